@@ -1,0 +1,63 @@
+# One static library per top-level folder of src/, and one test binary per folder of tests/.
+#
+#   velor_add_area(<Area> DEPS <targets...>)
+#     library velor_<area>: every .cpp below src/<Area>/, plus the lite code generated from every .proto there.
+#   velor_add_area_tests(<Area> DEPS <targets...>)
+#     binary velor_<area>_tests: every .cpp below tests/<Area>/ except the fuzz/ and data/ folders,
+#     linked with velor_<area> and gmock_main, each test registered with CTest under the label <Area>.
+
+set_property(GLOBAL PROPERTY VELOR_AREA_TARGETS "")
+
+function(velor_area_target out area)
+  string(TOLOWER "${area}" lower)
+  string(REPLACE "/" "_" lower "${lower}")
+  set(${out} "velor_${lower}" PARENT_SCOPE)
+endfunction()
+
+function(velor_add_area area)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  velor_area_target(target ${area})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE protos CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.proto)
+  if(NOT sources AND NOT protos)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+    file(WRITE ${stub} "// no sources yet\n")
+    set(sources ${stub})
+  endif()
+  add_library(${target} STATIC ${sources} ${protos})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(protos)
+    # Generated code lands in the build tree under the same relative path as the .proto below src/,
+    # so "<Area>/<sub>/<name>.pb.h" resolves from the build tree's src/ folder.
+    protobuf_generate(TARGET ${target} LANGUAGE cpp
+      IMPORT_DIRS ${PROJECT_SOURCE_DIR}/src
+      PROTOC_OUT_DIR ${PROJECT_BINARY_DIR}/src)
+    target_include_directories(${target} PUBLIC ${PROJECT_BINARY_DIR}/src)
+    target_link_libraries(${target} PUBLIC protobuf::libprotobuf-lite)
+    # Generated code is not ours to keep warning-free.
+    set_source_files_properties(${protos} PROPERTIES COMPILE_OPTIONS "-w")
+  endif()
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY VELOR_AREA_TARGETS ${target})
+endfunction()
+
+function(velor_add_area_tests area)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  velor_area_target(lib ${area})
+  set(target ${lib}_tests)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/(fuzz|data)/")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE ${lib} ${ARG_DEPS} GTest::gmock GTest::gmock_main)
+  target_compile_definitions(${target} PRIVATE
+    VELOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    VELOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${area} TIMEOUT 300)
+endfunction()
