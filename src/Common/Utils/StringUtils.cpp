@@ -1,0 +1,57 @@
+#include "Common/Utils/StringUtils.h"
+
+#include <cctype>
+#include <sstream>
+
+#include <boost/algorithm/string/trim.hpp>
+
+void Split(const std::string& text, char delimiter, std::vector<std::string>& out)
+{
+    std::istringstream in(text);
+    std::string piece;
+    while (std::getline(in, piece, delimiter))
+        out.push_back(piece);
+    if (!text.empty() && text.back() == delimiter)
+        out.emplace_back();
+}
+
+std::vector<std::string> Split(const std::string& text, char delimiter)
+{
+    std::vector<std::string> out;
+    Split(text, delimiter, out);
+    return out;
+}
+
+std::string TrimCopy(const std::string& text)
+{
+    return boost::algorithm::trim_copy(text);
+}
+
+std::string ToCamelCase(const std::string& name)
+{
+    std::string result = name;
+    if (!result.empty())
+        result[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(result[0])));
+    return result;
+}
+
+std::string string2hex(const std::string& text)
+{
+    return ToHexString(text.begin(), text.end(), true, '\0');
+}
+
+std::string MaskAccessKey(const std::string& key)
+{
+    const size_t length = key.size();
+    size_t kept;
+    if (length <= 5)
+        kept = 0;
+    else if (length < 12)
+        kept = (length - 4) / 2;
+    else
+        kept = 4;
+    std::string result = key;
+    for (size_t i = kept; i < length - kept; ++i)
+        result[i] = '*';
+    return result;
+}
