@@ -1,0 +1,33 @@
+#pragma once
+// Owner of one OpenSSL memory BIO, the channel of PEM texts of keys and certificates.
+//
+// A writable box (default constructor) holds a growing memory BIO that OpenSSL's
+// PEM writers fill; ReadAll then takes everything pending. A read-only box holds a
+// memory BIO over the bytes of a caller's string, which it does not copy: that
+// string must outlive the box. A box belongs to one thread at a time.
+
+#include <string>
+
+#include "Common/Buffers/MutableBuffer.h"
+
+typedef struct bio_st BIO;
+
+class BioBox {
+public:
+    BioBox();
+    explicit BioBox(const std::string& text);
+    ~BioBox();
+    BioBox(const BioBox&) = delete;
+    BioBox& operator=(const BioBox&) = delete;
+
+    // Replaces the BIO with a new empty writable one ("BIO_new failed: " + text).
+    void NewBuffer();
+    // Replaces the BIO with a read-only one over `text` ("BIO_new_mem_buf failed: " + text).
+    void NewBuffer(const std::string& text);
+
+    // Every byte pending in the BIO ("BIO_read failed: " + text).
+    MutableBuffer ReadAll() const;
+    std::string ReadAllString() const;
+
+    BIO* bio = nullptr;
+};
