@@ -4,6 +4,10 @@
 //   every logger -> async channel (own thread) -> formatting channel (pattern) -> splitter -> file channel
 //
 // Until the file log is set up the splitter has no sink: records are queued, formatted and dropped.
+// DoSetupFileLog opens the file log with the "Process started" banner; the destructor (at process exit)
+// writes the "Process stopped" banner and drains the queue before the channels are released.
+//
+// Thread-safety: every operation may be called from any thread; DoSetupFileLog is called once per process.
 
 #include <string>
 #include <utility>
@@ -19,6 +23,8 @@ class AsyncChannel;
 class FileChannel;
 class SplitterChannel;
 } // namespace Poco
+
+class SwitchingChannel;
 
 class Logging
 {
@@ -40,14 +46,34 @@ public:
 
     const Logger& GetRootLogger() const { return m_root; }
 
+    // Adds the rotating file log at `path`; see FileLogProperties for its settings.
     void DoSetupFileLog(const std::string& path, unsigned purgeCount);
+    // The settings handed to the file channel, in the order they are set ("purgeCount" only when the
+    // count is not 0).
+    static std::vector<std::pair<std::string, std::string>> FileLogProperties(unsigned purgeCount);
     void DoSetFormat(const std::string& format);
     std::vector<std::pair<std::string, int>> DoListLoggers() const;
+    // Writes `text` and a line feed straight into the sinks, synchronously, bypassing the queue and the
+    // formatter. Takes the file channel's lock: not for use inside a signal handler (see
+    // GetCrashLogPath for what a signal handler may use instead).
     void DoLogCrashMessage(const char* text);
+
+    // The banner lines, each exactly 80 characters.
+    static const std::string& BannerRule();
+    static const std::string& BannerBlank();
+    static const std::string& BannerStartTitle();
+    static const std::string& BannerStopTitle();
+
+    // The path of the file log, as a zero-terminated text that stays valid (and unchanged) for the
+    // life of the process once DoSetupFileLog has run; null before. A signal handler may read it and
+    // open(2) the file itself, which needs neither heap nor locks.
+    static const char* GetCrashLogPath();
 
 private:
     Logger m_root;
+    std::string m_filePath;
     Poco::AutoPtr<Poco::FileChannel> m_fileChannel;
     Poco::AutoPtr<Poco::SplitterChannel> m_splitter;
+    Poco::AutoPtr<SwitchingChannel> m_switch;
     Poco::AutoPtr<Poco::AsyncChannel> m_async;
 };

@@ -1,0 +1,73 @@
+// Shared helpers of the logger tests: one file log per test process in a temporary directory, and a
+// bounded wait for lines to arrive from the asynchronous writer thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Common/Logger/Logging.h"
+#include "Common/Utils/Singleton.h"
+
+namespace LoggerTest
+{
+inline std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The process's file log, set up on first use with the root logger at info.
+inline const std::string& FileLogPath()
+{
+    static const std::string path = [] {
+        auto dir = std::filesystem::temp_directory_path() / ("velor-logger-test-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        Poco::Logger::root().setLevel(static_cast<int>(LogLevel::Info));
+        auto file = (dir / "test.log").string();
+        Singleton<Logging>::Instance().DoSetupFileLog(file, 10);
+        return file;
+    }();
+    return path;
+}
+
+// Waits (at most 10 s) until `done` holds for the file's lines; returns the lines it last read.
+inline std::vector<std::string> WaitForLines(const std::function<bool(const std::vector<std::string>&)>& done)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i)
+    {
+        lines = ReadLines(FileLogPath());
+        if (done(lines))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
+}
+
+inline bool EndsWith(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Waits until a line ending in `marker` has arrived and returns the lines.
+inline std::vector<std::string> WaitForMarker(const std::string& marker)
+{
+    return WaitForLines([&](const std::vector<std::string>& lines) {
+        for (const auto& l : lines)
+            if (EndsWith(l, marker))
+                return true;
+        return false;
+    });
+}
+} // namespace LoggerTest
