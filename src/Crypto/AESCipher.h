@@ -21,6 +21,7 @@
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Logger/Logger.h"
 #include "Crypto/SecureString.h"
+#include "Crypto/CryptoException.h"
 
 typedef struct evp_cipher_st EVP_CIPHER;
 

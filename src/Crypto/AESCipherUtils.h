@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Crypto/SecureString.h"
+#include "Crypto/CryptoException.h"
 
 class AESCipherUtils {
 public:

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Common/Buffers/MutableBuffer.h"
+#include "Crypto/CryptoException.h"
 
 class AESValue : public MutableBuffer {
 public:

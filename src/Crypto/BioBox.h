@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Common/Buffers/MutableBuffer.h"
+#include "Crypto/CryptoException.h"
 
 typedef struct bio_st BIO;
 

@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 
 #include "Crypto/SecureString.h"
+#include "Crypto/CryptoException.h"
 
 class CryptoHash {
 public:

@@ -5,6 +5,7 @@
 
 #include "Common/Buffers/MutableBuffer.h"
 #include "Crypto/SecureString.h"
+#include "Crypto/CryptoException.h"
 
 class HMAC_SHA1 {
 public:

@@ -25,6 +25,7 @@
 
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Crypto/SecureString.h"
+#include "Crypto/CryptoException.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct evp_pkey_ctx_st EVP_PKEY_CTX;
