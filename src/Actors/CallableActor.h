@@ -1,0 +1,127 @@
+#pragma once
+// Actors that serve interfaces: other actors and outside threads call the interfaces' methods with
+// typed messages; the actor runs the method on its own coroutine and answers the query with the result,
+// or rejects it with the exception the method threw.
+//
+//   class StoreActor : public CallableActor<StoreBase, StatsBase> { ... implements both ... };
+//
+//   query -> OnReceive -> HandleAllInterfaces (interface table by type identity) -> CallMethod<I>
+//         -> DoCallMethod on this actor as an I (may suspend) -> Answer / Reject
+//
+// Calls from other actors that arrive while OnStart is suspended wait until the actor is RUNNING (calls
+// the actor sent to itself run at once); when the start fails they are rejected with
+// ActorStoppedException. A query for an interface the actor does not list is rejected with
+// NotImplementedException "This operation is not implemented.". Exceptions reach the caller with their
+// concrete type and details; anything that is not a std::exception becomes std::runtime_error
+// "Unknown non-standard error occurred.". Several calls may be in progress at once, each suspended in
+// its own coroutine with its own priority and cancel context.
+//
+// An actor that also takes other messages overrides OnReceive, handles its own and passes queries on.
+
+#include <memory>
+#include <typeinfo>
+
+#include "Actors/ActorHostBase.h"
+#include "Actors/MethodCallMessage.h"
+#include "Actors/Query.h"
+#include "Actors/ResumableActor.h"
+#include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/Exception.h"
+
+class CallableActorBase : public ResumableActor
+{
+public:
+    void OnReceive(std::unique_ptr<Message> message) override { UnknownMessageHandler(std::move(message)); }
+    virtual bool HandleAllInterfaces(Message* query) { return false; }
+    // Rejects a query with NotImplementedException "This operation is not implemented."; other messages
+    // are dropped.
+    virtual void UnknownMessageHandler(std::unique_ptr<Message> query);
+};
+
+template <class... Interfaces>
+class CallableActorConstructorInheritor : public Interfaces..., public virtual CallableActorBase
+{
+public:
+    CallableActorConstructorInheritor() = default;
+    template <class... Args>
+    explicit CallableActorConstructorInheritor(Args&&... args) : Interfaces(args...)...
+    {
+    }
+};
+
+template <class... Interfaces>
+class CallableActor : public CallableActorConstructorInheritor<Interfaces...>
+{
+public:
+    using CallableActorConstructorInheritor<Interfaces...>::CallableActorConstructorInheritor;
+
+    void OnReceive(std::unique_ptr<Message> message) override
+    {
+        if (!HandleAllInterfaces(message.get()))
+            this->UnknownMessageHandler(std::move(message));
+    }
+
+    bool HandleAllInterfaces(Message* message) override
+    {
+        auto* query = dynamic_cast<QueryBase*>(message);
+        if (!query)
+            return false;
+        auto* call = dynamic_cast<MethodCallBase*>(query->PeekQuestion());
+        if (!call)
+            return false;
+        const std::type_info& id = call->GetInterface();
+        for (const Entry& entry : s_table)
+        {
+            if (*entry.id == id)
+            {
+                (this->*entry.handler)(query);
+                return true;
+            }
+        }
+        return false;
+    }
+
+protected:
+    template <class I>
+    void CallMethod(QueryBase* query)
+    {
+        ActorHostBase* host = this->GetHost();
+        CancelContext context;
+        try
+        {
+            if (host->GetState() == ActorState::STARTING && !query->IsOwnedBy(this->GetSelfWeak()))
+                host->AwaitRunningState();
+            this->SetCurrentPriority(query->GetPriority());
+            this->SetCurrentCancelContext(&context);
+            query->SetCancelContext(&context);
+            auto* call = static_cast<MethodCall<I>*>(query->PeekQuestion());
+            std::unique_ptr<Message> result = call->CallMethod(static_cast<I*>(this));
+            query->Answer(std::move(result), host);
+        }
+        catch (const ExceptionWrapperBase& wrapped)
+        {
+            query->Reject(wrapped.MakePtr());
+        }
+        catch (const std::exception& e)
+        {
+            query->Reject(CurrentExceptionFix(e));
+        }
+        catch (...)
+        {
+            query->Reject(std::make_exception_ptr(MakeExceptionWrapper(
+                std::runtime_error("Unknown non-standard error occurred."), __PRETTY_FUNCTION__, __FILE__, __LINE__)));
+        }
+        this->SetCurrentPriority(MessagePriority::Normal);
+        this->SetCurrentCancelContext(nullptr);
+    }
+
+private:
+    using Handler = void (CallableActor::*)(QueryBase*);
+    struct Entry
+    {
+        const std::type_info* id;
+        Handler handler;
+    };
+    // One entry per interface, in list order; an interface listed twice keeps its first entry.
+    static inline const Entry s_table[] = {{&typeid(Interfaces), &CallableActor::template CallMethod<Interfaces>}...};
+};

@@ -1,0 +1,44 @@
+#pragma once
+// The request envelope as an actor message (type id 10): at once the protobuf envelope
+// ServiceBaseProto::RequestMsg and the holder of the sending actor's reference. The payload of a service
+// rides in it as an extension.
+
+#include <chrono>
+#include <cstdint>
+
+#include "Actors/MessagePriority.h"
+#include "Actors/Sender.h"
+#include "Actors/Serializers/SerializableMessage.h"
+#include "Actors/Serializers/ServiceBase.pb.h"
+
+// What a service learns about a request when it accepts it; nothing of it goes on the wire.
+struct RequestContext
+{
+    // 1 when the message is created, 2 once a service has accepted the request.
+    uint8_t stage = 1;
+    bool authSupported = false;
+    std::chrono::milliseconds timeout{0};
+    uint64_t requestId = 0;
+    std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now();
+};
+
+class RequestMessage : public SerializableMessage<RequestMessage, 10>, public ServiceBaseProto::RequestMsg, public Sender
+{
+public:
+    RequestMessage();
+
+    // Takes the priority from field 2 when present; InvalidArgumentException ("Invalid argument", the
+    // value as argument) when it does not fit a signed byte, leaving the priority unchanged.
+    void ParsePriority();
+    MessagePriority GetPriority() const override { return m_priority; }
+    // Does not touch field 2: a sender that wants the priority on the wire sets both.
+    void SetPriority(MessagePriority priority) { m_priority = priority; }
+
+    RequestContext context;
+
+    // Makes sure the registrations of the envelope messages are linked in.
+    static void EnsureRegistered();
+
+private:
+    MessagePriority m_priority = MessagePriority::Normal;
+};
