@@ -95,7 +95,11 @@ int64_t ParseUtcIsoTime(std::string_view text)
             return static_cast<int64_t>((day - epoch).days()) * 86400;
         }
         const auto instant = boost::date_time::parse_delimited_time<boost::posix_time::ptime>(rest, 'T');
-        if (instant.is_special())
+        // The parser would carry an hour of 24 or more into the next day; such a text is no time of day.
+        const size_t separator = rest.find('T');
+        if (instant.is_special() || separator == std::string::npos ||
+            boost::date_time::parse_delimited_time_duration<boost::posix_time::time_duration>(
+                rest.substr(separator + 1)) >= boost::posix_time::hours(24))
             VELOR_THROW(InvalidArgumentException("Invalid date and time"), std::string(text));
         // Whole seconds of the time of day: the fraction is cut, also before the epoch.
         const auto timeOfDay = instant.time_of_day();
