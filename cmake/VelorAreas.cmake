@@ -25,7 +25,7 @@ function(velor_add_area area)
     set(sources ${stub})
   endif()
   add_library(${target} STATIC ${sources} ${protos})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
   if(protos)
     # Generated code lands in the build tree under the same relative path as the .proto below src/,
     # so "<Area>/<sub>/<name>.pb.h" resolves from the build tree's src/ folder.

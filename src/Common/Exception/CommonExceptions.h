@@ -33,6 +33,9 @@ VELOR_DECLARE_EXCEPTION(InvalidKeyException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION_WITH_DEFAULT(InitException, std::runtime_error, "Initialization error.");
 VELOR_DECLARE_EXCEPTION_WITH_DEFAULT(IoException, std::runtime_error, "I/O error.");
 VELOR_DECLARE_EXCEPTION(OperationCancelledException, std::runtime_error);
+VELOR_DECLARE_EXCEPTION(InvalidConfigException, std::runtime_error);
+// A full disk (ENOSPC), whichever layer met it.
+VELOR_DECLARE_EXCEPTION(NotEnoughDiskSpaceException, std::runtime_error);
 
 // Throws AssertionFailedException (with the failed expression as extra value) when `condition` is false.
 #define VELOR_ASSERT(condition)                                                                                    \

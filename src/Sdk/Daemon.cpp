@@ -1,0 +1,371 @@
+#include "Sdk/Daemon.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <Poco/Environment.h>
+#include <Poco/File.h>
+#include <Poco/Path.h>
+
+#include "Common/Exception/CommonExceptions.h"
+#include "Common/Logger/Logging.h"
+#include "Common/Utils/Singleton.h"
+#include "Common/Volmark/ExecutableVersion.h"
+#include "ObjectStore/S3/AwsSdkManager.h"
+#include "Sdk/AlreadyLinkedError.h"
+#include "Sdk/LinkContext.h"
+#include "Sdk/WebServiceClient.h"
+
+namespace VelorNativeSdk
+{
+namespace
+{
+constexpr const char* APPLICATION_NAME = "PythonNimbrel";
+constexpr const char* TELEMETRY_NAME = "VelorPythonSDK";
+// The built-in account web-service endpoint; deployments and tests name theirs through
+// "NIMBREL_WEBSERVICE_URL" or the "webservice.url" setting.
+constexpr const char* BUILT_IN_WEBSERVICE_URL = "https://webservice.nimbrel.invalid/api/v2";
+constexpr rlim_t MAX_OPEN_FILES = 100000;
+
+std::string AsDirectory(const std::string& path)
+{
+    Poco::Path p(path);
+    p.makeDirectory();
+    return p.toString();
+}
+
+std::string InnerMessage(const std::exception& e)
+{
+    return GetExceptionInnerWhat(e);
+}
+
+std::once_flag g_awsOnce;
+} // namespace
+
+void Daemon::LimitOpenFiles()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= MAX_OPEN_FILES)
+        return;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, MAX_OPEN_FILES);
+    setrlimit(RLIMIT_NOFILE, &limit); // a refusal leaves the limit as it was
+}
+
+Daemon::Daemon(const Configuration& configuration)
+{
+    try
+    {
+        LimitOpenFiles();
+        m_hostConfiguration = configuration;
+        CreateDefaultConfiguration(m_hostConfiguration, m_defaults);
+        std::call_once(g_awsOnce, [] { AwsSdkManager::InitApi(); });
+    }
+    catch (const std::exception& e)
+    {
+        throw std::runtime_error("Failed to initialize daemon: " + InnerMessage(e));
+    }
+    catch (...)
+    {
+        throw std::runtime_error("Failed to initialize daemon: Unknown error");
+    }
+}
+
+Daemon::~Daemon()
+{
+    if (m_running.load())
+    {
+        try
+        {
+            Stop();
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+std::string Daemon::DefaultWebServiceUrl()
+{
+    const char* fromEnvironment = std::getenv("NIMBREL_WEBSERVICE_URL");
+    if (fromEnvironment && *fromEnvironment)
+        return fromEnvironment;
+    return BUILT_IN_WEBSERVICE_URL;
+}
+
+void Daemon::CreateDefaultConfiguration(const Configuration& host, Configuration& defaults)
+{
+    const std::string workingDir = Poco::Path::current();
+    const auto hostValue = [&host](const char* key) -> const std::string* {
+        auto it = host.find(key);
+        return it == host.end() ? nullptr : &it->second;
+    };
+
+    defaults["application.baseName"] = APPLICATION_NAME;
+    defaults["application.path"] = workingDir;
+    defaults["application.executableDir"] = workingDir;
+    defaults["application.executablePath"] = workingDir;
+    defaults["application.executableName"] = APPLICATION_NAME;
+    defaults["application.executableBaseName"] = APPLICATION_NAME;
+    defaults["system.osArchitecture"] = Poco::Environment::osArchitecture();
+    defaults["system.nodeName"] = Poco::Environment::nodeName();
+    defaults["system.currentDir"] = workingDir;
+    defaults["system.pid"] = std::to_string(getpid());
+    defaults["instanceId"] = "0";
+    const std::string* rootPath = hostValue("rootPath");
+    defaults["rootPath"] = AsDirectory(rootPath ? *rootPath : workingDir);
+    const std::string* configPath = hostValue("configPath");
+    defaults["configPath"] = AsDirectory(configPath ? *configPath : workingDir);
+    defaults["application.dir"] = defaults["configPath"];
+    defaults["telemetry.component"] = TELEMETRY_NAME;
+    defaults["telemetry.application"] = TELEMETRY_NAME;
+    defaults["telemetry.componentVersion"] = ExecutableVersion::current.GetVersionText() + "-beta";
+    defaults["logFormat"] = "default";
+    if (!hostValue("fs.cache.size"))
+        defaults["fs.cache.size"] = "1024";
+    defaults["resetLocalFs"] = "true";
+    if (!hostValue("webservice.url"))
+        defaults["webservice.url"] = DefaultWebServiceUrl();
+}
+
+std::string Daemon::GetSetting(const std::string& key, const std::string& fallback) const
+{
+    if (auto it = m_hostConfiguration.find(key); it != m_hostConfiguration.end())
+        return it->second;
+    if (auto it = m_defaults.find(key); it != m_defaults.end())
+        return it->second;
+    return fallback;
+}
+
+std::string Daemon::ResolveLocalhost(const std::string& url)
+{
+    static const bool enabled = [] {
+        const char* value = std::getenv("NIMBREL_RESOLVE_LOCALHOST");
+        return value && *value;
+    }();
+    if (!enabled)
+        return url;
+    std::string result = url;
+    if (auto pos = result.find("localhost"); pos != std::string::npos)
+        result.replace(pos, 9, "127.0.0.1");
+    return result;
+}
+
+void Daemon::SetUpProcessFileLogOnce() const
+{
+    static std::once_flag once;
+    std::call_once(once, [this] {
+        Poco::Path dir(m_defaults.at("configPath"));
+        dir.makeDirectory();
+        Poco::File(dir).createDirectories();
+        Poco::Path file(dir);
+        file.setBaseName(m_defaults.at("application.executableBaseName"));
+        file.setExtension("log");
+        Singleton<Logging>::Instance().DoSetupFileLog(file.toString(), 10);
+    });
+}
+
+void Daemon::Start()
+{
+    std::lock_guard<std::mutex> operation(m_operationMutex);
+    if (m_running.load())
+        throw std::runtime_error("Daemon is already running. Call Stop() first.");
+    try
+    {
+        SetUpProcessFileLogOnce();
+        const std::string endpoint = ResolveLocalhost(GetSetting("webservice.url", BUILT_IN_WEBSERVICE_URL));
+        m_webServiceClient = std::make_unique<WebServiceClient>(endpoint);
+    }
+    catch (const std::exception& e)
+    {
+        throw std::runtime_error("Failed to start daemon: " + InnerMessage(e));
+    }
+    m_running.store(true);
+}
+
+void Daemon::Stop()
+{
+    std::lock_guard<std::mutex> operation(m_operationMutex);
+    if (!m_running.load())
+        throw std::runtime_error("Daemon is not running. Call Start() first.");
+
+    std::vector<std::shared_ptr<LinkContext>> links;
+    {
+        std::lock_guard<std::mutex> lock(m_linksMutex);
+        for (auto& [id, link] : m_links)
+            links.push_back(std::move(link));
+        m_links.clear();
+    }
+
+    std::string failures;
+    for (const auto& link : links)
+    {
+        try
+        {
+            link->TearDown();
+        }
+        catch (const std::exception& e)
+        {
+            failures += " " + link->GetVolmarkId() + ": " + InnerMessage(e) + ";";
+        }
+    }
+    links.clear();
+    m_running.store(false);
+    if (!failures.empty())
+        throw std::runtime_error("Failed to stop daemon:" + failures);
+}
+
+Daemon::Configuration Daemon::GetStatus() const
+{
+    Configuration status;
+    const auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
+    status["running"] = flag(m_running.load());
+    const auto context = std::atomic_load(&m_workspaceContext);
+    status["authenticated"] = flag(context != nullptr);
+    if (context)
+    {
+        status["workspace_id"] = context->workspaceId;
+        status["workspace_name"] = context->workspaceName;
+        status["service_account"] = context->serviceAccountName;
+    }
+
+    std::lock_guard<std::mutex> lock(m_linksMutex);
+    status["linked"] = flag(!m_links.empty());
+    status["linked_count"] = std::to_string(m_links.size());
+    for (const auto& [id, link] : m_links)
+    {
+        const std::string prefix = "volmark." + id + ".";
+        status[prefix + "identifier"] = link->GetIdentifier();
+        try
+        {
+            const auto linkStatus = link->GetStatus();
+            status[prefix + "user"] = linkStatus.user;
+            status[prefix + "is_admin"] = flag(linkStatus.isAdmin);
+        }
+        catch (...)
+        {
+        }
+    }
+    if (m_links.size() == 1)
+    {
+        const auto& [id, link] = *m_links.begin();
+        status["volmark_id"] = id;
+        status["volmark_identifier"] = link->GetIdentifier();
+        try
+        {
+            const auto linkStatus = link->GetStatus();
+            status["user"] = linkStatus.user;
+            status["mount_point"] = linkStatus.mountPoint;
+            status["is_admin"] = flag(linkStatus.isAdmin);
+        }
+        catch (...)
+        {
+        }
+    }
+    return status;
+}
+
+void Daemon::RequireRunning() const
+{
+    if (!m_running.load())
+        throw std::runtime_error("Daemon is not running. Call Start() first.");
+}
+
+std::shared_ptr<const Daemon::WorkspaceContext> Daemon::RequireContext() const
+{
+    auto context = std::atomic_load(&m_workspaceContext);
+    if (!context)
+        throw std::runtime_error("Not authenticated. Call Authenticate() with service account token first.");
+    return context;
+}
+
+Daemon::WorkspaceContext Daemon::Authenticate(const std::string& token)
+{
+    std::lock_guard<std::mutex> operation(m_operationMutex);
+    RequireRunning();
+    {
+        std::lock_guard<std::mutex> lock(m_linksMutex);
+        if (!m_links.empty())
+            throw std::runtime_error("Unlink all volmarks before re-authenticating.");
+    }
+    if (token.empty())
+        VELOR_THROW(InvalidArgumentException("Service account token cannot be empty"));
+    const SecureString secureToken = ToSecureString(token);
+    try
+    {
+        auto context = std::make_shared<const WorkspaceContext>(m_webServiceClient->LogIn(secureToken));
+        std::atomic_store(&m_workspaceContext, context);
+        return *context;
+    }
+    catch (const std::exception& e)
+    {
+        throw std::runtime_error("Authentication failed: " + InnerMessage(e));
+    }
+}
+
+std::vector<VolmarkInfo> Daemon::ListVolmarks(const std::string& workspaceId)
+{
+    RequireRunning();
+    const auto context = RequireContext();
+    try
+    {
+        return m_webServiceClient->ListVolmarks(workspaceId, context->accessToken);
+    }
+    catch (const std::exception& e)
+    {
+        throw std::runtime_error("Failed to list volmarks: " + InnerMessage(e));
+    }
+}
+
+std::shared_ptr<LinkContext> Daemon::LinkVolmark(const std::string& workspaceId, const std::string& volmarkName,
+                                                 const std::string& volmarkId, const std::string& rootPath)
+{
+    std::lock_guard<std::mutex> operation(m_operationMutex);
+    RequireRunning();
+    const auto context = RequireContext();
+    if (volmarkName.empty() && volmarkId.empty())
+        VELOR_THROW(InvalidArgumentException("Must provide either volmarkName or volmarkId"));
+    if (!volmarkName.empty() && !volmarkId.empty())
+        VELOR_THROW(InvalidArgumentException("Cannot provide both volmarkName and volmarkId"));
+    try
+    {
+        // Linking needs the volmark engine, which this build does not contain yet.
+        VELOR_THROW(NotImplementedException("This operation is not implemented."));
+    }
+    catch (const AlreadyLinkedError&)
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        throw std::runtime_error("Failed to link to volmark: " + InnerMessage(e));
+    }
+}
+
+void Daemon::UnlinkVolmark(const std::string& volmarkId)
+{
+    std::lock_guard<std::mutex> operation(m_operationMutex);
+    RequireRunning();
+    std::shared_ptr<LinkContext> link;
+    {
+        std::lock_guard<std::mutex> lock(m_linksMutex);
+        auto it = m_links.find(volmarkId);
+        if (it == m_links.end())
+            throw std::runtime_error("Not linked to volmark " + volmarkId + ".");
+        link = std::move(it->second);
+        m_links.erase(it);
+    }
+    try
+    {
+        link->TearDown();
+    }
+    catch (const std::exception& e)
+    {
+        throw std::runtime_error("Failed to unlink from volmark: " + InnerMessage(e));
+    }
+}
+} // namespace VelorNativeSdk
