@@ -1,0 +1,99 @@
+#include "KeyStore/MemKeyStore/TerminatingKeyStore.h"
+
+#include "KeyStore/MemKeyStore/TerminationScope.h"
+
+#define VELOR_TERMINATING_FORWARD(call)                                                                           \
+    TerminationScope scope(m_policy);                                                                              \
+    return m_inner->call
+
+MemRange TerminatingKeyStore::Get(MemRange key, MutableBufferBase* out, const SnapshotHandle* snapshot) const
+{
+    VELOR_TERMINATING_FORWARD(Get(key, out, snapshot));
+}
+
+bool TerminatingKeyStore::Exists(MemRange key, const SnapshotHandle* snapshot) const
+{
+    VELOR_TERMINATING_FORWARD(Exists(key, snapshot));
+}
+
+void TerminatingKeyStore::Put(MemRange key, MemRange value)
+{
+    VELOR_TERMINATING_FORWARD(Put(key, value));
+}
+
+void TerminatingKeyStore::Delete(MemRange key)
+{
+    VELOR_TERMINATING_FORWARD(Delete(key));
+}
+
+std::shared_ptr<WriteBatch> TerminatingKeyStore::CreateWriteBatch()
+{
+    VELOR_TERMINATING_FORWARD(CreateWriteBatch());
+}
+
+void TerminatingKeyStore::CommitWrites(std::shared_ptr<WriteBatch> batch)
+{
+    VELOR_TERMINATING_FORWARD(CommitWrites(std::move(batch)));
+}
+
+std::unique_ptr<KeyStoreIterator> TerminatingKeyStore::GetIterator(const KeyRange& range,
+                                                                   const SnapshotHandle* snapshot)
+{
+    VELOR_TERMINATING_FORWARD(GetIterator(range, snapshot));
+}
+
+std::unique_ptr<KeyStoreReverseIterator> TerminatingKeyStore::GetReverseIterator(const KeyRange& range,
+                                                                                 const SnapshotHandle* snapshot)
+{
+    VELOR_TERMINATING_FORWARD(GetReverseIterator(range, snapshot));
+}
+
+std::unique_ptr<SnapshotHandle> TerminatingKeyStore::CreateSnapshot()
+{
+    VELOR_TERMINATING_FORWARD(CreateSnapshot());
+}
+
+KeyStoreSnapshotScope TerminatingKeyStore::CreateSnapshotScope()
+{
+    VELOR_TERMINATING_FORWARD(CreateSnapshotScope());
+}
+
+void TerminatingKeyStore::ReleaseSnapshot(std::unique_ptr<SnapshotHandle> handle)
+{
+    VELOR_TERMINATING_FORWARD(ReleaseSnapshot(std::move(handle)));
+}
+
+void TerminatingKeyStore::Flush()
+{
+    VELOR_TERMINATING_FORWARD(Flush());
+}
+
+std::shared_ptr<const KeyComparator> TerminatingKeyStore::GetComparator()
+{
+    VELOR_TERMINATING_FORWARD(GetComparator());
+}
+
+KeyStoreStats TerminatingKeyStore::GetStats()
+{
+    VELOR_TERMINATING_FORWARD(GetStats());
+}
+
+void TerminatingKeyStore::DeleteAll()
+{
+    VELOR_TERMINATING_FORWARD(DeleteAll());
+}
+
+void TerminatingKeyStore::Backup(const boost::filesystem::path& target)
+{
+    VELOR_TERMINATING_FORWARD(Backup(target));
+}
+
+void TerminatingKeyStore::DisableBackup()
+{
+    VELOR_TERMINATING_FORWARD(DisableBackup());
+}
+
+void TerminatingKeyStore::Reconfigure(const Config::SettingList& settings)
+{
+    VELOR_TERMINATING_FORWARD(Reconfigure(settings));
+}
