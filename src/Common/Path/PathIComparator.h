@@ -1,0 +1,14 @@
+#pragma once
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem/path.hpp>
+
+// Equality of two paths' texts ignoring case (default locale). Despite its name it is an equality, not an
+// ordering: it compares path components in prefix tests.
+struct PathIComparator
+{
+    bool operator()(const boost::filesystem::path& a, const boost::filesystem::path& b) const
+    {
+        return boost::algorithm::iequals(a.string(), b.string());
+    }
+};
