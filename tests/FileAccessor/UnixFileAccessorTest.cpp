@@ -7,7 +7,7 @@
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "FileAccessor/FileAccessor.h"
-#include "FileAccessor/NotEnoughDiskSpaceException.h"
+#include "Common/Exception/CommonExceptions.h"
 #include "FileAccessor/Unix/IoErrors.h"
 #include "FileAccessorTestUtil.h"
 

@@ -5,7 +5,7 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
-#include "FileAccessor/NotEnoughDiskSpaceException.h"
+#include "Common/Exception/CommonExceptions.h"
 
 std::exception_ptr HandleIoError(const std::string& message, int errorNumber)
 {
