@@ -1,0 +1,449 @@
+#include "Common/Tuple/TupleElementProto.h"
+
+#include <cstring>
+#include <string>
+
+#include "Common/Buffers/Buffer.h"
+#include "Common/Encoding/Utf8.h"
+#include "Common/Tuple/ConstTuple.h"
+
+using namespace TupleBytes;
+
+const int8_t ComparisonMatrix[19][19] = {
+    /*  0 */ { 0, -1, -1, -1, -1, -1, -1, -1, -1,  0, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    /*  1 */ { 1,  2,  1,  1,  1, -1,  1, -1, -1,  0,  1, -1,  1,  2,  2, -1, -1, -1, -1},
+    /*  2 */ { 1, -1,  4,  7, 10, -1, -1, -1, -1,  0,  1, -1,  1, -1, -1, -1, -1, -1, -1},
+    /*  3 */ { 1, -1,  5,  8, 11, -1, -1, -1, -1,  0,  1, -1,  1, -1, -1, -1, -1, -1, -1},
+    /*  4 */ { 1, -1,  6,  9, 12, -1, -1, -1, -1,  0,  1, -1,  1, -1, -1, -1, -1, -1, -1},
+    /*  5 */ { 1,  1,  1,  1,  1, 15,  1,  1,  1,  0,  1, -1,  1,  1,  1,  1,  1,  1,  1},
+    /*  6 */ { 1, -1,  1,  1,  1, -1, 13, -1, -1,  0,  1, -1,  1, -1, -1, -1, -1, -1, -1},
+    /*  7 */ { 1,  1,  1,  1,  1, -1,  1,  3, -1,  0,  1, -1,  1,  1,  1,  3,  3, -1, -1},
+    /*  8 */ { 1,  1,  1,  1,  1, -1,  1,  1, 14,  0,  1, -1,  1,  1,  1,  1,  1, 14, 14},
+    /*  9 */ { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
+    /* 10 */ { 1, -1, -1, -1, -1, -1, -1, -1, -1,  0,  0, -1, -1, -1, -1, -1, -1, -1, -1},
+    /* 11 */ { 1,  1,  1,  1,  1,  1,  1,  1,  1,  0,  1,  0,  1,  1,  1,  1,  1,  1,  1},
+    /* 12 */ { 1, -1, -1, -1, -1, -1, -1, -1, -1,  0,  1, -1,  0, -1, -1, -1, -1, -1, -1},
+    /* 13 */ { 1,  2,  1,  1,  1, -1,  1, -1, -1,  0,  1, -1,  1,  2,  2, -1, -1, -1, -1},
+    /* 14 */ { 1,  2,  1,  1,  1, -1,  1, -1, -1,  0,  1, -1,  1,  2,  2, -1, -1, -1, -1},
+    /* 15 */ { 1,  1,  1,  1,  1, -1,  1,  3, -1,  0,  1, -1,  1,  1,  1,  3,  3, -1, -1},
+    /* 16 */ { 1,  1,  1,  1,  1, -1,  1,  3, -1,  0,  1, -1,  1,  1,  1,  3,  3, -1, -1},
+    /* 17 */ { 1,  1,  1,  1,  1, -1,  1,  1, 14,  0,  1, -1,  1,  1,  1,  1,  1, 14, 14},
+    /* 18 */ { 1,  1,  1,  1,  1, -1,  1,  1, 14,  0,  1, -1,  1,  1,  1,  1,  1, 14, 14},
+};
+
+// ---- refusals ---------------------------------------------------------------------------------------------
+
+void TupleElementDetail::ThrowMalformed(const char* at, size_t available, size_t needed)
+{
+    VELOR_THROW(KeyValueParseException("Malformed tuple element: it runs past the end of the tuple"),
+                static_cast<unsigned>(static_cast<uint8_t>(available ? at[0] : 0)), needed, available);
+}
+
+void TupleElementDetail::ThrowTooLongFixed(size_t length)
+{
+    VELOR_THROW(InvalidArgumentException("Trying to serialize too long element in a fixed-size tuple"), 65535,
+                length);
+}
+
+void TupleElementDetail::ThrowTooLargeFixedSubTuple(size_t size)
+{
+    VELOR_THROW(InvalidArgumentException("Trying to create fixed-size tuple with too large sub-tuple element"), size);
+}
+
+void TupleElementDetail::ThrowTooLargeAdaptive(size_t length)
+{
+    VELOR_THROW(InvalidArgumentException("Requested too large tuple buffer"), length);
+}
+
+// ---- writing ----------------------------------------------------------------------------------------------
+
+namespace
+{
+char* InitScalarOrMarker(char* at, const TupleElement& element)
+{
+    const TupleElementType type = element.GetType();
+    switch (type)
+    {
+    case TupleElementType::UInt8:
+        at[0] = static_cast<char>(type);
+        at[1] = static_cast<char>(element.GetScalar());
+        return at + 2;
+    case TupleElementType::UInt32:
+        at[0] = static_cast<char>(type);
+        Store32(at + 1, static_cast<uint32_t>(element.GetScalar()));
+        return at + 5;
+    case TupleElementType::UInt64:
+        at[0] = static_cast<char>(type);
+        Store64(at + 1, element.GetScalar());
+        return at + 9;
+    case TupleElementType::Version:
+    {
+        at[0] = static_cast<char>(type);
+        const KeyStackVersion keyStack = CurrentKeyStackVersion();
+        element.AsVersion().SerializeTo(at + 1, keyStack);
+        return at + 1 + Version::GetByteLength(keyStack);
+    }
+    case TupleElementType::Uuid:
+        at[0] = static_cast<char>(type);
+        std::memcpy(at + 1, element.GetUuidBytes(), 16);
+        return at + 17;
+    case TupleElementType::Any:
+    case TupleElementType::Min:
+    case TupleElementType::Max:
+    case TupleElementType::Empty:
+    case TupleElementType::AnySuffix:
+        at[0] = static_cast<char>(type);
+        return at + 1;
+    default:
+        // Invalid (and any kind value without an encoding) writes nothing at all.
+        return at;
+    }
+}
+
+inline void CopyPayload(char* to, const char* from, size_t length)
+{
+    // memmove: the source may be bytes of the tuple being written.
+    if (length != 0)
+        std::memmove(to, from, length);
+}
+} // namespace
+
+template <>
+char* TupleElementProto::Init<TupleElementProto::Fixed>(char* at, const TupleElement& element)
+{
+    switch (element.GetType())
+    {
+    case TupleElementType::String:
+    {
+        const size_t length = TrimFixedSizeTupleElement(TupleElementDetail::EffectiveStringLength(element));
+        at[0] = static_cast<char>(TupleElementType::String);
+        Store16(at + 1, static_cast<uint16_t>(length));
+        CopyPayload(at + 3, element.GetPointer(), length);
+        at[3 + length] = 0;
+        return at + 4 + length;
+    }
+    case TupleElementType::MemRange:
+    {
+        const size_t length = TrimFixedSizeTupleElement(element.GetLength());
+        at[0] = static_cast<char>(TupleElementType::MemRange);
+        Store16(at + 1, static_cast<uint16_t>(length));
+        CopyPayload(at + 3, element.GetPointer(), length);
+        return at + 3 + length;
+    }
+    case TupleElementType::Tuple:
+    {
+        const size_t length = NeededTupleSizeFixed(element.GetLength()) - 3;
+        at[0] = static_cast<char>(TupleElementType::Tuple);
+        Store16(at + 1, static_cast<uint16_t>(length));
+        CopyPayload(at + 3, element.GetPointer(), length);
+        return at + 3 + length;
+    }
+    default:
+        return InitScalarOrMarker(at, element);
+    }
+}
+
+template <>
+char* TupleElementProto::Init<TupleElementProto::Adaptive>(char* at, const TupleElement& element)
+{
+    switch (element.GetType())
+    {
+    case TupleElementType::String:
+        return AdaptiveSize::InitStringAdaptive(
+            at, MemRange(element.GetPointer(), TupleElementDetail::EffectiveStringLength(element)));
+    case TupleElementType::MemRange:
+        return AdaptiveSize::InitMemRangeAdaptive(at, element.AsMemRange());
+    case TupleElementType::Tuple:
+        return AdaptiveSize::InitTupleAdaptive(at, MemRange(element.GetPointer(), element.GetLength()));
+    default:
+        return InitScalarOrMarker(at, element);
+    }
+}
+
+namespace
+{
+// Writes tag8/tag16/tag32 by length, then the length and the bytes; `terminate` adds the 0 byte of texts.
+char* InitAdaptive(char* at, const MemRange& bytes, TupleElementType tag8, TupleElementType tag16,
+                   TupleElementType tag32, bool terminate, const char* refusal)
+{
+    const size_t length = bytes.Size();
+    char* payload;
+    if (length <= 0xFF)
+    {
+        at[0] = static_cast<char>(tag8);
+        at[1] = static_cast<char>(length);
+        payload = at + 2;
+    }
+    else if (length <= 0xFFFF)
+    {
+        at[0] = static_cast<char>(tag16);
+        Store16(at + 1, static_cast<uint16_t>(length));
+        payload = at + 3;
+    }
+    else if (length <= 0xFFFFFFFFull)
+    {
+        at[0] = static_cast<char>(tag32);
+        Store32(at + 1, static_cast<uint32_t>(length));
+        payload = at + 5;
+    }
+    else
+        VELOR_THROW(InvalidArgumentException(refusal), length);
+    CopyPayload(payload, bytes.Data(), length);
+    if (terminate)
+    {
+        payload[length] = 0;
+        return payload + length + 1;
+    }
+    return payload + length;
+}
+} // namespace
+
+char* AdaptiveSize::InitStringAdaptive(char* at, const MemRange& text)
+{
+    return InitAdaptive(at, text, TupleElementType::String8, TupleElementType::String, TupleElementType::String32,
+                        true, "Cannot create adaptive tuple - too long string element");
+}
+
+char* AdaptiveSize::InitTupleAdaptive(char* at, const MemRange& tuple)
+{
+    return InitAdaptive(at, tuple, TupleElementType::Tuple8, TupleElementType::Tuple, TupleElementType::Tuple32,
+                        false, "Cannot create adaptive - too large tuple element");
+}
+
+char* AdaptiveSize::InitMemRangeAdaptive(char* at, const MemRange& bytes)
+{
+    return InitAdaptive(at, bytes, TupleElementType::MemRange8, TupleElementType::MemRange,
+                        TupleElementType::MemRange32, false, "Cannot create adaptive - too large MemRange element");
+}
+
+// ---- decoding ---------------------------------------------------------------------------------------------
+
+namespace
+{
+// Offset of the payload after the tag and length field of a length-carrying tag.
+inline size_t HeaderSize(uint8_t tag)
+{
+    switch (tag)
+    {
+    case 1:
+    case 7:
+    case 8:
+        return 3;
+    case 13:
+    case 15:
+    case 17:
+        return 2;
+    default:
+        return 5;
+    }
+}
+
+inline size_t StoredLength(const char* at)
+{
+    switch (static_cast<uint8_t>(at[0]))
+    {
+    case 1:
+    case 7:
+    case 8:
+        return Load16(at + 1);
+    case 13:
+    case 15:
+    case 17:
+        return static_cast<uint8_t>(at[1]);
+    default:
+        return Load32(at + 1);
+    }
+}
+} // namespace
+
+TupleElement TupleElementProto::ToTupleElement(const TupleElementProto& proto)
+{
+    const size_t size = Size(proto);
+    if (size == 0)
+        return TupleElement();
+    const char* at = proto.m_at;
+    const uint8_t tag = static_cast<uint8_t>(at[0]);
+    switch (tag)
+    {
+    case 1:
+    case 13:
+    case 14:
+        return TupleElement::MakeView(TupleElementType::String, StoredLength(at), at + HeaderSize(tag));
+    case 7:
+    case 15:
+    case 16:
+        return TupleElement::MakeView(TupleElementType::Tuple, StoredLength(at), at + HeaderSize(tag));
+    case 8:
+    case 17:
+    case 18:
+        return TupleElement::MakeView(TupleElementType::MemRange, StoredLength(at), at + HeaderSize(tag));
+    case 2:
+        return TupleElement::MakeScalar(TupleElementType::UInt8, static_cast<uint8_t>(at[1]));
+    case 3:
+        return TupleElement::MakeScalar(TupleElementType::UInt32, Load32(at + 1));
+    case 4:
+        return TupleElement::MakeScalar(TupleElementType::UInt64, Load64(at + 1));
+    case 5:
+        return TupleElement(Version::Deserialize(MemRange(at + 1, size - 1)));
+    case 6:
+    {
+        Uuid uuid;
+        std::memcpy(uuid.data, at + 1, 16);
+        return TupleElement(uuid);
+    }
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 255:
+        return TupleElement::MakeMarker(static_cast<TupleElementType>(tag));
+    default:
+        return TupleElement();
+    }
+}
+
+// ---- comparison -------------------------------------------------------------------------------------------
+
+namespace
+{
+inline int Sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
+
+inline uint64_t ReadNumber(const char* at)
+{
+    switch (static_cast<uint8_t>(at[0]))
+    {
+    case 2:
+        return static_cast<uint8_t>(at[1]);
+    case 3:
+        return Load32(at + 1);
+    default:
+        return Load64(at + 1);
+    }
+}
+
+// Case-insensitive comparison of two 0-free texts of known lengths. ASCII is folded here; from the first
+// non-ASCII byte on, the rest goes to the Unicode-aware comparison, which reads code point by code point,
+// so handing it the two suffixes from the same (character-aligned) offset gives the same sign.
+int CompareIgnoringCase(const char* lhs, size_t lhsLength, const char* rhs, size_t rhsLength)
+{
+    const size_t common = lhsLength < rhsLength ? lhsLength : rhsLength;
+    for (size_t i = 0; i < common; ++i)
+    {
+        unsigned char a = static_cast<unsigned char>(lhs[i]);
+        unsigned char b = static_cast<unsigned char>(rhs[i]);
+        if ((a | b) & 0x80)
+            return Sign(Utf8Icompare(std::string(lhs + i, lhsLength - i), std::string(rhs + i, rhsLength - i)));
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<unsigned char>(a + 32);
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<unsigned char>(b + 32);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return lhsLength == rhsLength ? 0 : (lhsLength < rhsLength ? -1 : 1);
+}
+
+// Length of the 0-terminated text at `text`, looking at no more than `max` bytes.
+inline size_t BoundedTextLength(const char* text, size_t max)
+{
+    const void* zero = std::memchr(text, 0, max);
+    return zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : max;
+}
+} // namespace
+
+int CompareStringTupleElements(const char* lhs, size_t lhsMax, const char* rhs, size_t rhsMax, bool caseSensitive)
+{
+    if (caseSensitive)
+    {
+        // strncmp stops at the first 0 byte of either text and compares as unsigned char. Well-formed
+        // elements end in a 0 byte, so within the shorter bound one of the texts ends.
+        const size_t common = lhsMax < rhsMax ? lhsMax : rhsMax;
+        const int r = std::strncmp(lhs, rhs, common);
+        if (r != 0)
+            return Sign(r);
+        if (lhsMax == rhsMax || std::memchr(lhs, 0, common) != nullptr)
+            return 0;
+        // Malformed bytes without a terminator: the bound ends the shorter text.
+        const char next = lhsMax > rhsMax ? lhs[common] : rhs[common];
+        if (next == 0)
+            return 0;
+        return lhsMax < rhsMax ? -1 : 1;
+    }
+    return CompareIgnoringCase(lhs, BoundedTextLength(lhs, lhsMax), rhs, BoundedTextLength(rhs, rhsMax));
+}
+
+namespace ConstTupleDetail
+{
+int Compare(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive, int depth);
+}
+
+int TupleElementProto::CompareSized(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize,
+                                    bool caseSensitive, int depth)
+{
+    // Both sides have at least their tag byte; a size of 0 (tag 0, unknown tags) still has its tag.
+    const uint8_t lt = static_cast<uint8_t>(lhs[0]);
+    const uint8_t rt = static_cast<uint8_t>(rhs[0]);
+    if (lt > kLastComparableTupleTag)
+        VELOR_THROW(InvalidArgumentException("Invalid key element type"), static_cast<unsigned>(lt));
+    if (rt > kLastComparableTupleTag)
+        VELOR_THROW(InvalidArgumentException("Invalid key element type"), static_cast<unsigned>(rt));
+    const int code = ComparisonMatrix[lt][rt];
+    switch (code)
+    {
+    case -1:
+    case 0:
+    case 1:
+        return code;
+    case 2:
+    {
+        const size_t lh = HeaderSize(lt);
+        const size_t rh = HeaderSize(rt);
+        return CompareStringTupleElements(lhs + lh, lhsSize - lh, rhs + rh, rhsSize - rh, caseSensitive);
+    }
+    case 3:
+    {
+        if (depth >= kMaxTupleNesting)
+            VELOR_THROW(KeyValueParseException("Malformed tuple: sub-tuples nested too deep"), depth);
+        const size_t lh = HeaderSize(lt);
+        const size_t rh = HeaderSize(rt);
+        return ConstTupleDetail::Compare(lhs + lh, lhsSize - lh, rhs + rh, rhsSize - rh, caseSensitive, depth + 1);
+    }
+    case 13:
+        return Sign(std::memcmp(lhs + 1, rhs + 1, 16));
+    case 14:
+    {
+        const size_t lh = HeaderSize(lt);
+        const size_t rh = HeaderSize(rt);
+        return Buffer::Compare(lhs + lh, lhsSize - lh, rhs + rh, rhsSize - rh);
+    }
+    case 15:
+    {
+        const Version l = Version::Deserialize(MemRange(lhs + 1, lhsSize - 1));
+        const Version r = Version::Deserialize(MemRange(rhs + 1, rhsSize - 1));
+        if (l.GetNodeId() != r.GetNodeId())
+            return l.GetNodeId() < r.GetNodeId() ? -1 : 1;
+        if (l.GetValue() != r.GetValue())
+            return l.GetValue() < r.GetValue() ? -1 : 1;
+        return 0;
+    }
+    default:
+    {
+        // Numbers of any width compare by value.
+        const uint64_t l = ReadNumber(lhs);
+        const uint64_t r = ReadNumber(rhs);
+        return l < r ? -1 : (l > r ? 1 : 0);
+    }
+    }
+}
+
+int TupleElementProto::Compare(const TupleElementProto& lhs, const TupleElementProto& rhs, bool caseSensitive)
+{
+    // An element with no bytes at all reads as tag 0 (Invalid).
+    static const char kNoElement = 0;
+    const char* l = lhs.m_available ? lhs.m_at : &kNoElement;
+    const char* r = rhs.m_available ? rhs.m_at : &kNoElement;
+    return CompareSized(l, Size(lhs), r, Size(rhs), caseSensitive, 0);
+}
