@@ -9,10 +9,13 @@
 #include <Poco/Environment.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
+#include <Poco/Util/LayeredConfiguration.h>
+#include <Poco/Util/MapConfiguration.h>
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
+#include "Common/BasicTypes/Uuid.h"
 #include "Common/Volmark/ExecutableVersion.h"
 #include "ObjectStore/S3/AwsSdkManager.h"
 #include "Sdk/AlreadyLinkedError.h"
@@ -297,8 +300,25 @@ Daemon::WorkspaceContext Daemon::Authenticate(const std::string& token)
     const SecureString secureToken = ToSecureString(token);
     try
     {
-        auto context = std::make_shared<const WorkspaceContext>(m_webServiceClient->LogIn(secureToken));
-        std::atomic_store(&m_workspaceContext, context);
+        auto context = std::make_shared<WorkspaceContext>();
+        context->serviceAccountLogin = m_webServiceClient->LogInServiceAccount(secureToken);
+        context->workspaceLogin = m_webServiceClient->LogInServiceAccountToWorkspace(context->serviceAccountLogin);
+        const auto& bearer = context->workspaceLogin.token;
+        const auto workspace =
+            m_webServiceClient->FetchWorkspaceData(context->serviceAccountLogin.workspaceId, bearer);
+        m_webServiceClient->FetchCurrentMember(context->serviceAccountLogin.workspaceId, bearer);
+        context->workspaceId = workspace.id;
+        context->workspaceName = workspace.name;
+        context->accessToken = bearer;
+        try
+        {
+            context->serviceAccountName = m_webServiceClient->FetchServiceAccountData(bearer).name;
+        }
+        catch (const std::exception&)
+        {
+            context->serviceAccountName = "service-account";
+        }
+        std::atomic_store(&m_workspaceContext, std::shared_ptr<const WorkspaceContext>(context));
         return *context;
     }
     catch (const std::exception& e)
@@ -313,7 +333,10 @@ std::vector<VolmarkInfo> Daemon::ListVolmarks(const std::string& workspaceId)
     const auto context = RequireContext();
     try
     {
-        return m_webServiceClient->ListVolmarks(workspaceId, context->accessToken);
+        std::vector<VolmarkInfo> volmarks;
+        for (auto& item : m_webServiceClient->ListVolmarks(workspaceId, context->accessToken))
+            volmarks.push_back({item.id, item.name, item.createdAt, item.totalBytes});
+        return volmarks;
     }
     catch (const std::exception& e)
     {
@@ -333,7 +356,26 @@ std::shared_ptr<LinkContext> Daemon::LinkVolmark(const std::string& workspaceId,
         VELOR_THROW(InvalidArgumentException("Cannot provide both volmarkName and volmarkId"));
     try
     {
-        // Linking needs the volmark engine, which this build does not contain yet.
+        const bool byName = !volmarkName.empty();
+        const auto info = byName
+                              ? m_webServiceClient->FetchVolmarkInfoByName(workspaceId, volmarkName, context->accessToken)
+                              : m_webServiceClient->FetchVolmarkInfoById(workspaceId, volmarkId, context->accessToken);
+        {
+            std::lock_guard<std::mutex> lock(m_linksMutex);
+            if (m_links.count(info.id))
+                throw AlreadyLinkedError(info.id);
+        }
+        // The id names the link's instance directory: only a UUID may become part of that path.
+        try
+        {
+            ToUuid(info.id);
+        }
+        catch (const std::exception&)
+        {
+            VELOR_THROW(InvalidArgumentException("The web service returned an invalid volmark id"), info.id);
+        }
+        const auto configuration = BuildLinkConfiguration(info.id);
+        // Linking starts the volmark's engine, which this build does not contain yet.
         VELOR_THROW(NotImplementedException("This operation is not implemented."));
     }
     catch (const AlreadyLinkedError&)
@@ -344,6 +386,28 @@ std::shared_ptr<LinkContext> Daemon::LinkVolmark(const std::string& workspaceId,
     {
         throw std::runtime_error("Failed to link to volmark: " + InnerMessage(e));
     }
+}
+
+Poco::AutoPtr<Poco::Util::LayeredConfiguration> Daemon::BuildLinkConfiguration(const std::string& volmarkId) const
+{
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration> layered(new Poco::Util::LayeredConfiguration);
+    Poco::AutoPtr<Poco::Util::MapConfiguration> defaults(new Poco::Util::MapConfiguration);
+    for (const auto& [key, value] : m_defaults)
+        defaults->setString(key, value);
+    Poco::Path instanceDir(m_defaults.at("configPath"));
+    instanceDir.makeDirectory();
+    instanceDir.pushDirectory("instances");
+    instanceDir.pushDirectory(volmarkId);
+    defaults->setString("configPath", instanceDir.toString());
+    defaults->setString("application.dir", instanceDir.toString());
+    layered->add(defaults, 0, false);
+
+    Poco::AutoPtr<Poco::Util::MapConfiguration> host(new Poco::Util::MapConfiguration);
+    for (const auto& [key, value] : m_hostConfiguration)
+        if (key != "rootPath" && key != "configPath")
+            host->setString(key, value);
+    layered->add(host, 0, true);
+    return layered;
 }
 
 void Daemon::UnlinkVolmark(const std::string& volmarkId)

@@ -17,7 +17,15 @@
 
 #include <vector>
 
+#include <Poco/AutoPtr.h>
+
+namespace Poco::Util
+{
+class LayeredConfiguration;
+}
+
 #include "Crypto/SecureString.h"
+#include "FileSystem/Auth/WebServiceRecords.h"
 #include "Sdk/VolmarkInfo.h"
 
 namespace VelorNativeSdk
@@ -37,6 +45,8 @@ public:
         std::string workspaceName;
         std::string serviceAccountName;
         SecureString accessToken;
+        Auth::ServiceAccountLoginData serviceAccountLogin;
+        Auth::WorkspaceLoginData workspaceLogin;
     };
 
     explicit Daemon(const Configuration& configuration);
@@ -57,6 +67,9 @@ public:
     std::shared_ptr<LinkContext> LinkVolmark(const std::string& workspaceId, const std::string& volmarkName,
                                              const std::string& volmarkId, const std::string& rootPath);
     void UnlinkVolmark(const std::string& volmarkId);
+    // The link's layered configuration: the host's values (but "rootPath" and "configPath") over the
+    // defaults, with "configPath" and "application.dir" moved to <configPath>/instances/<volmark id>/.
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration> BuildLinkConfiguration(const std::string& volmarkId) const;
 
     const Configuration& GetDefaults() const { return m_defaults; }
     const Configuration& GetHostConfiguration() const { return m_hostConfiguration; }

@@ -1,0 +1,68 @@
+#pragma once
+// Records of the account web service: service accounts, workspace members, logins and the parameters of
+// a volmark link prepared from them. Secrets live in SecureString.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/BasicTypes/Uuid.h"
+#include "Crypto/SecureString.h"
+
+namespace Auth
+{
+struct ServiceAccountData
+{
+    std::string id;
+    std::string workspaceId;
+    std::string memberId;
+    std::string name;
+    // The account key encrypted under the service identity's secret key, in Base64.
+    std::string eAccountKeyByServiceIdentitySecretKey;
+};
+
+struct WorkspaceMemberData
+{
+    Uuid id{};
+    std::optional<std::string> email;
+    std::string joinedOn;
+    std::string workspaceId;
+    std::string ePrivateKeyByUserKey;
+    std::string eInvitationPrivateKeyByMemberKey;
+    std::string eWorkspaceCommonKeyByInvitationKey;
+};
+
+struct ServiceAccountLoginData
+{
+    std::string workspaceId;
+    SecureString token;
+    std::string eAccountKeyByServiceIdentitySecretKey;
+    SecureString serviceIdentitySecretKey;
+};
+
+struct WorkspaceLoginData
+{
+    SecureString token;
+    std::string workspaceId;
+    std::string ePrivateKeyByUserKey;
+    std::string eInvitationPrivateKeyByMemberKey;
+    std::string eWorkspaceCommonKeyByInvitationKey;
+};
+
+// The credentials with which an engine logs in to a volmark.
+struct CryptoCredentials
+{
+    SecureString privateKey;         // single-line Base64 of the member's private key in PEM form
+    SecureString workspaceCommonKey; // single-line Base64 of the workspace common key
+    SecureString token;
+    std::string volmarkId;
+    std::optional<std::string> webServiceUrl;
+};
+
+struct VolmarkLinkParams
+{
+    CryptoCredentials credentials;
+    std::string discoveryServiceEndpoint;
+    std::vector<std::string> hubDataEndpoints;
+};
+} // namespace Auth
