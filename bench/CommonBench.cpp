@@ -21,8 +21,9 @@ constexpr size_t kBlockSize = 256 * 1024;
 // Mixed text: words, numbers, paths and a sprinkle of random bytes, compressible about 2-4x.
 const std::string& MixedText()
 {
-    static const std::string text = [] {
-        static const char* words[] = {"volmark", "block", "metadata", "the",   "of",      "sync",  "node",
+    static const std::string text = []
+    {
+        static const char* words[] = {"volmark", "block", "metadata", "the",   "of",      "sync",   "node",
                                       "file",    "cache", "/data/",   "error", "version", "object", "key"};
         std::mt19937 engine(42);
         std::string t;
@@ -51,7 +52,8 @@ const std::string& MixedText()
 
 const std::string& CompressedText()
 {
-    static const std::string packed = [] {
+    static const std::string packed = []
+    {
         std::string out(LZ4_compressBound(kBlockSize), '\0');
         const int n = LZ4_compress_default(MixedText().data(), out.data(), kBlockSize, static_cast<int>(out.size()));
         out.resize(n);
@@ -81,7 +83,8 @@ void BM_Lz4Compress_Raw(benchmark::State& state)
     LZ4_stream_t lz4State;
     for (auto _ : state)
     {
-        int n = LZ4_compress_fast_extState(&lz4State, text.data(), out.data(), kBlockSize, static_cast<int>(out.size()), 1);
+        int n =
+            LZ4_compress_fast_extState(&lz4State, text.data(), out.data(), kBlockSize, static_cast<int>(out.size()), 1);
         benchmark::DoNotOptimize(n);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlockSize);

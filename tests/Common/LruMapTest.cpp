@@ -21,8 +21,7 @@ struct EvictionLog
     }
 };
 
-template <class Map>
-std::vector<std::string> Keys(Map& map)
+template <class Map> std::vector<std::string> Keys(Map& map)
 {
     std::vector<std::string> keys;
     for (const auto& e : map)

@@ -34,10 +34,9 @@ TEST(FsConstantsTest, ReservedIds)
 TEST(FsUtilsTest, NormalizePath)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},          {"/", ""},          {"/.", ""},       {".", ""},          {"./", ""},
-        {"a/..", ""},      {"/a/b/", "a/b"},   {"a/./b", "a/b"}, {"a/b/c/..", "a/b"}, {"a//b/", "a/b"},
-        {"/A/b", "A/b"},   {"//a//b", "a/b"},  {"a/b/../", "a"}, {"x/../y", "y"},     {"a/b/.", "a/b"},
-        {"///", ""},
+        {"", ""},         {"/", ""},        {"/.", ""},          {".", ""},        {"./", ""},      {"a/..", ""},
+        {"/a/b/", "a/b"}, {"a/./b", "a/b"}, {"a/b/c/..", "a/b"}, {"a//b/", "a/b"}, {"/A/b", "A/b"}, {"//a//b", "a/b"},
+        {"a/b/../", "a"}, {"x/../y", "y"},  {"a/b/.", "a/b"},    {"///", ""},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(FsUtils::NormalizePath(input).string(), expected) << input;
@@ -111,7 +110,8 @@ TEST(FsUtilsTest, RootPoints)
 
 TEST(PathUtilsTest, GetAllFullPaths)
 {
-    auto texts = [](const path& p) {
+    auto texts = [](const path& p)
+    {
         std::vector<std::string> out;
         for (const auto& part : PathUtils::GetAllFullPaths(p))
             out.push_back(part.string());

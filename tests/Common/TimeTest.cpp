@@ -152,7 +152,8 @@ TEST_F(TimerDispatcherTest, PeriodFunctionIsAskedBeforeEveryFiring)
 {
     std::vector<int64_t> periods = {100, 50, 50, 1000};
     size_t next = 0;
-    dispatcher.RegisterTimer(Record(1), [&] { return std::chrono::milliseconds(periods[std::min(next++, periods.size() - 1)]); });
+    dispatcher.RegisterTimer(Record(1),
+                             [&] { return std::chrono::milliseconds(periods[std::min(next++, periods.size() - 1)]); });
     now += 200ms; // 100 initial, then 50 and 50
     dispatcher.Advance();
     EXPECT_EQ(fired.size(), 3u);
@@ -161,7 +162,8 @@ TEST_F(TimerDispatcherTest, PeriodFunctionIsAskedBeforeEveryFiring)
 TEST_F(TimerDispatcherTest, DeactivationStopsThePassAndLaterAdvances)
 {
     dispatcher.RegisterTimer(
-        [this] {
+        [this]
+        {
             fired.push_back(1);
             dispatcher.Deactivate();
         },
@@ -189,7 +191,8 @@ TEST_F(TimerDispatcherTest, CallbacksMayRemoveAndRegisterTimers)
     Handle self = 0;
     Handle other = 0;
     self = dispatcher.RegisterTimer(
-        [&] {
+        [&]
+        {
             fired.push_back(1);
             dispatcher.RemoveTimer(self);
             dispatcher.RemoveTimer(other);
@@ -220,7 +223,8 @@ TEST_F(TimerDispatcherTest, ThrowingCallbackLeavesAdvance)
 {
     int calls = 0;
     dispatcher.RegisterTimer(
-        [&] {
+        [&]
+        {
             ++calls;
             throw std::runtime_error("boom");
         },

@@ -20,8 +20,7 @@ namespace
 {
 
 // Runs `f`, expects an E, and returns its bare message and extra values.
-template <class E, class F>
-std::pair<std::string, std::vector<std::string>> Refusal(F&& f)
+template <class E, class F> std::pair<std::string, std::vector<std::string>> Refusal(F&& f)
 {
     try
     {
@@ -53,8 +52,7 @@ class DataSizeParseTest : public ::testing::TestWithParam<ParseCase>
 
 TEST_P(DataSizeParseTest, Parses)
 {
-    EXPECT_EQ(DataSizeParser::ParseInternal(GetParam().text, GetParam().mode), GetParam().expected)
-        << GetParam().text;
+    EXPECT_EQ(DataSizeParser::ParseInternal(GetParam().text, GetParam().mode), GetParam().expected) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"10 KB", DataSizeParser::Decimal, 10000},
                       ParseCase{"10 KB", DataSizeParser::Binary, 10240},
                       ParseCase{"10KiB", DataSizeParser::Auto, 10240},
-                      ParseCase{"10kib", DataSizeParser::Binary, 10240},
-                      ParseCase{"1KB", DataSizeParser::Binary, 1024}, ParseCase{" 3 m ", DataSizeParser::Auto, 3000000},
+                      ParseCase{"10kib", DataSizeParser::Binary, 10240}, ParseCase{"1KB", DataSizeParser::Binary, 1024},
+                      ParseCase{" 3 m ", DataSizeParser::Auto, 3000000},
                       ParseCase{"15EiB", DataSizeParser::Auto, 15ull << 60},
                       ParseCase{"18446744073709551615", DataSizeParser::Auto, UINT64_MAX}),
     [](const auto& info) { return std::to_string(info.index); });
@@ -139,8 +137,8 @@ TEST(DataSizeFormatterTest, ShortestExactText)
 TEST(ExponentialBackOffTest, DelaysDoubleWithinRandomisedBands)
 {
     ExponentialBackOff backOff(1000, 8000, 0);
-    const std::vector<std::pair<int64_t, int64_t>> bands = {
-        {500, 999}, {1000, 1999}, {2000, 3999}, {4000, 7999}, {4000, 7999}, {4000, 7999}};
+    const std::vector<std::pair<int64_t, int64_t>> bands = {{500, 999},   {1000, 1999}, {2000, 3999},
+                                                            {4000, 7999}, {4000, 7999}, {4000, 7999}};
     for (const auto& [low, high] : bands)
     {
         const int64_t delay = backOff.NextDelay();
@@ -167,8 +165,10 @@ TEST(ExponentialBackOffTest, TinyBaseHasNoRandomPartAndNoDivisionByZero)
 
 TEST(ExponentialBackOffTest, RefusesBadDelays)
 {
-    EXPECT_EQ(Refusal<AssertionFailedException>([] { ExponentialBackOff(0, 10, 0); }).first, "Delays must be positive.");
-    EXPECT_EQ(Refusal<AssertionFailedException>([] { ExponentialBackOff(5, -1, 0); }).first, "Delays must be positive.");
+    EXPECT_EQ(Refusal<AssertionFailedException>([] { ExponentialBackOff(0, 10, 0); }).first,
+              "Delays must be positive.");
+    EXPECT_EQ(Refusal<AssertionFailedException>([] { ExponentialBackOff(5, -1, 0); }).first,
+              "Delays must be positive.");
     EXPECT_EQ(Refusal<AssertionFailedException>([] { ExponentialBackOff(10, 5, 0); }).first,
               "Initial delay must not exceed max delay.");
 }

@@ -12,7 +12,8 @@ namespace
 // small record.
 const EVP_MD* Md5Algorithm()
 {
-    static const EVP_MD* algorithm = [] {
+    static const EVP_MD* algorithm = []
+    {
         const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
         return fetched != nullptr ? fetched : EVP_md5();
     }();

@@ -1,8 +1,6 @@
 #include "Common/Path/VelorRootPath.h"
 
-VelorRootPath::VelorRootPath() : m_basePath(true), m_velorPath(false)
-{
-}
+VelorRootPath::VelorRootPath() : m_basePath(true), m_velorPath(false) {}
 
 void VelorRootPath::SetBasePath(const std::string& base)
 {

@@ -12,8 +12,7 @@
 
 void FillOsRandom(void* data, size_t size);
 
-template <class T>
-T OsRandom()
+template <class T> T OsRandom()
 {
     T value;
     FillOsRandom(&value, sizeof(value));

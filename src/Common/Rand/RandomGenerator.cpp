@@ -17,9 +17,7 @@ std::mt19937 MakeSeededEngine()
 
 } // namespace
 
-RandomGenerator::RandomGenerator() : m_engine(MakeSeededEngine())
-{
-}
+RandomGenerator::RandomGenerator() : m_engine(MakeSeededEngine()) {}
 
 int64_t RandomGenerator::Next(int64_t low, int64_t high)
 {

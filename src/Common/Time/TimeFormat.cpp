@@ -61,7 +61,8 @@ std::string PrintMicrosecTimestamp(uint64_t us, const TimeLocation& location)
     std::snprintf(fraction, sizeof(fraction), ".%06u", static_cast<unsigned>(Time::Micros::FractionOfASecond(us)));
     const std::string localFormat = std::string("%Y-%m-%dT%H:%M:%S") + fraction + "%z";
     const std::string utcFormat = std::string("%Y-%m-%dT%H:%M:%S") + fraction + "Z";
-    return Format<kMicrosecTimeBufferSize>(static_cast<std::time_t>(seconds), location, localFormat.c_str(), utcFormat.c_str());
+    return Format<kMicrosecTimeBufferSize>(static_cast<std::time_t>(seconds), location, localFormat.c_str(),
+                                           utcFormat.c_str());
 }
 
 long LocalTimeToUTC(long t)

@@ -3,9 +3,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Time/TimeUnits.h"
 
-TodayProvider::TodayProvider() : m_day(GetToday())
-{
-}
+TodayProvider::TodayProvider() : m_day(GetToday()) {}
 
 int64_t TodayProvider::Today() const
 {

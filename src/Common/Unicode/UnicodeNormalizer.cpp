@@ -56,9 +56,7 @@ icu::UnicodeString UnicodeNormalizerImpl::Normalize(const icu::UnicodeString& te
 
 } // namespace Detail
 
-UnicodeNormalizer::UnicodeNormalizer() : m_impl(std::make_unique<Detail::UnicodeNormalizerImpl>())
-{
-}
+UnicodeNormalizer::UnicodeNormalizer() : m_impl(std::make_unique<Detail::UnicodeNormalizerImpl>()) {}
 
 UnicodeNormalizer::~UnicodeNormalizer() = default;
 

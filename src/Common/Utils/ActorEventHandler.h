@@ -11,8 +11,7 @@
 #include "Actors/MessagePriority.h"
 #include "Common/Utils/Event.h"
 
-template <class I, class... Args>
-class ActorEventHandler : public EventHandlerBase<Args...>
+template <class I, class... Args> class ActorEventHandler : public EventHandlerBase<Args...>
 {
 public:
     using Method = void (I::*)(Args...);

@@ -11,8 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-template <class T>
-class BandedCounter
+template <class T> class BandedCounter
 {
 public:
     explicit BandedCounter(std::vector<T> bounds) : m_bounds(std::move(bounds)), m_counts(m_bounds.size(), 0) {}

@@ -20,8 +20,7 @@ public:
     static constexpr const char* suffixBin[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
     static constexpr const char* suffixDec[] = {"B", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
 
-    template <std::unsigned_integral T>
-    static std::string Format(T value, Mode mode)
+    template <std::unsigned_integral T> static std::string Format(T value, Mode mode)
     {
         const T base = mode == Binary ? T(1024) : T(1000);
         constexpr unsigned lastStep = sizeof(suffixBin) / sizeof(suffixBin[0]) - 1;

@@ -16,8 +16,7 @@
 #include <memory>
 #include <vector>
 
-template <class... Args>
-class EventHandlerBase
+template <class... Args> class EventHandlerBase
 {
 public:
     virtual ~EventHandlerBase() = default;
@@ -27,8 +26,7 @@ public:
 
 // Calls a member function of a plain object directly, in the raising thread. The object must outlive the
 // subscription.
-template <class T, class... Args>
-class ExternalMethodEventHandler : public EventHandlerBase<Args...>
+template <class T, class... Args> class ExternalMethodEventHandler : public EventHandlerBase<Args...>
 {
 public:
     using Method = void (T::*)(Args...);
@@ -55,8 +53,7 @@ std::shared_ptr<EventHandlerBase<Args...>> MakeExternalMethodEventHandler(T* obj
     return std::make_shared<ExternalMethodEventHandler<T, Args...>>(object, method);
 }
 
-template <class... Args>
-class Event
+template <class... Args> class Event
 {
 public:
     using Handler = std::shared_ptr<EventHandlerBase<Args...>>;

@@ -18,11 +18,8 @@ uint32_t SeedState(uint32_t modulus)
 } // namespace
 
 ExponentialBackOff::ExponentialBackOff(int64_t initialDelay, int64_t maxDelay, uint32_t maxAttempts)
-    : m_randomState(SeedState(kModulus)),
-      m_initialDelay(initialDelay),
-      m_currentDelay(initialDelay),
-      m_maxDelay(maxDelay),
-      m_maxAttempts(maxAttempts)
+    : m_randomState(SeedState(kModulus)), m_initialDelay(initialDelay), m_currentDelay(initialDelay),
+      m_maxDelay(maxDelay), m_maxAttempts(maxAttempts)
 {
     if (initialDelay <= 0 || maxDelay <= 0)
         VELOR_THROW(AssertionFailedException("Delays must be positive."), initialDelay, maxDelay);
@@ -33,7 +30,8 @@ ExponentialBackOff::ExponentialBackOff(int64_t initialDelay, int64_t maxDelay, u
 int64_t ExponentialBackOff::NextDelay()
 {
     // The count saturates: wrapping to 0 would restart the sequence at the initial delay.
-    const auto countAttempt = [this] {
+    const auto countAttempt = [this]
+    {
         if (m_attempts != std::numeric_limits<uint32_t>::max())
             ++m_attempts;
     };
@@ -45,8 +43,8 @@ int64_t ExponentialBackOff::NextDelay()
     }
 
     // The first base is the initial delay itself: twice its half.
-    const double previous =
-        m_attempts == 0 ? static_cast<double>(m_initialDelay) * m_randomisationFactor : static_cast<double>(m_currentDelay);
+    const double previous = m_attempts == 0 ? static_cast<double>(m_initialDelay) * m_randomisationFactor
+                                            : static_cast<double>(m_currentDelay);
     const double base = std::min(static_cast<double>(m_maxDelay), m_multiplier * previous);
     m_currentDelay = static_cast<int64_t>(base);
 

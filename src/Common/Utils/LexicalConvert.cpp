@@ -5,8 +5,7 @@
 namespace
 {
 
-template <class T>
-bool TryConvert(std::string_view text, T& out)
+template <class T> bool TryConvert(std::string_view text, T& out)
 {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-'))

@@ -23,8 +23,7 @@
 
 #include "Common/Exception/CommonExceptions.h"
 
-template <class K, class V, class Index>
-class LruMapBase
+template <class K, class V, class Index> class LruMapBase
 {
 public:
     using Entry = std::pair<K, V>;

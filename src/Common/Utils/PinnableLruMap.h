@@ -18,8 +18,7 @@
 
 #include "Common/Exception/CommonExceptions.h"
 
-template <class K, class V, class Hash = std::hash<K>, class Equal = std::equal_to<K>>
-class PinnableLruMap
+template <class K, class V, class Hash = std::hash<K>, class Equal = std::equal_to<K>> class PinnableLruMap
 {
 public:
     using Entry = std::pair<K, V>;

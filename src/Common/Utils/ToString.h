@@ -4,8 +4,7 @@
 #include <string>
 
 // Any value with a stream-output operator, as text.
-template <class T>
-std::string to_string(const T& value)
+template <class T> std::string to_string(const T& value)
 {
     std::ostringstream os;
     os << value;
