@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CaptureChannel.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -235,6 +237,34 @@ TEST_F(TimerDispatcherTest, ThrowingCallbackLeavesAdvance)
     // Still overdue by the 10 ms it had reached when the callback threw.
     EXPECT_THROW(dispatcher.Advance(), std::runtime_error);
     EXPECT_EQ(calls, 2);
+}
+
+TEST(TimerDispatcherLogTest, RegistrationAndUnknownHandlesAreLogged)
+{
+    CapturedLogger captured("test.timers.log");
+    steady_clock::time_point now{};
+    TimerDispatcher dispatcher("test.timers.log", std::make_unique<ManualTimeProvider>(&now));
+    dispatcher.RegisterTimer([] {}, 250ms);
+    dispatcher.RemoveTimer(5);
+    dispatcher.ResetTimer(6);
+    EXPECT_EQ(
+        captured.channel->Texts(),
+        (std::vector<std::string>{"Registering timer with handle: [0] and initial delay: [250 ms]",
+                                  "RemoveTimer() called for a non-existent timer with handleId: [5]. Discarding...",
+                                  "ResetTimer() called for a non-existent timer with handleId: [6]. Discarding..."}));
+    EXPECT_EQ(captured.channel->Records()[1].first, LogLevel::Warning);
+}
+
+TEST(SystemTimeProviderLogTest, SyncIsLoggedAtDebugLevel)
+{
+    CapturedLogger captured("test.time.log");
+    int64_t clock = 42;
+    SystemTimeProvider provider("test.time.log",
+                                [&](const std::string&) { return std::make_unique<ManualClock>(&clock); });
+    provider.SyncHubTime(HubTimeInfo{1000, -3});
+    ASSERT_EQ(captured.channel->Records().size(), 1u);
+    EXPECT_EQ(captured.channel->Records()[0].first, LogLevel::Debug);
+    EXPECT_EQ(captured.channel->Texts()[0], "SyncHubTime: HubTime=[999], MonotonicNow=[42]");
 }
 
 TEST(TodayProviderTest, InstrumentedModeFreezesAndAdvances)
