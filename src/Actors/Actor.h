@@ -81,4 +81,6 @@ private:
     ActorHostBase* m_host = nullptr;
     ActorFactory* m_factory = nullptr;
     std::unordered_map<std::string, std::shared_ptr<ActorRefBase>> m_children;
+    // StopChildren ran during the current stop.
+    bool m_childrenStopRequested = false;
 };

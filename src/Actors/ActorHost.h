@@ -61,6 +61,7 @@ public:
     virtual void ActorStoppedInternal(std::unique_ptr<Message> message);
     virtual void DoStartActor();
     virtual void DoStopActor();
+    void PerformStart();
     void PerformStop();
     void ProcessDeadLetter(std::unique_ptr<Message> message) const;
 
@@ -84,6 +85,8 @@ protected:
     void CompleteStopAfterFailure();
     // Tells this host's own reference an ActorStoppedMessage.
     void TellSelfStopped();
+    // Every time the state becomes STOPPED.
+    virtual void OnReachedStopped();
 
     std::unique_ptr<Actor> m_actor;
     std::unique_ptr<Mailbox> m_mailbox;

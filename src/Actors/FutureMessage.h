@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "Actors/MessagePriority.h"
@@ -62,6 +63,7 @@ public:
     // The continuation; see CompleteCallback. Set it before the promise can arrive, or use Then.
     const CompleteCallback& GetContinuation() const { return m_continuation; }
     void SetContinuation(CompleteCallback continuation) { m_continuation = std::move(continuation); }
+    CompleteCallback TakeContinuation() { return std::exchange(m_continuation, CompleteCallback()); }
     // Sets the continuation, or runs it at once when the future is already ready and delivered.
     void Then(CompleteCallback continuation);
 

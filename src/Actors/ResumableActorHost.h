@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "Actors/ActorHost.h"
+#include "Actors/CoroutineSwitch.h"
 #include "Actors/NotificationEvent.h"
 #include "Actors/ResumableActorHostBase.h"
 #include "Actors/StackContext.h"
@@ -94,10 +95,10 @@ private:
 
     std::list<std::unique_ptr<SuspendedFunc>> m_suspended;
     void* m_returnContext = nullptr;
-    void* m_returnFiber = nullptr;
+    CoroutineSwitch::Origin m_origin;
+    void* m_coroutineFake = nullptr;
     std::unique_ptr<NotificationEvent> m_runningEvent;
     void* m_context = nullptr;
     std::unique_ptr<StackContext> m_stack;
     bool m_draining = false;
-    bool m_stopFlushed = false;
 };

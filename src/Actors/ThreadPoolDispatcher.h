@@ -15,6 +15,7 @@
 // message is left unnoticed (producers push then CAS; turns clear the flag then check for messages,
 // both sequentially consistent). Neither spin lock is held across Invoke, GetPriority or a post.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -44,15 +45,18 @@ public:
     std::unique_ptr<Mailbox> CreateMailbox() override { return std::make_unique<PriorityMailbox>(); }
 
     ThreadPool& GetThreadPool() { return m_pool; }
-    // Stops the workers (queued turns are dropped); the destructor does it too.
+    // Stops the workers (queued turns are dropped); the destructor does it too. Messages told afterwards
+    // are not run: queries among them are rejected with ActorStoppedException at once.
     void Stop();
 
 private:
     void EnqueueMailbox(std::shared_ptr<MessageInvoker> invoker, ActorHostBase* sender);
     void Turn();
+    void RejectAfterStop(MessageInvoker* invoker);
 
     ThreadPool m_pool;
     MailboxProcessingStrategy m_strategy;
     SpinLock m_lock;
     std::deque<std::shared_ptr<MessageInvoker>> m_ready;
+    std::atomic<bool> m_stopped{false};
 };

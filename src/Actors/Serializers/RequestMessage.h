@@ -1,13 +1,14 @@
 #pragma once
-// The request envelope as an actor message (type id 10): at once the protobuf envelope
-// ServiceBaseProto::RequestMsg and the holder of the sending actor's reference. The payload of a service
-// rides in it as an extension.
+// The request envelope as an actor message (type id 10): it carries the protobuf envelope
+// ServiceBaseProto::RequestMsg (Proto(); the generated class is final, so it is held, not inherited) and
+// the sending actor's reference. The payload of a service rides in the envelope as an extension.
 
 #include <chrono>
 #include <cstdint>
 
 #include "Actors/MessagePriority.h"
 #include "Actors/Sender.h"
+#include "Actors/Serializers/ProtoBufMessage.h"
 #include "Actors/Serializers/SerializableMessage.h"
 #include "Actors/Serializers/ServiceBase.pb.h"
 
@@ -22,7 +23,7 @@ struct RequestContext
     std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now();
 };
 
-class RequestMessage : public SerializableMessage<RequestMessage, 10>, public ServiceBaseProto::RequestMsg, public Sender
+class RequestMessage : public SerializableMessage<RequestMessage, 10>, public ProtoBufMessage, public Sender
 {
 public:
     RequestMessage();
@@ -34,11 +35,16 @@ public:
     // Does not touch field 2: a sender that wants the priority on the wire sets both.
     void SetPriority(MessagePriority priority) { m_priority = priority; }
 
+    ServiceBaseProto::RequestMsg& Proto() { return m_proto; }
+    const ServiceBaseProto::RequestMsg& Proto() const { return m_proto; }
+    google::protobuf::MessageLite& GetProtoMessage() override { return m_proto; }
+
     RequestContext context;
 
     // Makes sure the registrations of the envelope messages are linked in.
     static void EnsureRegistered();
 
 private:
+    ServiceBaseProto::RequestMsg m_proto;
     MessagePriority m_priority = MessagePriority::Normal;
 };
