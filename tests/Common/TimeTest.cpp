@@ -308,21 +308,21 @@ private:
 
 TEST_F(TimeTextTest, PrintsUtcAndLocal)
 {
-    EXPECT_EQ(PrintTime(0, Utc), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(PrintTime(1709647629, Utc), "2024-03-05T14:07:09Z");
+    EXPECT_EQ(PrintTime(0, TimeLocation::Utc), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(PrintTime(1709647629, TimeLocation::Utc), "2024-03-05T14:07:09Z");
     UseZone("CET-1");
-    EXPECT_EQ(PrintTime(1709647629, Local), "2024-03-05T15:07:09+0100");
+    EXPECT_EQ(PrintTime(1709647629, TimeLocation::Local), "2024-03-05T15:07:09+0100");
     EXPECT_EQ(PrintTime(1709647629, static_cast<TimeLocation>(7)), "2024-03-05T14:07:09Z");
     EXPECT_EQ(GmTime(86400 + 3661).tm_hour, 1);
 }
 
 TEST_F(TimeTextTest, MicrosecondTimestampPutsSixDigitFractionBeforeZone)
 {
-    EXPECT_EQ(PrintMicrosecTimestamp(1000005, Utc), "1970-01-01T00:00:01.000005Z");
-    EXPECT_EQ(PrintMicrosecTimestamp(1709647629123456ull, Utc), "2024-03-05T14:07:09.123456Z");
+    EXPECT_EQ(PrintMicrosecTimestamp(1000005, TimeLocation::Utc), "1970-01-01T00:00:01.000005Z");
+    EXPECT_EQ(PrintMicrosecTimestamp(1709647629123456ull, TimeLocation::Utc), "2024-03-05T14:07:09.123456Z");
     UseZone("CET-1");
-    EXPECT_EQ(PrintMicrosecTimestamp(1709647629000001ull, Local), "2024-03-05T15:07:09.000001+0100");
-    EXPECT_EQ(ParseUtcIsoTime(PrintMicrosecTimestamp(1709647629999999ull, Utc)), 1709647629);
+    EXPECT_EQ(PrintMicrosecTimestamp(1709647629000001ull, TimeLocation::Local), "2024-03-05T15:07:09.000001+0100");
+    EXPECT_EQ(ParseUtcIsoTime(PrintMicrosecTimestamp(1709647629999999ull, TimeLocation::Utc)), 1709647629);
 }
 
 TEST_F(TimeTextTest, LocalTimeToUtc)

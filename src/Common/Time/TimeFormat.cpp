@@ -19,7 +19,7 @@ std::string Format(std::time_t t, const TimeLocation& location, const char* loca
 {
     std::tm broken{};
     const char* format;
-    if (location == Local)
+    if (location == TimeLocation::Local)
     {
         localtime_r(&t, &broken);
         format = localFormat;
