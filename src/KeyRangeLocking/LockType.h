@@ -1,0 +1,17 @@
+#pragma once
+// Lock types of the key-range locking service.
+
+#include <cstdint>
+
+namespace KeyRangeLocking
+{
+enum class LockType : uint8_t
+{
+    Nil = 0,
+    ConcurrentRead = 1,
+    ConcurrentWrite = 2,
+    ProtectedRead = 3,
+    ProtectedWrite = 4,
+    Exclusive = 5,
+};
+} // namespace KeyRangeLocking

@@ -1,0 +1,23 @@
+#pragma once
+// Cache control of the client metadata store: pinning and refreshing key ranges.
+
+#include <cstdint>
+#include <vector>
+
+#include "KeyStore/Common/TupleRange.h"
+
+enum class MetaStorePinType : uint8_t
+{
+    Soft = 0,
+    // Refused with InvalidArgumentException "Hard pin range after eviction has started" once eviction ran.
+    Hard = 1,
+};
+
+class MetaStoreCacheControl
+{
+public:
+    virtual ~MetaStoreCacheControl() = default;
+    virtual void PinRanges(const std::vector<TupleRange>& ranges, MetaStorePinType type) = 0;
+    // Fetches the whole range from the hub again, without limits.
+    virtual void RefreshRange(const TupleRange& range) = 0;
+};
