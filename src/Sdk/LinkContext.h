@@ -8,6 +8,8 @@
 
 namespace VelorNativeSdk
 {
+class FileSystem;
+
 class LinkContext
 {
 public:
@@ -26,8 +28,8 @@ public:
 
     const std::string& GetVolmarkId() const { return m_volmarkId; }
     const std::string& GetIdentifier() const { return m_identifier; }
-    // The volmark's name as the engine reports it.
-    virtual std::string GetVolmarkName() const = 0;
+    // The table of the host's open files over the engine; null until the link has succeeded.
+    virtual FileSystem* GetFileSystem() = 0;
     BlockingRemoveLock& GetRemoveLock() { return m_removeLock; }
 
 protected:

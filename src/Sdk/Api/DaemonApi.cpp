@@ -13,6 +13,7 @@
 #include "ObjectStore/S3/AwsSdkManager.h"
 #include "Sdk/Api/Handles.h"
 #include "Sdk/Api/LastError.h"
+#include "Sdk/FileSystem.h"
 #include "Sdk/LinkContext.h"
 #include "velor.h"
 
@@ -246,7 +247,10 @@ velor_volmark* velor_link_volmark(velor_workspace* handle, const char* name, con
         VelorNativeSdk::BlockingRemoveLock::Guard guard(link->GetRemoveLock());
         if (!guard.Acquired())
             throw std::runtime_error("Volmark is in the process of unlinking");
-        result = new velor_volmark{handle->daemon, link, link->GetVolmarkId(), link->GetVolmarkName()};
+        auto* fileSystem = link->GetFileSystem();
+        if (!fileSystem)
+            throw std::runtime_error("Failed to get FileSystem after linking");
+        result = new velor_volmark{handle->daemon, link, fileSystem->GetId(), fileSystem->GetName()};
     });
     return result;
 }

@@ -1,0 +1,306 @@
+#include "Sdk/FileSystem.h"
+
+#include <stdexcept>
+
+#include <boost/filesystem/path.hpp>
+
+namespace VelorNativeSdk
+{
+namespace
+{
+using KeyRangeLocking::LockType;
+
+struct ModeInfo
+{
+    DesiredAccess::Type access;
+    bool createWhenAbsent;
+    bool truncate;
+    bool append;
+};
+
+ModeInfo MapMode(const std::string& mode)
+{
+    constexpr auto RW = DesiredAccess::READ | DesiredAccess::WRITE;
+    if (mode == "r" || mode == "rb")
+        return {DesiredAccess::READ, false, false, false};
+    if (mode == "r+" || mode == "r+b" || mode == "rb+")
+        return {RW, false, false, false};
+    if (mode == "w" || mode == "wb")
+        return {RW, true, true, false};
+    if (mode == "a" || mode == "ab")
+        return {RW, true, false, true};
+    throw std::invalid_argument("Unsupported file mode: " + mode +
+                                ". Use 'r', 'rb', 'r+', 'r+b', 'w', 'wb', 'a', or 'ab'.");
+}
+
+LockType MapOpenLock(const std::string& lockType)
+{
+    if (lockType == "shared")
+        return LockType::ConcurrentRead;
+    if (lockType == "exclusive")
+        return LockType::Exclusive;
+    if (lockType.empty() || lockType == "read" || lockType == "write")
+        return LockType::Nil;
+    throw std::invalid_argument("Invalid lock type: " + lockType + ". Use 'shared', 'exclusive', or none.");
+}
+
+LockType MapRangeLock(const std::string& lockType)
+{
+    if (lockType == "exclusive" || lockType == "write")
+        return LockType::ProtectedWrite;
+    if (lockType == "shared" || lockType == "read")
+        return LockType::ProtectedRead;
+    throw std::invalid_argument("Invalid lock type: " + lockType + ". Use 'exclusive', 'shared', 'read', or 'write'.");
+}
+} // namespace
+
+FileSystem::FileSystem(::FileSystem* engine) : m_engine(engine)
+{
+    if (engine == nullptr)
+        throw std::runtime_error("FileSystem pointer cannot be null");
+}
+
+uint64_t FileSystem::Enter(const FileHandle& handle, bool append)
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    const uint64_t id = m_nextId++;
+    m_openFiles.emplace(id, OpenFile{handle, append});
+    return id;
+}
+
+FileSystem::OpenFile FileSystem::Find(uint64_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    auto it = m_openFiles.find(id);
+    if (it == m_openFiles.end())
+        throw std::runtime_error("Invalid file handle ID: " + std::to_string(id));
+    return it->second;
+}
+
+FileHandle FileSystem::GetFileHandle(uint64_t id) const
+{
+    return Find(id).handle;
+}
+
+FileHandle FileSystem::RemoveHandle(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    auto it = m_openFiles.find(id);
+    if (it == m_openFiles.end())
+        throw std::runtime_error("Invalid file handle ID: " + std::to_string(id));
+    FileHandle handle = it->second.handle;
+    m_openFiles.erase(it);
+    return handle;
+}
+
+uint64_t FileSystem::Open(const std::string& path, const std::string& mode, const std::string& lockType)
+{
+    const LockType lock = MapOpenLock(lockType);
+    const ModeInfo info = MapMode(mode);
+    const FileHandle handle = m_engine->Open(path, info.access, {lock, std::string(), true}, info.createWhenAbsent);
+    if (info.truncate)
+    {
+        // "w" replaces the file's contents: without this, bytes past the new data would survive.
+        try
+        {
+            m_engine->SetEndOfFileById(FileContext(handle), 0);
+        }
+        catch (...)
+        {
+            try
+            {
+                m_engine->Close(handle);
+            }
+            catch (...)
+            {
+            }
+            throw;
+        }
+    }
+    return Enter(handle, info.append);
+}
+
+uint64_t FileSystem::Create(const std::string& path)
+{
+    const FileHandle handle = m_engine->Create(path, {LockType::Nil, std::string(), false});
+    return Enter(handle, false);
+}
+
+uint64_t FileSystem::ReadInto(uint64_t id, void* data, int64_t size, uint64_t offset)
+{
+    if (data == nullptr || size <= 0)
+        return 0;
+    const FileHandle handle = GetFileHandle(id);
+    BasicMutableBuffer buffer(static_cast<char*>(data), static_cast<size_t>(size));
+    return m_engine->Read(FileContext(handle), &buffer, offset);
+}
+
+size_t FileSystem::WriteFrom(uint64_t id, const void* data, size_t size, uint64_t offset)
+{
+    const OpenFile file = Find(id);
+    const FileContext context(file.handle);
+    if (file.append)
+        offset = m_engine->GetEntryById(context).size;
+    m_engine->Write(context, MemRange(static_cast<const char*>(data), size), offset);
+    return size;
+}
+
+void FileSystem::Close(uint64_t id)
+{
+    const FileHandle handle = RemoveHandle(id);
+    std::exception_ptr flushError;
+    try
+    {
+        m_engine->Flush(handle);
+    }
+    catch (...)
+    {
+        flushError = std::current_exception();
+    }
+    m_engine->Close(handle);
+    if (flushError)
+        std::rethrow_exception(flushError);
+}
+
+void FileSystem::CloseOpenHandles()
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    for (const auto& [id, file] : m_openFiles)
+    {
+        // Written data reaches the engine before the file closes, also on unlink.
+        try
+        {
+            m_engine->Flush(file.handle);
+        }
+        catch (...)
+        {
+        }
+        try
+        {
+            m_engine->Close(file.handle);
+        }
+        catch (...)
+        {
+        }
+    }
+    m_openFiles.clear();
+}
+
+void FileSystem::Delete(const std::string& path)
+{
+    m_engine->Delete(path);
+}
+
+void FileSystem::Move(const std::string& from, const std::string& to)
+{
+    m_engine->Move(from, to, false);
+}
+
+bool FileSystem::FileExists(const std::string& path)
+{
+    return m_engine->FileExists(path);
+}
+
+FsEntry FileSystem::GetEntry(const std::string& path)
+{
+    return m_engine->GetEntry(path, ::FileSystem::None);
+}
+
+int64_t FileSystem::GetSizeByHandle(uint64_t id)
+{
+    return static_cast<int64_t>(m_engine->GetEntryById(FileContext(GetFileHandle(id))).size);
+}
+
+void FileSystem::SetEndOfFile(const std::string& path, uint64_t size)
+{
+    m_engine->SetEndOfFile(path, size);
+}
+
+void FileSystem::SetEndOfFileByHandle(uint64_t id, uint64_t size)
+{
+    m_engine->SetEndOfFileById(FileContext(GetFileHandle(id)), size);
+}
+
+void FileSystem::CreateDir(const std::string& path)
+{
+    m_engine->CreateDir(path);
+}
+
+void FileSystem::DeleteDir(const std::string& path, bool recursive)
+{
+    if (recursive)
+    {
+        for (const auto& entry : m_engine->ReadDir(path))
+        {
+            const std::string child = (boost::filesystem::path(path) / entry.name).string();
+            if (entry.type == FsEntry::Dir)
+                DeleteDir(child, true);
+            else
+                m_engine->Delete(child);
+        }
+    }
+    m_engine->DeleteDir(path);
+}
+
+std::vector<FsEntry> FileSystem::ReadDir(const std::string& path)
+{
+    return m_engine->ReadDir(path);
+}
+
+bool FileSystem::DirExists(const std::string& path)
+{
+    return m_engine->DirExists(path);
+}
+
+void FileSystem::CreateSymlink(const std::string& target, const std::string& linkPath)
+{
+    m_engine->CreateLink(target, linkPath);
+}
+
+std::string FileSystem::ReadSymlink(const std::string& path)
+{
+    return m_engine->ReadLink(path);
+}
+
+bool FileSystem::LockByteRange(uint64_t id, uint64_t offset, uint64_t length, const std::string& lockType, bool wait)
+{
+    LockFileParams params{GetFileHandle(id), offset, length, !wait, LockType::Nil};
+    params.lockType = MapRangeLock(lockType);
+    return m_engine->LockByteRange(params);
+}
+
+void FileSystem::UnlockByteRange(uint64_t id, uint64_t offset, uint64_t length)
+{
+    m_engine->UnlockByteRange({GetFileHandle(id), UnlockFileParams::ByteRange{offset, length}});
+}
+
+void FileSystem::UnlockAllByteRanges(uint64_t id)
+{
+    m_engine->UnlockByteRange({GetFileHandle(id), std::nullopt});
+}
+
+FsSize FileSystem::GetSize()
+{
+    return m_engine->GetSize();
+}
+
+FsStats FileSystem::GetStatistics()
+{
+    return m_engine->GetStatistics();
+}
+
+void FileSystem::SyncAll()
+{
+    m_engine->SyncAll();
+}
+
+std::string FileSystem::GetId() const
+{
+    return ToString(m_engine->GetParams().id);
+}
+
+std::string FileSystem::GetName() const
+{
+    return m_engine->GetParams().name;
+}
+} // namespace VelorNativeSdk

@@ -1,0 +1,183 @@
+#pragma once
+// An in-memory engine behind the SDK's file table: files, directories and links by path, with a record of
+// the calls that matter to the SDK (flushes, closes, locks).
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/Exception/CommonExceptions.h"
+#include "FileSystem/Client/FileSystem.h"
+#include "FileSystem/Client/FileSystemExceptions.h"
+#include "Sdk/FileSystem.h"
+#include "Sdk/LinkContext.h"
+
+class FakeEngine : public FileSystem
+{
+public:
+    std::map<std::string, std::string> files;
+    std::set<std::string> dirs{""};
+    std::map<std::string, std::string> links;
+    std::map<uint64_t, std::string> openPaths;
+    std::vector<std::string> calls;
+    std::vector<LockFileParams> locks;
+    std::vector<UnlockFileParams> unlocks;
+    bool failFlush = false;
+    uint64_t nextHandle = 100;
+
+    static std::string Parent(const std::string& path)
+    {
+        auto pos = path.rfind('/');
+        return pos == std::string::npos ? "" : path.substr(0, pos);
+    }
+
+    FsEntry EntryOf(const std::string& path)
+    {
+        FsEntry e;
+        e.name = path.substr(path.rfind('/') + 1);
+        if (files.count(path))
+        {
+            e.type = FsEntry::File;
+            e.size = files[path].size();
+        }
+        else if (dirs.count(path))
+            e.type = FsEntry::Dir;
+        else if (links.count(path))
+            e.type = FsEntry::Link;
+        else
+            VELOR_THROW(InvalidPathException("The path is invalid."), path);
+        return e;
+    }
+
+    const std::string& PathOf(const FileContext& c) { return openPaths.at(c.fileId.GetVersion().GetValue()); }
+
+    FileHandle HandleFor(const std::string& path)
+    {
+        FileHandle h;
+        h.handle = nextHandle++;
+        h.fileId = FileId(Version(NodeId(), h.handle));
+        openPaths[h.handle] = path;
+        return h;
+    }
+
+    FsEntry GetEntry(const std::string& path, GetFlags) override { return EntryOf(path); }
+    FsEntry GetEntryById(const FileContext& c) override { return EntryOf(PathOf(c)); }
+    FileHandle Open(const std::string& path, DesiredAccess::Type, const LockingOptions& o, bool create) override
+    {
+        calls.push_back("open " + path + " lock=" + std::to_string(static_cast<int>(o.lockType)));
+        if (!files.count(path))
+        {
+            if (!create)
+                VELOR_THROW(InvalidPathException("The path is invalid."), path);
+            files[path];
+        }
+        return HandleFor(path);
+    }
+    FileHandle Create(const std::string& path, const LockingOptions&) override
+    {
+        if (files.count(path))
+            VELOR_THROW(FileExistsException("There is a file already present."), path);
+        files[path];
+        return HandleFor(path);
+    }
+    uint64_t Read(const FileContext& c, BasicMutableBuffer* buffer, uint64_t offset) override
+    {
+        const std::string& data = files.at(PathOf(c));
+        if (offset >= data.size())
+            return 0;
+        const size_t n = std::min<size_t>(buffer->Size(), data.size() - offset);
+        std::copy_n(data.data() + offset, n, buffer->MutableData());
+        return n;
+    }
+    void Write(const FileContext& c, MemRange data, uint64_t offset) override
+    {
+        std::string& file = files.at(PathOf(c));
+        if (file.size() < offset + data.Size())
+            file.resize(offset + data.Size());
+        std::copy_n(data.Data(), data.Size(), file.data() + offset);
+    }
+    void Flush(const FileHandle& h) override
+    {
+        calls.push_back("flush " + std::to_string(h.handle));
+        if (failFlush)
+            VELOR_THROW(IoException("flush failed"));
+    }
+    void Close(const FileHandle& h) override { calls.push_back("close " + std::to_string(h.handle)); }
+    void SetEndOfFile(const std::string& path, uint64_t size) override { files.at(path).resize(size); }
+    void SetEndOfFileById(const FileContext& c, uint64_t size) override { files.at(PathOf(c)).resize(size); }
+    DeleteOutcome Delete(const std::string& path) override
+    {
+        calls.push_back("delete " + path);
+        if (!files.erase(path) && !links.erase(path))
+            VELOR_THROW(InvalidPathException("The path is invalid."), path);
+        return {};
+    }
+    MoveOutcome Move(const std::string& from, const std::string& to, bool) override
+    {
+        files[to] = files.at(from);
+        files.erase(from);
+        return {};
+    }
+    FileHandle CreateDir(const std::string& path) override
+    {
+        dirs.insert(path);
+        return {};
+    }
+    DeleteOutcome DeleteDir(const std::string& path) override
+    {
+        calls.push_back("rmdir " + path);
+        if (!dirs.count(path))
+            VELOR_THROW(NotDirException("This is not a directory."), path);
+        if (!ReadDir(path).empty())
+            VELOR_THROW(DirNotEmptyException("The directory is not empty."), path);
+        dirs.erase(path);
+        return {};
+    }
+    std::vector<FsEntry> ReadDir(const std::string& path) override
+    {
+        std::vector<FsEntry> out;
+        for (const auto& d : dirs)
+            if (!d.empty() && Parent(d) == path)
+                out.push_back(EntryOf(d));
+        for (const auto& [p, data] : files)
+            if (Parent(p) == path)
+                out.push_back(EntryOf(p));
+        return out;
+    }
+    bool FileExists(const std::string& path) override { return files.count(path) > 0; }
+    bool DirExists(const std::string& path) override { return dirs.count(path) > 0; }
+    FileHandle CreateLink(const std::string& target, const std::string& linkPath) override
+    {
+        links[linkPath] = target;
+        return {};
+    }
+    std::string ReadLink(const std::string& path) override { return links.at(path); }
+    FsSize GetSize() override { return {3, 30, 40, 0, 0}; }
+    FsStats GetStatistics() override { return {0, 0, 0, GetSize()}; }
+    FileSystemParams GetParams() override { return {"projects", ToUuid("5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d")}; }
+    void SyncAll() override { calls.push_back("sync"); }
+    bool LockByteRange(const LockFileParams& p) override
+    {
+        locks.push_back(p);
+        return true;
+    }
+    void UnlockByteRange(const UnlockFileParams& p) override { unlocks.push_back(p); }
+};
+
+// A link whose engine is the fake; tear-down follows the link's order: wait for calls, close files.
+class FakeLink : public VelorNativeSdk::LinkContext
+{
+public:
+    FakeLink() : LinkContext("5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d", "projects"), fileSystem(&engine) {}
+    Status GetStatus() const override { return {"bot", "", true}; }
+    void TearDown() override
+    {
+        GetRemoveLock().AwaitRemove();
+        fileSystem.CloseOpenHandles();
+    }
+    VelorNativeSdk::FileSystem* GetFileSystem() override { return &fileSystem; }
+
+    FakeEngine engine;
+    VelorNativeSdk::FileSystem fileSystem;
+};

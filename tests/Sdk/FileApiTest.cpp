@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "FakeEngine.h"
+#include "Sdk/Api/Handles.h"
+#include "velor.h"
+
+namespace
+{
+class FileApiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        link = std::make_shared<FakeLink>();
+        volmark = new velor_volmark{{}, link, link->fileSystem.GetId(), link->fileSystem.GetName()};
+        velor_clear_error();
+    }
+    void TearDown() override { velor_volmark_destroy(volmark); }
+
+    std::string Error() const { return velor_last_error(); }
+    FakeEngine& Engine() { return link->engine; }
+
+    std::shared_ptr<FakeLink> link;
+    velor_volmark* volmark = nullptr;
+};
+} // namespace
+
+TEST_F(FileApiTest, HandleIdsCountFromOneAndAreNeverReused)
+{
+    Engine().files["/a"] = "x";
+    EXPECT_EQ(velor_open(volmark, "/a", "r", nullptr), 1u);
+    EXPECT_EQ(velor_open(volmark, "/a", "rb+", ""), 2u);
+    EXPECT_EQ(velor_close(volmark, 1), 0);
+    EXPECT_EQ(velor_open(volmark, "/a", "r", ""), 3u);
+    EXPECT_EQ(velor_close(volmark, 1), -1);
+    EXPECT_EQ(Error(), "Invalid file handle ID: 1");
+}
+
+TEST_F(FileApiTest, ModesAndLockTypesAtOpen)
+{
+    Engine().files["/a"] = "0123456789";
+    EXPECT_EQ(velor_open(volmark, "/a", "R", ""), 0u);
+    EXPECT_EQ(Error(), "Unsupported file mode: R. Use 'r', 'rb', 'r+', 'r+b', 'w', 'wb', 'a', or 'ab'.");
+    EXPECT_EQ(velor_open(volmark, "/a", nullptr, ""), 0u);
+    EXPECT_EQ(velor_open(volmark, "/a", "r", "bogus"), 0u);
+    EXPECT_EQ(Error(), "Invalid lock type: bogus. Use 'shared', 'exclusive', or none.");
+    EXPECT_EQ(velor_open(volmark, "/missing", "r", ""), 0u);
+    EXPECT_EQ(Error(), "\x01InvalidPathException\x02The path is invalid.: /missing");
+
+    Engine().calls.clear();
+    for (const char* lock : {"shared", "exclusive", "read", ""})
+        EXPECT_NE(velor_open(volmark, "/a", "r", lock), 0u) << lock;
+    EXPECT_EQ(Engine().calls, (std::vector<std::string>{"open /a lock=1", "open /a lock=5", "open /a lock=0",
+                                                        "open /a lock=0"}));
+}
+
+TEST_F(FileApiTest, WriteModeTruncatesAndAppendModeAppends)
+{
+    Engine().files["/a"] = "0123456789";
+    uint64_t id = velor_open(volmark, "/a", "w", "");
+    ASSERT_NE(id, 0u) << Error();
+    EXPECT_EQ(velor_write(volmark, id, "abc", 3, 0), 3);
+    EXPECT_EQ(velor_close(volmark, id), 0);
+    EXPECT_EQ(Engine().files["/a"], "abc");
+
+    id = velor_open(volmark, "/a", "a", "");
+    EXPECT_EQ(velor_write(volmark, id, "de", 2, 0), 2);
+    EXPECT_EQ(velor_close(volmark, id), 0);
+    EXPECT_EQ(Engine().files["/a"], "abcde");
+
+    Engine().files["/b"] = "0123456789";
+    EXPECT_EQ(velor_write_file(volmark, "/b", "xyz", 3), 0);
+    EXPECT_EQ(Engine().files["/b"], "xyz");
+    EXPECT_EQ(velor_write_file(volmark, "/new", nullptr, 0), 0);
+    EXPECT_EQ(Engine().files.count("/new"), 1u);
+}
+
+TEST_F(FileApiTest, ReadAndWriteArguments)
+{
+    Engine().files["/a"] = "hello";
+    const uint64_t id = velor_open(volmark, "/a", "r+", "");
+    char buffer[16];
+    EXPECT_EQ(velor_read(volmark, 999, buffer, 0, 0), 0); // size 0 never looks the id up
+    EXPECT_EQ(velor_read(volmark, id, buffer, -1, 0), -1);
+    EXPECT_EQ(Error(), "Invalid arguments");
+    EXPECT_EQ(velor_read(volmark, id, nullptr, 4, 0), -1);
+    EXPECT_EQ(velor_read(volmark, id, buffer, sizeof buffer, 1), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ello");
+    EXPECT_EQ(velor_write(volmark, id, nullptr, 0, 0), 0);
+    EXPECT_EQ(velor_write(volmark, id, nullptr, 5, 0), -1);
+    EXPECT_EQ(velor_write(volmark, id, "x", -3, 0), 0);
+}
+
+TEST_F(FileApiTest, ReadFileHandsOutOnlyOnSuccess)
+{
+    Engine().files["/a"] = "content";
+    Engine().files["/empty"] = "";
+    void* data = reinterpret_cast<void*>(0x1);
+    uint64_t size = 77;
+    EXPECT_EQ(velor_read_file(volmark, "/missing", &data, &size), -1);
+    EXPECT_EQ(data, reinterpret_cast<void*>(0x1));
+    EXPECT_EQ(size, 77u);
+    EXPECT_EQ(velor_read_file(volmark, "/empty", &data, &size), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(velor_read_file(volmark, "/a", &data, &size), 0);
+    EXPECT_EQ(std::string(static_cast<char*>(data), size), "content");
+    velor_free(data);
+
+    // A close that fails after the read: nothing is handed out, and the error stays visible.
+    Engine().failFlush = true;
+    data = nullptr;
+    EXPECT_EQ(velor_read_file(volmark, "/a", &data, &size), -1);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(Error(), "\x01IoException\x02" "flush failed");
+    EXPECT_EQ(velor_read_file(volmark, nullptr, &data, &size), -1);
+    EXPECT_EQ(Error(), "Invalid arguments");
+}
+
+TEST_F(FileApiTest, CloseFlushesThenClosesEvenWhenTheFlushFails)
+{
+    Engine().files["/a"] = "";
+    const uint64_t id = velor_open(volmark, "/a", "r+", "");
+    Engine().failFlush = true;
+    Engine().calls.clear();
+    EXPECT_EQ(velor_close(volmark, id), -1);
+    EXPECT_EQ(Engine().calls, (std::vector<std::string>{"flush 100", "close 100"}));
+    EXPECT_EQ(velor_close(volmark, id), -1);
+    EXPECT_EQ(Error(), "Invalid file handle ID: 1");
+}
+
+TEST_F(FileApiTest, ByteRangeLocks)
+{
+    Engine().files["/a"] = "";
+    const uint64_t id = velor_open(volmark, "/a", "r+", "");
+    EXPECT_EQ(velor_lock_byte_range(volmark, 42, 0, 1, "Read", 0), -1);
+    EXPECT_EQ(Error(), "Invalid file handle ID: 42");
+    EXPECT_EQ(velor_lock_byte_range(volmark, id, 0, 1, "Read", 0), -1);
+    EXPECT_EQ(Error(), "Invalid lock type: Read. Use 'exclusive', 'shared', 'read', or 'write'.");
+    EXPECT_EQ(velor_lock_byte_range(volmark, id, 10, 5, "read", 0), 1);
+    EXPECT_EQ(velor_lock_byte_range(volmark, id, 10, 5, "exclusive", 1), 1);
+    ASSERT_EQ(Engine().locks.size(), 2u);
+    EXPECT_EQ(Engine().locks[0].lockType, KeyRangeLocking::LockType::ProtectedRead);
+    EXPECT_TRUE(Engine().locks[0].nonBlocking);
+    EXPECT_EQ(Engine().locks[1].lockType, KeyRangeLocking::LockType::ProtectedWrite);
+    EXPECT_FALSE(Engine().locks[1].nonBlocking);
+    EXPECT_EQ(velor_unlock_all_byte_ranges(volmark, id), 0);
+    EXPECT_FALSE(Engine().unlocks.back().range.has_value());
+    EXPECT_EQ(velor_unlock_byte_range(volmark, id, 10, 5), 0);
+    EXPECT_EQ(Engine().unlocks.back().range->length, 5u);
+}
+
+TEST_F(FileApiTest, DirectoriesEntriesAndSizes)
+{
+    ASSERT_EQ(velor_mkdir(volmark, "/d"), 0);
+    ASSERT_EQ(velor_mkdir(volmark, "/d/e"), 0);
+    Engine().files["/d/f"] = "12";
+    Engine().files["/d/e/g"] = "3";
+    EXPECT_EQ(velor_dir_exists(volmark, "/d"), 1);
+    EXPECT_EQ(velor_file_exists(volmark, "/d"), 0);
+
+    velor_dir_iter* it = velor_readdir(volmark, "/d");
+    ASSERT_NE(it, nullptr);
+    EXPECT_STREQ(velor_dir_entry_name(it), "e"); // before the first next(): the first entry
+    std::vector<std::string> names;
+    while (velor_dir_next(it) == 1)
+        names.push_back(velor_dir_entry_name(it));
+    EXPECT_EQ(names, (std::vector<std::string>{"e", "f"}));
+    EXPECT_STREQ(velor_dir_entry_name(it), "");
+    velor_dir_iter_destroy(it);
+
+    EXPECT_EQ(velor_rmdir(volmark, "/d", 0), -1);
+    EXPECT_EQ(Error(), "\x01" "DirNotEmptyException\x02The directory is not empty.: /d");
+    Engine().calls.clear();
+    EXPECT_EQ(velor_rmdir(volmark, "/d", 1), 0);
+    EXPECT_EQ(Engine().calls, (std::vector<std::string>{"delete /d/e/g", "rmdir /d/e", "delete /d/f", "rmdir /d"}));
+
+    Engine().files["/x"] = "abcd";
+    velor_entry* entry = velor_get_entry(volmark, "/x");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(velor_entry_name(entry), "x");
+    EXPECT_EQ(velor_entry_size(entry), 4);
+    EXPECT_EQ(velor_entry_is_file(entry), 1);
+    EXPECT_STREQ(velor_entry_file_id(entry), "<nil>");
+    velor_entry_destroy(entry);
+    EXPECT_STREQ(velor_entry_name(nullptr), "");
+
+    EXPECT_EQ(velor_create_symlink(volmark, "/x", "/l"), 0);
+    char* target = velor_read_symlink(volmark, "/l");
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target, "/x");
+    velor_free(target);
+
+    velor_volmark_statistics stats{};
+    EXPECT_EQ(velor_get_statistics(volmark, nullptr), -1);
+    EXPECT_EQ(Error(), "Invalid arguments");
+    EXPECT_EQ(velor_get_statistics(volmark, &stats), 0);
+    EXPECT_EQ(stats.total_file_count, 0);
+    EXPECT_EQ(stats.data_size, 30);
+    velor_volmark_size size{};
+    EXPECT_EQ(velor_get_size(volmark, &size), 0);
+    EXPECT_EQ(size.used_storage, 40);
+}
+
+TEST_F(FileApiTest, UnlinkFlushesOpenFilesAndLaterCallsFail)
+{
+    Engine().files["/a"] = "";
+    const uint64_t id = velor_open(volmark, "/a", "r+", "");
+    Engine().calls.clear();
+    link->TearDown();
+    EXPECT_EQ(Engine().calls, (std::vector<std::string>{"flush 100", "close 100"}));
+    EXPECT_EQ(velor_close(volmark, id), -1);
+    EXPECT_EQ(Error(), "Not linked to volmark");
+    link.reset();
+    EXPECT_EQ(velor_file_exists(volmark, "/a"), -1);
+    EXPECT_EQ(Error(), "Not linked to volmark");
+    EXPECT_STREQ(velor_volmark_id(volmark), "5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d");
+    EXPECT_EQ(velor_open(nullptr, "/a", "r", ""), 0u);
+    EXPECT_EQ(Error(), "Invalid volmark handle");
+}
