@@ -28,9 +28,19 @@ std::string RemoveLineBreaks(std::string text) {
 
 class RsaTest : public ::testing::Test {
 protected:
-    // One generated pair for the whole suite: 2048-bit generation is the only slow step.
+    // One generated pair per build folder: 2048-bit generation is the only slow step, and
+    // CTest runs each case in a process of its own.
     static void SetUpTestSuite() {
-        s_pair = new RSAKeyPair(RSACryptoHelper::Create(VolmarkV6)->GetNonEncryptedRSAKeys());
+        const std::string priv = std::string(VELOR_BINARY_DIR) + "/tests/Crypto/test-rsa-private.pem";
+        std::string privatePem = ReadFile(priv);
+        if (privatePem.empty()) {
+            privatePem = RSACryptoHelper::Create(VolmarkV6)->GetNonEncryptedRSAKeys().privateKey;
+            const std::string tmp = priv + "." + std::to_string(getpid());
+            WriteFile(tmp, privatePem);
+            std::filesystem::rename(tmp, priv); // atomic: readers see a whole key or none
+        }
+        const std::string publicPem = RSACryptoHelper::CreateFromPrivate(privatePem, VolmarkV6)->GetNonEncryptedRSAKeys().publicKey;
+        s_pair = new RSAKeyPair{publicPem, privatePem};
     }
     static void TearDownTestSuite() {
         delete s_pair;
@@ -205,7 +215,8 @@ TEST_F(RsaTest, CrossCheckWithOpensslCommandLine) {
     EXPECT_NE(r.output.find(":0186A0"), std::string::npos) << "100000 PBKDF2 iterations";
 
     // A traditional PKCS #1 key from openssl, protected with a pass phrase, reads too.
-    r = RunCommand("openssl genrsa -traditional -aes256 -passout pass:trad -out " + dir.File("trad.pem") + " 2048");
+    r = RunCommand("openssl rsa -in " + dir.File("priv.pem") + " -traditional -aes256 -passout pass:trad -out " +
+                   dir.File("trad.pem"));
     ASSERT_EQ(r.status, 0) << r.output;
     const auto trad = RSACryptoHelper::CreateFromPrivate(ReadFile(dir.File("trad.pem")), ToSecureString("trad"), VolmarkV6);
     EXPECT_EQ(trad->Decrypt(trad->Encrypt("trad")), "trad");

@@ -8,8 +8,16 @@
 //   expired              like hub, validity ended yesterday
 //   wrongCa              like hub, issued by otherCa
 // Each leaf has <name>.pem and <name>.key; chain files <name>-chain.pem hold leaf + CA.
+//
+// CTest runs every test case in a process of its own, so the PKI is made once per
+// build folder (under a file lock) and reused while it is younger than a week.
 
+#include <chrono>
+#include <filesystem>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include "TestUtil.h"
 
@@ -17,7 +25,29 @@ namespace CryptoTest {
 
 class TestPki {
 public:
-    TestPki() {
+    TestPki() : m_dir(std::string(VELOR_BINARY_DIR) + "/tests/Crypto/test-pki-v1") {
+        std::filesystem::create_directories(m_dir);
+        const int lock = open((m_dir + "/.lock").c_str(), O_CREAT | O_RDWR, 0600);
+        flock(lock, LOCK_EX);
+        const std::string marker = m_dir + "/.complete";
+        std::error_code ec;
+        const auto written = std::filesystem::last_write_time(marker, ec);
+        if (ec || std::filesystem::file_time_type::clock::now() - written > std::chrono::hours(24 * 7)) {
+            std::filesystem::remove(marker, ec);
+            MakeAll();
+            WriteFile(marker, "ok");
+        }
+        flock(lock, LOCK_UN);
+        close(lock);
+    }
+
+    std::string Pem(const std::string& name) const { return ReadFile(File(name + ".pem")); }
+    std::string Key(const std::string& name) const { return ReadFile(File(name + ".key")); }
+    std::string Chain(const std::string& name) const { return Pem(name) + Pem("ca"); }
+    std::string File(const std::string& name) const { return m_dir + "/" + name; }
+
+private:
+    void MakeAll() {
         MakeCa("ca", "Velor Test CA");
         MakeCa("otherCa", "Other Test CA");
         MakeLeaf("hub", "/CN=ignored.example.test", "DNS:hub.example.test,DNS:*.wild.example.test,IP:127.0.0.1", "ca", 30);
@@ -28,12 +58,6 @@ public:
         MakeLeaf("wrongCa", "/CN=wrong-ca.example.test", "DNS:hub.example.test", "otherCa", 30);
     }
 
-    std::string Pem(const std::string& name) const { return ReadFile(m_dir.File(name + ".pem")); }
-    std::string Key(const std::string& name) const { return ReadFile(m_dir.File(name + ".key")); }
-    std::string Chain(const std::string& name) const { return Pem(name) + Pem("ca"); }
-    std::string File(const std::string& name) const { return m_dir.File(name); }
-
-private:
     static std::string EcKey() { return "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"; }
 
     void Check(const CommandResult& r, const std::string& what) {
@@ -43,27 +67,27 @@ private:
     }
 
     void MakeCa(const std::string& name, const std::string& cn) {
-        Check(RunCommand("openssl req -x509 " + EcKey() + " -keyout " + m_dir.File(name + ".key") + " -out " +
-                         m_dir.File(name + ".pem") + " -subj '/CN=" + cn + "' -days 30"
+        Check(RunCommand("openssl req -x509 " + EcKey() + " -keyout " + File(name + ".key") + " -out " +
+                         File(name + ".pem") + " -subj '/CN=" + cn + "' -days 30"
                          " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"),
               name);
     }
 
     void MakeLeaf(const std::string& name, const std::string& subject, const std::string& san, const std::string& ca,
                   int days) {
-        const std::string ext = m_dir.File(name + ".ext");
+        const std::string ext = File(name + ".ext");
         WriteFile(ext, "basicConstraints=CA:FALSE\n" + (san.empty() ? std::string() : "subjectAltName=" + san + "\n"));
-        Check(RunCommand("openssl req " + EcKey() + " -keyout " + m_dir.File(name + ".key") + " -out " +
-                         m_dir.File(name + ".csr") + " -subj '" + subject + "'"),
+        Check(RunCommand("openssl req " + EcKey() + " -keyout " + File(name + ".key") + " -out " +
+                         File(name + ".csr") + " -subj '" + subject + "'"),
               name);
-        Check(RunCommand("openssl x509 -req -in " + m_dir.File(name + ".csr") + " -CA " + m_dir.File(ca + ".pem") +
-                         " -CAkey " + m_dir.File(ca + ".key") + " -set_serial 0x0100 -days " + std::to_string(days) +
-                         " -extfile " + ext + " -out " + m_dir.File(name + ".pem")),
+        Check(RunCommand("openssl x509 -req -in " + File(name + ".csr") + " -CA " + File(ca + ".pem") +
+                         " -CAkey " + File(ca + ".key") + " -set_serial 0x0100 -days " + std::to_string(days) +
+                         " -extfile " + ext + " -out " + File(name + ".pem")),
               name);
-        WriteFile(m_dir.File(name + "-chain.pem"), Pem(name) + Pem(ca));
+        WriteFile(File(name + "-chain.pem"), Pem(name) + Pem(ca));
     }
 
-    TempDir m_dir;
+    std::string m_dir;
 };
 
 // One PKI for the whole test binary.
