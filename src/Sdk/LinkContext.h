@@ -8,6 +8,7 @@
 
 namespace VelorNativeSdk
 {
+class Connect;
 class FileSystem;
 
 class LinkContext
@@ -30,6 +31,9 @@ public:
     const std::string& GetIdentifier() const { return m_identifier; }
     // The table of the host's open files over the engine; null until the link has succeeded.
     virtual FileSystem* GetFileSystem() = 0;
+    // The administrator's object, created on first demand; throws "Connect is not available: user is not
+    // an admin" for anyone else, and "Not linked to volmark <id>." once the volmark is unlinked.
+    virtual Connect& GetConnect() = 0;
     BlockingRemoveLock& GetRemoveLock() { return m_removeLock; }
 
 protected:
