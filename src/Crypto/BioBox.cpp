@@ -19,6 +19,14 @@ void BioBox::NewBuffer() {
     }
 }
 
+void BioBox::NewSecureBuffer() {
+    BIO_free(bio);
+    bio = BIO_new(BIO_s_secmem());
+    if (bio == nullptr) {
+        VELOR_THROW_CRYPTO("BIO_new failed: ");
+    }
+}
+
 void BioBox::NewBuffer(const std::string& text) {
     const int size = boost::numeric_cast<int>(text.size());
     BIO_free(bio);
@@ -42,6 +50,15 @@ MutableBuffer BioBox::ReadAll() const {
 }
 
 std::string BioBox::ReadAllString() const {
-    const MutableBuffer all = ReadAll();
-    return all.ToString();
+    const size_t pending = BIO_ctrl_pending(bio);
+    std::string result(pending, '\0');
+    if (pending == 0) {
+        return result;
+    }
+    const int read = BIO_read(bio, result.data(), boost::numeric_cast<int>(pending));
+    if (read < 0) {
+        VELOR_THROW_CRYPTO("BIO_read failed: ");
+    }
+    result.resize(static_cast<size_t>(read));
+    return result;
 }

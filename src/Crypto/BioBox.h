@@ -23,11 +23,14 @@ public:
 
     // Replaces the BIO with a new empty writable one ("BIO_new failed: " + text).
     void NewBuffer();
+    // Like NewBuffer, for secrets (private key texts): the BIO's memory is wiped when freed.
+    void NewSecureBuffer();
     // Replaces the BIO with a read-only one over `text` ("BIO_new_mem_buf failed: " + text).
     void NewBuffer(const std::string& text);
 
     // Every byte pending in the BIO ("BIO_read failed: " + text).
     MutableBuffer ReadAll() const;
+    // The same, read straight into a string (no intermediate buffer to leave behind).
     std::string ReadAllString() const;
 
     BIO* bio = nullptr;

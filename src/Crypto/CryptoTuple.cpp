@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <openssl/crypto.h>
+
 #include "Common/Tuple/TupleElementIterator.h"
 #include "Crypto/CryptoException.h"
 
@@ -32,13 +34,16 @@ Tuple CryptoTuple::Decrypt(const RSACryptoBase& crypto, const ConstTuple& encryp
             type != TupleElementType::MemRange32) {
             VELOR_THROW(CryptoException("Encrypted tuple element is not a byte range"));
         }
-        plain += crypto.Decrypt(element.AsMemRange().ToString());
+        std::string piece = crypto.Decrypt(element.AsMemRange().ToString());
+        plain += piece;
+        OPENSSL_cleanse(piece.data(), piece.size());
     }
     Tuple result;
     if (!plain.empty()) {
         result.ExpandBuffer(plain.size());
         std::memcpy(result.MutableData(), plain.data(), plain.size());
         result.SetSize(plain.size());
+        OPENSSL_cleanse(plain.data(), plain.size());
     }
     return result;
 }

@@ -163,6 +163,7 @@ std::string RSACipher::WritePrivateKey(const SecureString* passPhrase) const {
         VELOR_THROW(CryptoException("Keypair is not set."));
     }
     BioBox box;
+    box.NewSecureBuffer();
     if (passPhrase == nullptr) {
         if (PEM_write_bio_PKCS8PrivateKey(box.bio, m_evpKey.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
             VELOR_THROW_CRYPTO("PEM_write_bio_PKCS8PrivateKey failed: ");

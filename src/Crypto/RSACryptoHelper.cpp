@@ -5,6 +5,8 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Crypto/CryptoException.h"
 
+#include <openssl/crypto.h>
+
 RSACryptoHelper::RSACryptoHelper(const RSACipher::PublicKey& key, VolmarkVersion version)
     : m_cipher(key), m_encryptionPadding(PaddingForVersion(version)), m_capabilities(CAN_ENCRYPT | CAN_VERIFY) {}
 
@@ -54,7 +56,10 @@ std::string RSACryptoHelper::Decrypt(const std::string& cipherText) const {
     const std::string block = FromBase64(cipherText);
     MutableBuffer plain(static_cast<size_t>(m_cipher.GetDecryptionBufferSize()));
     const MemRange result = m_cipher.PrivateDecrypt(Buffer(block.data(), block.size()), &plain, m_encryptionPadding);
-    return result.ToString();
+    std::string text = result.ToString();
+    // Decrypted blocks are usually keys: the scratch buffer is wiped before it is freed.
+    OPENSSL_cleanse(plain.MutableData(), plain.Size());
+    return text;
 }
 
 int RSACryptoHelper::GetMaxBytesDecrypted() const { return m_cipher.GetMaxBytesDecrypted(m_encryptionPadding); }
@@ -66,8 +71,12 @@ std::string RSACryptoHelper::DecryptBlocked(const std::string& cipherText) const
         VELOR_THROW(CryptoException("Ciphertext size is not aligned on blocks."));
     }
     std::string plain;
+    // Reserved up front so that growth leaves no stray copies of the plain text behind.
+    plain.reserve(cipherText.size() / blockLength * static_cast<size_t>(m_cipher.GetMaxBytesEncrypted()));
     for (size_t offset = 0; offset < cipherText.size(); offset += blockLength) {
-        plain += Decrypt(cipherText.substr(offset, blockLength));
+        std::string piece = Decrypt(cipherText.substr(offset, blockLength));
+        plain += piece;
+        OPENSSL_cleanse(piece.data(), piece.size());
     }
     return plain;
 }

@@ -132,6 +132,8 @@ TEST_F(RsaTest, PublicKeyHelperEncryptsOnly) {
         EXPECT_EQ(Inner(e), "RSA crypto initialized only with public key and can only perform verification");
     }
     EXPECT_THROW(RSACryptoHelper::CreateFromPublic("not a key", VolmarkV6), CryptoException);
+    EXPECT_THROW(RSACipher::GetRsaEncryptionPadding(static_cast<RsaEncryptionPadding>(7)), AssertionFailedException);
+    EXPECT_THROW(RSACipher::GetRsaSigningPadding(static_cast<RsaSigningPadding>(3)), AssertionFailedException);
     EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(s_pair->publicKey, VolmarkV6), CryptoException);
 }
 
