@@ -35,6 +35,18 @@ public:
     }
     ~LogRecorder()
     {
+        // Loggers created meanwhile inherited the recording channel and level: give them back too.
+        std::vector<std::string> names;
+        Poco::Logger::names(names);
+        for (const auto& name : names)
+        {
+            Poco::Logger& logger = Poco::Logger::get(name);
+            if (logger.getChannel() == m_channel)
+            {
+                logger.setChannel(m_previousChannel);
+                logger.setLevel(m_previousLevel);
+            }
+        }
         m_logger.setChannel(m_previousChannel);
         m_logger.setLevel(m_previousLevel);
         if (m_previousChannel)
