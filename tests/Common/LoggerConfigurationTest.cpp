@@ -1,0 +1,139 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <Poco/Util/LayeredConfiguration.h>
+#include <Poco/Util/MapConfiguration.h>
+
+#include "CaptureChannel.h"
+#include "Common/Exception/CommonExceptions.h"
+#include "Common/Logger/LoggersConfiguration.h"
+#include "ObjectStore/Azure/AzureLowLevelHelper.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+namespace
+{
+class LoggerConfigurationTest : public ::testing::Test
+{
+protected:
+    LoggerConfigurationTest() : reporting("LoggerConfigTest.Daemon", LogLevel::Trace)
+    {
+        configuration = new Poco::Util::LayeredConfiguration;
+        stored = new Poco::Util::MapConfiguration;
+        configuration->add(stored, 0, true);
+    }
+
+    void TearDown() override
+    {
+        // Leave every logger of the process at info again.
+        std::vector<std::string> names;
+        Poco::Logger::names(names);
+        for (const auto& n : names)
+            Poco::Logger::get(n).setLevel(static_cast<int>(LogLevel::Info));
+        reporting.logger.GetPocoLogger().setLevel(static_cast<int>(LogLevel::Trace));
+    }
+
+    LoggersConfiguration Make()
+    {
+        return LoggersConfiguration(configuration.get(), {"LoggerConfigTest.AWS"}, &reporting.logger,
+                                    [this](std::string level) { rootChanges.push_back(std::move(level)); });
+    }
+
+    int Level(const std::string& name) { return Poco::Logger::get(name).getLevel(); }
+
+    CapturedLogger reporting;
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration;
+    Poco::AutoPtr<Poco::Util::MapConfiguration> stored;
+    std::vector<std::string> rootChanges;
+};
+} // namespace
+
+TEST_F(LoggerConfigurationTest, NamedLoggerWithDescendants)
+{
+    auto config = Make();
+    Logger child("LoggerConfigTest.Daemon.Child");
+    stored->setString("logger.LoggerConfigTest/Daemon/Child", "error");
+    stored->setString("logger.LoggerConfigTest/Daemon", "info");
+    EXPECT_TRUE(config.SetLogLevel("DEBUG", "LoggerConfigTest.Daemon", true));
+    EXPECT_EQ(stored->getString("logger.LoggerConfigTest/Daemon"), "DEBUG");
+    EXPECT_FALSE(stored->has("logger.LoggerConfigTest/Daemon/Child"));
+    EXPECT_EQ(Level("LoggerConfigTest.Daemon"), 7);
+    EXPECT_EQ(Level("LoggerConfigTest.Daemon.Child"), 7);
+    EXPECT_THAT(reporting.channel->Records(),
+                Contains(std::make_pair(LogLevel::Notice,
+                                        std::string("'LoggerConfigTest.Daemon' log level set to: DEBUG (7)"))));
+    EXPECT_FALSE(config.SetLogLevel("info", "LoggerConfigTest.NewOne", false));
+    EXPECT_TRUE(rootChanges.empty());
+}
+
+TEST_F(LoggerConfigurationTest, RootLevelKeepsManagedLoggersAtInfo)
+{
+    auto config = Make();
+    Logger aws("LoggerConfigTest.AWS");
+    Logger awsChild("LoggerConfigTest.AWS.S3");
+    Logger other("LoggerConfigTest.Other");
+    EXPECT_TRUE(config.SetLogLevel("trace", "", false));
+    EXPECT_EQ(Level("LoggerConfigTest.Other"), 8);
+    EXPECT_EQ(Level(""), 8);
+    EXPECT_EQ(Level("LoggerConfigTest.AWS"), 6);
+    EXPECT_EQ(Level("LoggerConfigTest.AWS.S3"), 6);
+    EXPECT_EQ(stored->getString("logLevel"), "trace");
+    EXPECT_THAT(rootChanges, ElementsAre("trace"));
+    EXPECT_THAT(reporting.channel->Texts(), Contains("'root' log level set to: trace (8)"));
+    config.SetLogLevel("trace", "", false);
+    EXPECT_THAT(rootChanges, ElementsAre("trace")); // unchanged value: no second callback
+}
+
+TEST_F(LoggerConfigurationTest, AzureAndBadLevels)
+{
+    auto config = Make();
+    EXPECT_TRUE(config.SetLogLevel("debug", "Azure", false));
+    EXPECT_EQ(AzureLowLevelHelper::GetLogLevel(), AzureLowLevelHelper::AzureLogLevel::Verbose);
+    EXPECT_FALSE(stored->has("logger.Azure"));
+    EXPECT_TRUE(reporting.channel->Records().empty());
+
+    const std::vector<std::pair<LogLevel, AzureLowLevelHelper::AzureLogLevel>> mapping = {
+        {LogLevel::Disabled, AzureLowLevelHelper::AzureLogLevel::Off},
+        {LogLevel::Fatal, AzureLowLevelHelper::AzureLogLevel::Error},
+        {LogLevel::Error, AzureLowLevelHelper::AzureLogLevel::Error},
+        {LogLevel::Warning, AzureLowLevelHelper::AzureLogLevel::Warning},
+        {LogLevel::Notice, AzureLowLevelHelper::AzureLogLevel::Informational},
+        {LogLevel::Info, AzureLowLevelHelper::AzureLogLevel::Informational},
+        {LogLevel::Trace, AzureLowLevelHelper::AzureLogLevel::Verbose},
+        {static_cast<LogLevel>(12), AzureLowLevelHelper::AzureLogLevel::Verbose}};
+    for (const auto& [level, azure] : mapping)
+        EXPECT_EQ(AzureLowLevelHelper::ToAzureLogLevel(level), azure);
+
+    EXPECT_EQ(config.ParseLogLevel("INFO"), LogLevel::Info);
+    EXPECT_THROW(config.SetLogLevel("verbose", "LoggerConfigTest.Daemon", false), InvalidArgumentException);
+    EXPECT_THAT(reporting.channel->Records(),
+                ElementsAre(std::make_pair(LogLevel::Error, std::string("Invalid log level: verbose"))));
+    EXPECT_FALSE(stored->has("logger.LoggerConfigTest/Daemon"));
+}
+
+TEST_F(LoggerConfigurationTest, FormatKeyAndStartUp)
+{
+    auto config = Make();
+    config.SetLogFormat("detailed");
+    EXPECT_FALSE(stored->has("logFormat")); // equals the default read back
+    config.SetLogFormat("%t");
+    EXPECT_EQ(stored->getString("logFormat"), "%t");
+    // "default" survives a restart as "default" (not as the read-back default "detailed").
+    config.SetLogFormat("default");
+    EXPECT_EQ(stored->getString("logFormat"), "default");
+    stored->remove("logFormat");
+
+    stored->setString("logger.LoggerConfigTest/Foo", "loud");
+    stored->setString("logger.LoggerConfigTest/Bar", "error");
+    reporting.channel->Clear();
+    config.SetUpLogging();
+    EXPECT_EQ(stored->getString("logLevel"), "info");
+    EXPECT_THAT(rootChanges, ElementsAre("info"));
+    EXPECT_FALSE(stored->has("logger.LoggerConfigTest/Foo"));
+    EXPECT_EQ(Level("LoggerConfigTest.Bar"), 3);
+    const auto texts = reporting.channel->Texts();
+    EXPECT_THAT(texts, Contains(::testing::StartsWith("Failed to load configuration for key 'LoggerConfigTest/Foo': ")));
+    EXPECT_THAT(texts, Contains("Successfully removed bad configuration for logger: LoggerConfigTest/Foo"));
+    EXPECT_THAT(texts, Contains("Setting log format to: detailed"));
+}
