@@ -1,6 +1,8 @@
 #include "KeyStoreEngines.h"
 
+#include "KeyStore/Common/AsyncFlushKeyStoreWrapper.h"
 #include "KeyStore/Common/TupleComparator.h"
+#include "KeyStoreActors.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStore/MemKeyStore/MemKeyStore.h"
 
@@ -28,5 +30,13 @@ std::vector<EngineFactory> AllByteEngines()
                            return store;
                        },
                        PlainFlush});
+    engines.push_back({"AsyncFlushLMDB",
+                       [](const boost::filesystem::path& directory) {
+                           auto wrapper = std::make_shared<AsyncFlushKeyStoreWrapper>(std::make_shared<LMDBStore>(
+                               std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS));
+                           wrapper->Open(directory, PersistentKeyStore::ResourcePolicy::Reuse);
+                           return wrapper;
+                       },
+                       [](KeyStore& store) { RunInActor(TestRunner(), [&store] { store.Flush(); }); }});
     return engines;
 }
