@@ -14,6 +14,7 @@
 #include "Platform/SystemException.h"
 #include "Sdk/AlreadyLinkedError.h"
 #include "Service/ServiceExceptions.h"
+#include "velor.h"
 #include "Session/HttpException.h"
 
 namespace VelorNativeSdk::Api
