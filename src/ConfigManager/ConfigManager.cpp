@@ -868,7 +868,7 @@ void ConfigManager::UnlockConfig(NodeId node)
     m_params.keyRangeLocking->UnlockRange(MakeConfigUnlockParams());
 }
 
-void ConfigManager::EnsureConfigLock()
+void ConfigManager::EnsureConfigLock(bool mustHold)
 {
     if (m_configLockDepth == 0 || !m_params.keyRangeLocking)
         return;
@@ -876,8 +876,15 @@ void ConfigManager::EnsureConfigLock()
     if (age < std::chrono::seconds(LOCK_DURATION_SECONDS / 2))
         return;
     // Renew with the same owner and ranges before the lock can run out under a long wait.
-    if (!m_params.keyRangeLocking->Lock(MakeConfigLockParams()))
+    if (m_params.keyRangeLocking->Lock(MakeConfigLockParams()))
+    {
+        m_configLockTakenAt = Now();
+        return;
+    }
+    if (mustHold)
         VELOR_THROW(LockingException("Failed to lock the config range!"));
+    // The change is already written; what remains is telling components about it.
+    LOG_WARNING(m_logger, "Failed to renew the config range lock while notifying");
     m_configLockTakenAt = Now();
 }
 
@@ -1066,7 +1073,7 @@ void ConfigManager::SetKeys(NodeId node, const SettingList& settings)
     for (const auto& setting : settings)
         SetKey(node, setting, *batch);
     // Creating the common key may have waited long on the hub: the lock must still be ours before we write.
-    EnsureConfigLock();
+    EnsureConfigLock(true);
     m_params.metaStore->Commit(batch);
 }
 
@@ -1148,7 +1155,7 @@ void ConfigManager::DeleteKeys(NodeId node, const std::vector<std::string>& full
         batch->Delete(ConfigKeyValueHelper::MakeKey(definition.GetEncryption(), node, definition.GetTargetName(),
                                                     definition.GetSettingName()));
     }
-    EnsureConfigLock();
+    EnsureConfigLock(true);
     m_params.metaStore->Commit(batch);
 }
 
@@ -1221,13 +1228,9 @@ void ConfigManager::NotifyConfigurableForConfigChange(const std::string& target,
     {
         try
         {
-            EnsureConfigLock();
+            EnsureConfigLock(false);
             if (auto actor = m_params.targets->GetConfigurable(GetTargetActorName(name)))
                 actor->SetConfig(settings);
-        }
-        catch (const LockingException&)
-        {
-            throw;
         }
         catch (const std::exception& e)
         {
@@ -1246,7 +1249,7 @@ void ConfigManager::NotifyObserversForConfigChange(const std::string& target, co
     {
         try
         {
-            EnsureConfigLock();
+            EnsureConfigLock(false);
             if (observer == ConfigKeyValueHelper::SYSTEM_TARGET)
             {
                 for (const auto& name : m_targets)
@@ -1257,10 +1260,6 @@ void ConfigManager::NotifyObserversForConfigChange(const std::string& target, co
             {
                 actor->OnConfigChanged(settings);
             }
-        }
-        catch (const LockingException&)
-        {
-            throw;
         }
         catch (const std::exception& e)
         {

@@ -229,7 +229,9 @@ private:
     std::vector<KeyRangeLocking::UnlockRangeParams> MakeConfigUnlockParams() const;
     void LockConfig(NodeId node);
     void UnlockConfig(NodeId node);
-    void EnsureConfigLock();
+    // Renews a held config range lock once half of its duration has passed; a refusal throws when the
+    // lock must be held (before a write) and is logged otherwise.
+    void EnsureConfigLock(bool mustHold);
     void LockCommonConfigKey();
     void UnlockCommonConfigKey();
     std::chrono::steady_clock::time_point Now() const;
