@@ -59,6 +59,7 @@ class HostTest(unittest.TestCase):
         return daemon
 
     def test_whole_order_up_to_the_link(self):
+        ws_double.Handler.requests.clear()
         daemon = self.make_daemon()
         self.assertEqual(LIB.velor_daemon_start(daemon), 0, last_error())
         self.assertEqual(LIB.velor_daemon_is_running(daemon), 1)
