@@ -117,6 +117,15 @@ TEST(VerifyParametersTest, OutgoingParamsNeedANameUnlessExplicitlyWaived) {
     EXPECT_EQ(p.handlers[0]->Description(), "Verify that the common name matches vol.example.test");
     EXPECT_THROW(MakeOutgoingVerifyParams(""), InvalidArgumentException);
     EXPECT_TRUE(MakeOutgoingVerifyParamsWithoutNameCheck().handlers.empty());
+    // Each built-in entry (from the bundle given to the build, if any) is one readable certificate.
+    for (const std::string& pem : GetCertificateAuthorityList()) {
+        EXPECT_EQ(pem.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+        EXPECT_NE(ReadPem(pem), nullptr);
+        EXPECT_EQ(pem.find("BEGIN CERTIFICATE", 12), std::string::npos);
+    }
+    if (const char* expected = std::getenv("VELOR_EXPECTED_BUILTIN_CA_COUNT")) {
+        EXPECT_EQ(GetCertificateAuthorityList().size(), std::stoul(expected));
+    }
 }
 
 TEST(CertificateVerifierTest, ChainVerdicts) {
