@@ -19,29 +19,27 @@
 #include "Actors/CallableActor.h"
 #include "Actors/ExternCall.h"
 
-// Records the records of one logger (by name; "" is the root logger) while it lives.
+// Records the records of one logger (by name; "" is the root logger) while it lives. Loggers created
+// meanwhile inherit the recording channel; they are given their previous channel back at the end.
 class LogRecorder
 {
 public:
     explicit LogRecorder(const std::string& name, int level = Poco::Message::PRIO_TRACE)
-        : m_logger(Poco::Logger::get(name)), m_channel(new Channel(this))
+        : m_logger(Poco::Logger::get(name)), m_state(std::make_shared<State>()), m_channel(new Channel(m_state))
     {
         m_previousChannel = m_logger.getChannel();
-        if (m_previousChannel)
-            m_previousChannel->duplicate();
         m_previousLevel = m_logger.getLevel();
         m_logger.setChannel(m_channel);
         m_logger.setLevel(level);
     }
     ~LogRecorder()
     {
-        // Loggers created meanwhile inherited the recording channel and level: give them back too.
         std::vector<std::string> names;
         Poco::Logger::names(names);
         for (const auto& name : names)
         {
             Poco::Logger& logger = Poco::Logger::get(name);
-            if (logger.getChannel() == m_channel)
+            if (logger.getChannel().get() == m_channel.get())
             {
                 logger.setChannel(m_previousChannel);
                 logger.setLevel(m_previousLevel);
@@ -49,17 +47,14 @@ public:
         }
         m_logger.setChannel(m_previousChannel);
         m_logger.setLevel(m_previousLevel);
-        if (m_previousChannel)
-            m_previousChannel->release();
-        m_channel->release();
     }
 
     std::vector<std::pair<int, std::string>> Records() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_records;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->records;
     }
-    // Records at `level` that contain `text`.
+    // Records at `level` (any level for 0) that contain `text`.
     size_t Count(const std::string& text, int level = 0) const
     {
         size_t n = 0;
@@ -70,26 +65,30 @@ public:
     }
 
 private:
+    struct State
+    {
+        std::mutex mutex;
+        std::vector<std::pair<int, std::string>> records;
+    };
     class Channel : public Poco::Channel
     {
     public:
-        explicit Channel(LogRecorder* owner) : m_owner(owner) {}
+        explicit Channel(std::shared_ptr<State> state) : m_state(std::move(state)) {}
         void log(const Poco::Message& message) override
         {
-            std::lock_guard<std::mutex> lock(m_owner->m_mutex);
-            m_owner->m_records.emplace_back(message.getPriority(), message.getText());
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->records.emplace_back(message.getPriority(), message.getText());
         }
 
     private:
-        LogRecorder* m_owner;
+        std::shared_ptr<State> m_state;
     };
 
     Poco::Logger& m_logger;
-    Channel* m_channel;
-    Poco::Channel* m_previousChannel = nullptr;
+    std::shared_ptr<State> m_state;
+    Poco::Channel::Ptr m_channel;
+    Poco::Channel::Ptr m_previousChannel;
     int m_previousLevel = 0;
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<int, std::string>> m_records;
 };
 
 // Waits (bounded, so a broken test fails instead of hanging) until `condition` holds.
