@@ -53,7 +53,13 @@ std::string RSACryptoHelper::Decrypt(const std::string& cipherText) const {
     if ((m_capabilities & CAN_DECRYPT) == 0) {
         VELOR_THROW(InvalidStateException("RSA crypto initialized only with public key and can only perform encryption"));
     }
-    const std::string block = FromBase64(cipherText);
+    std::string block;
+    try {
+        block = FromBase64(cipherText);
+    } catch (const InvalidArgumentException&) {
+        // Callers treat every undecryptable block alike: as a crypto failure.
+        VELOR_THROW(CryptoException("Ciphertext is not valid base64."));
+    }
     MutableBuffer plain(static_cast<size_t>(m_cipher.GetDecryptionBufferSize()));
     const MemRange result = m_cipher.PrivateDecrypt(Buffer(block.data(), block.size()), &plain, m_encryptionPadding);
     std::string text = result.ToString();

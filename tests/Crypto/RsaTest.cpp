@@ -8,6 +8,7 @@
 #include "Common/Tuple/Tuple.h"
 #include "Crypto/CryptoTuple.h"
 #include "Crypto/RSACryptoHelper.h"
+#include "TestPki.h"
 #include "TestUtil.h"
 
 using namespace CryptoTest;
@@ -132,6 +133,10 @@ TEST_F(RsaTest, PublicKeyHelperEncryptsOnly) {
         EXPECT_EQ(Inner(e), "RSA crypto initialized only with public key and can only perform verification");
     }
     EXPECT_THROW(RSACryptoHelper::CreateFromPublic("not a key", VolmarkV6), CryptoException);
+    EXPECT_THROW(Private(VolmarkV6)->Decrypt("not base64 !"), CryptoException);
+    // Keys of another kind are refused.
+    EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(Pki().Key("hub"), VolmarkV6),
+                 CryptoException);
     EXPECT_THROW(RSACipher::GetRsaEncryptionPadding(static_cast<RsaEncryptionPadding>(7)), AssertionFailedException);
     EXPECT_THROW(RSACipher::GetRsaSigningPadding(static_cast<RsaSigningPadding>(3)), AssertionFailedException);
     EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(s_pair->publicKey, VolmarkV6), CryptoException);
