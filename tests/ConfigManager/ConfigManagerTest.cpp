@@ -7,6 +7,7 @@
 #include "ConfigManager/Client/ClientConfigManager.h"
 #include "ConfigManager/ConfigKeyValueHelper.h"
 #include "Doubles/ConfigDoubles.h"
+#include "Doubles/LmdbTupleStore.h"
 
 using namespace Config;
 using namespace ConfigTest;
@@ -515,4 +516,27 @@ TEST_F(ConfigManagerTest, LockIsRenewedWhileTargetsAreNotified)
     EXPECT_EQ(ConfigLocks(), 2u); // taken, then renewed before the next target
     EXPECT_EQ(other->configs.size(), 1u);
     ASSERT_EQ(m_locks->unlocks.size(), 1u);
+}
+
+TEST_F(ConfigManagerTest, RestartOverTheSameLmdbDirectoryDecryptsWithTheReloadedKey)
+{
+    const fs::path db = m_dir / "db";
+    fs::create_directories(db);
+    {
+        m_store = std::make_shared<FakeMetaStore>(std::make_shared<LmdbTupleStore>(db));
+        auto first = Make(5);
+        Login(*first);
+        first->SetGlobalConfig({Setting("Mgr.Secret", std::string("persisted"))});
+        first->OnStop();
+    }
+    m_store = std::make_shared<FakeMetaStore>(std::make_shared<LmdbTupleStore>(db));
+    auto second = Make(5);
+    Login(*second);
+    Setting secret;
+    ASSERT_TRUE(second->TryGetSetting("Mgr.Secret", ConfigManagerBase::Effective, &secret));
+    EXPECT_EQ(GetString(secret), "persisted");
+    // Before login the client has no crypto: the value is not readable and falls back to the default.
+    auto loggedOut = Make(5);
+    ASSERT_TRUE(loggedOut->TryGetSetting("Mgr.Secret", ConfigManagerBase::Effective, &secret));
+    EXPECT_EQ(GetString(secret), "");
 }

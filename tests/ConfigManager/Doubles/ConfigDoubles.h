@@ -30,7 +30,7 @@ namespace ConfigTest {
 class FakeMetaStore : public TupleKeyStore, public MetaStoreObservable, public MetaStoreCacheControl, public StaleMetadata
 {
 public:
-    explicit FakeMetaStore(std::shared_ptr<TupleMemKeyStore> store = std::make_shared<TupleMemKeyStore>())
+    explicit FakeMetaStore(std::shared_ptr<TupleKeyStore> store = std::make_shared<TupleMemKeyStore>())
         : m_store(std::move(store))
     {
     }
@@ -89,7 +89,6 @@ public:
             ++n;
         return n;
     }
-    const std::shared_ptr<TupleMemKeyStore>& Store() const { return m_store; }
 
     std::vector<MetaStoreNotificationFilter> filters;
     std::vector<uint32_t> deregistered;
@@ -101,7 +100,7 @@ public:
     bool failCommit = false;
 
 private:
-    std::shared_ptr<TupleMemKeyStore> m_store;
+    std::shared_ptr<TupleKeyStore> m_store;
 };
 
 class FakeLockService : public KeyRangeLocking::KeyRangeLockingBase
