@@ -36,7 +36,7 @@ struct NodeId
     constexpr operator uint32_t() const { return value; }
 
     static size_t GetByteLength() { return GetByteLength(CurrentKeyStackVersion()); }
-    static size_t GetByteLength(KeyStackVersion keyStack) { return keyStack < KeyStackV3 ? 2 : 4; }
+    static constexpr size_t GetByteLength(KeyStackVersion keyStack) { return keyStack < KeyStackV3 ? 2 : 4; }
     static uint32_t GetInvalidId(KeyStackVersion keyStack) { return keyStack < KeyStackV3 ? 0xFFFFu : 0xFFFFFFFFu; }
     static uint32_t GetInvalidId();
     static uint32_t ReservedMax(KeyStackVersion keyStack) { return GetInvalidId(keyStack); }
@@ -55,7 +55,7 @@ struct Value
     constexpr operator uint64_t() const { return value; }
 
     static size_t GetByteLength() { return GetByteLength(CurrentKeyStackVersion()); }
-    static size_t GetByteLength(KeyStackVersion keyStack) { return keyStack < KeyStackV3 ? 6 : 8; }
+    static constexpr size_t GetByteLength(KeyStackVersion keyStack) { return keyStack < KeyStackV3 ? 6 : 8; }
     static uint64_t GetMax();
     static uint64_t GetMax(KeyStackVersion keyStack)
     {
@@ -79,7 +79,7 @@ public:
     static Version FromString(const std::string& text);
 
     static size_t GetByteLength() { return GetByteLength(CurrentKeyStackVersion()); }
-    static size_t GetByteLength(KeyStackVersion keyStack)
+    static constexpr size_t GetByteLength(KeyStackVersion keyStack)
     {
         return Value::GetByteLength(keyStack) + NodeId::GetByteLength(keyStack);
     }

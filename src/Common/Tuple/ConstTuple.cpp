@@ -73,27 +73,6 @@ ConstTuple ConstTuple::SubTuple(size_t pos, size_t count) const
     return ConstTuple(m_data + begin, end - begin);
 }
 
-int ConstTupleDetail::Compare(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive,
-                              int depth)
-{
-    size_t l = 0;
-    size_t r = 0;
-    for (;;)
-    {
-        if (l >= lhsSize)
-            return r < rhsSize ? -1 : 0;
-        if (r >= rhsSize)
-            return 1;
-        const size_t ls = TupleElementProto::SizeAt(lhs + l, lhsSize - l);
-        const size_t rs = TupleElementProto::SizeAt(rhs + r, rhsSize - r);
-        const int result = TupleElementProto::CompareSized(lhs + l, ls, rhs + r, rs, caseSensitive, depth);
-        if (result != 0)
-            return result;
-        l = ls == 0 ? lhsSize : l + ls;
-        r = rs == 0 ? rhsSize : r + rs;
-    }
-}
-
 int ConstTuple::Compare(const ConstTuple& other, bool caseSensitive) const
 {
     return ConstTupleDetail::Compare(m_data, m_size, other.m_data, other.m_size, caseSensitive, 0);

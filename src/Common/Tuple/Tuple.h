@@ -22,6 +22,121 @@
 #include "Common/Tuple/ConstTuple.h"
 #include "Common/Tuple/TupleElementProto.h"
 
+// How Tuple::Make sizes and writes one value. The general form goes through TupleElement; the common key
+// parts have direct forms that write the same bytes without the kind dispatch.
+template <class T>
+struct TupleValueCodec
+{
+    template <TupleElementProto::AllocationType A>
+    static size_t Size(const T& value)
+    {
+        return TupleElementProto::NeededSize<A>(TupleElement(value));
+    }
+    template <TupleElementProto::AllocationType A>
+    static char* Write(char* at, const T& value)
+    {
+        return TupleElementProto::Init<A>(at, TupleElement(value));
+    }
+};
+
+template <>
+struct TupleValueCodec<uint8_t>
+{
+    template <TupleElementProto::AllocationType A>
+    static size_t Size(uint8_t)
+    {
+        return 2;
+    }
+    template <TupleElementProto::AllocationType A>
+    static char* Write(char* at, uint8_t value)
+    {
+        at[0] = static_cast<char>(TupleElementType::UInt8);
+        at[1] = static_cast<char>(value);
+        return at + 2;
+    }
+};
+
+template <>
+struct TupleValueCodec<uint32_t>
+{
+    template <TupleElementProto::AllocationType A>
+    static size_t Size(uint32_t)
+    {
+        return 5;
+    }
+    template <TupleElementProto::AllocationType A>
+    static char* Write(char* at, uint32_t value)
+    {
+        at[0] = static_cast<char>(TupleElementType::UInt32);
+        TupleBytes::Store32(at + 1, value);
+        return at + 5;
+    }
+};
+
+template <>
+struct TupleValueCodec<uint64_t>
+{
+    template <TupleElementProto::AllocationType A>
+    static size_t Size(uint64_t)
+    {
+        return 9;
+    }
+    template <TupleElementProto::AllocationType A>
+    static char* Write(char* at, uint64_t value)
+    {
+        at[0] = static_cast<char>(TupleElementType::UInt64);
+        TupleBytes::Store64(at + 1, value);
+        return at + 9;
+    }
+};
+
+template <>
+struct TupleValueCodec<Uuid>
+{
+    template <TupleElementProto::AllocationType A>
+    static size_t Size(const Uuid&)
+    {
+        return 17;
+    }
+    template <TupleElementProto::AllocationType A>
+    static char* Write(char* at, const Uuid& value)
+    {
+        at[0] = static_cast<char>(TupleElementType::Uuid);
+        std::memcpy(at + 1, value.data, 16);
+        return at + 17;
+    }
+};
+
+template <>
+struct TupleValueCodec<std::string>
+{
+    // A std::string's length is its size, except that an empty one is the empty text: the same effective
+    // length TupleElement gives it.
+    template <TupleElementProto::AllocationType A>
+    static size_t Size(const std::string& text)
+    {
+        if constexpr (A == TupleElementProto::Fixed)
+            return TupleElementProto::TrimFixedSizeTupleElement(text.size()) + 4;
+        else
+            return AdaptiveSize::NeededStringSizeAdaptive(text.c_str(), text.size());
+    }
+    template <TupleElementProto::AllocationType A>
+    static char* Write(char* at, const std::string& text)
+    {
+        if constexpr (A == TupleElementProto::Fixed)
+        {
+            const size_t length = text.size();
+            at[0] = static_cast<char>(TupleElementType::String);
+            TupleBytes::Store16(at + 1, static_cast<uint16_t>(length));
+            std::memcpy(at + 3, text.data(), length);
+            at[3 + length] = 0;
+            return at + 4 + length;
+        }
+        else
+            return AdaptiveSize::InitStringAdaptive(at, MemRange(text.data(), text.size()));
+    }
+};
+
 class Tuple : public ConstTuple
 {
 public:
@@ -64,15 +179,12 @@ public:
         Tuple tuple;
         if constexpr (sizeof...(Values) != 0)
         {
-            const TupleElement elements[] = {TupleElement(values)...};
-            size_t total = 0;
-            for (const TupleElement& e : elements)
-                total += TupleElementProto::NeededSize<A>(e);
-            tuple.ExpandBuffer(total);
+            // All sizes first (refusals throw here, before anything is allocated), then one block.
+            const size_t total = (TupleValueCodec<Values>::template Size<A>(values) + ...);
+            tuple.AdoptBuffer(MutableBuffer(total));
             char* at = tuple.m_buffer.MutableData();
-            for (const TupleElement& e : elements)
-                at = TupleElementProto::Init<A>(at, e);
-            tuple.SetSize(total);
+            ((at = TupleValueCodec<Values>::template Write<A>(at, values)), ...);
+            tuple.m_size = total;
         }
         return tuple;
     }
@@ -115,6 +227,11 @@ private:
     void Rebind()
     {
         m_data = m_buffer.MutableData();
+    }
+    void AdoptBuffer(MutableBuffer&& buffer)
+    {
+        m_buffer = std::move(buffer);
+        Rebind();
     }
 
     MutableBuffer m_buffer;

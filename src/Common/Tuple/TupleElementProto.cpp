@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Common/Buffers/Buffer.h"
 #include "Common/Encoding/Utf8.h"
 #include "Common/Tuple/ConstTuple.h"
@@ -31,6 +35,7 @@ const int8_t ComparisonMatrix[19][19] = {
     /* 18 */ { 1,  1,  1,  1,  1, -1,  1,  1, 14,  0,  1, -1,  1,  1,  1,  1,  1, 14, 14},
 };
 
+
 // ---- refusals ---------------------------------------------------------------------------------------------
 
 void TupleElementDetail::ThrowMalformed(const char* at, size_t available, size_t needed)
@@ -53,6 +58,14 @@ void TupleElementDetail::ThrowTooLargeFixedSubTuple(size_t size)
 void TupleElementDetail::ThrowTooLargeAdaptive(size_t length)
 {
     VELOR_THROW(InvalidArgumentException("Requested too large tuple buffer"), length);
+}
+
+size_t TupleElementDetail::TerminatedTextSize(const char* at, size_t available, size_t header)
+{
+    const void* zero = std::memchr(at + header, 0, available - header);
+    if (zero == nullptr)
+        ThrowMalformed(at, available, available + 1);
+    return static_cast<size_t>(static_cast<const char*>(zero) - at) + 1;
 }
 
 // ---- writing ----------------------------------------------------------------------------------------------
@@ -354,33 +367,69 @@ inline size_t BoundedTextLength(const char* text, size_t max)
 }
 } // namespace
 
+namespace
+{
+inline bool HasZeroByte(uint64_t x)
+{
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+// Byte-wise (unsigned) comparison of two 0-terminated texts, each bounded by its extent; a word at a time
+// while the words are equal and hold no 0 byte.
+inline int CompareTextsCaseSensitive(const char* lhs, size_t lhsMax, const char* rhs, size_t rhsMax)
+{
+    const size_t common = lhsMax < rhsMax ? lhsMax : rhsMax;
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8)
+    {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, lhs + i, 8);
+        std::memcpy(&y, rhs + i, 8);
+        if (x != y || HasZeroByte(x))
+            break;
+    }
+    for (; i < common; ++i)
+    {
+        const auto a = static_cast<unsigned char>(lhs[i]);
+        const auto b = static_cast<unsigned char>(rhs[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+        if (a == 0)
+            return 0;
+    }
+    if (lhsMax == rhsMax)
+        return 0;
+    // Only malformed bytes get here (no terminator within the shorter extent): the extent ends that text.
+    const char next = lhsMax > rhsMax ? lhs[common] : rhs[common];
+    if (next == 0)
+        return 0;
+    return lhsMax < rhsMax ? -1 : 1;
+}
+} // namespace
+
 int CompareStringTupleElements(const char* lhs, size_t lhsMax, const char* rhs, size_t rhsMax, bool caseSensitive)
 {
     if (caseSensitive)
-    {
-        // strncmp stops at the first 0 byte of either text and compares as unsigned char. Well-formed
-        // elements end in a 0 byte, so within the shorter bound one of the texts ends.
-        const size_t common = lhsMax < rhsMax ? lhsMax : rhsMax;
-        const int r = std::strncmp(lhs, rhs, common);
-        if (r != 0)
-            return Sign(r);
-        if (lhsMax == rhsMax || std::memchr(lhs, 0, common) != nullptr)
-            return 0;
-        // Malformed bytes without a terminator: the bound ends the shorter text.
-        const char next = lhsMax > rhsMax ? lhs[common] : rhs[common];
-        if (next == 0)
-            return 0;
-        return lhsMax < rhsMax ? -1 : 1;
-    }
+        return CompareTextsCaseSensitive(lhs, lhsMax, rhs, rhsMax);
     return CompareIgnoringCase(lhs, BoundedTextLength(lhs, lhsMax), rhs, BoundedTextLength(rhs, rhsMax));
 }
 
-namespace ConstTupleDetail
+namespace
 {
-int Compare(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive, int depth);
+inline int CompareElements(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive,
+                           int depth);
 }
 
 int TupleElementProto::CompareSized(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize,
+                                    bool caseSensitive, int depth)
+{
+    return CompareElements(lhs, lhsSize, rhs, rhsSize, caseSensitive, depth);
+}
+
+namespace
+{
+inline int CompareElements(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize,
                                     bool caseSensitive, int depth)
 {
     // Both sides have at least their tag byte; a size of 0 (tag 0, unknown tags) still has its tag.
@@ -436,6 +485,193 @@ int TupleElementProto::CompareSized(const char* lhs, size_t lhsSize, const char*
         const uint64_t r = ReadNumber(rhs);
         return l < r ? -1 : (l > r ? 1 : 0);
     }
+    }
+}
+
+// Length of the common byte prefix of a and b (at most n bytes).
+inline size_t CommonPrefix(const char* a, const char* b, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (equal != 0xFFFF)
+            return i + static_cast<size_t>(__builtin_ctz(~equal));
+    }
+#endif
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+        {
+            const uint64_t diff = x ^ y;
+            if constexpr (std::endian::native == std::endian::little)
+                return i + static_cast<size_t>(__builtin_ctzll(diff) >> 3);
+            else
+                return i + static_cast<size_t>(__builtin_clzll(diff) >> 3);
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// For skipping elements whose bytes are identical on both sides: the fixed size of the kinds that may be
+// skipped, kLengthCarrying for texts and byte ranges, and 0 for what must not be skipped: tag 0 (ends the
+// tuple), sub-tuples (their inner bytes are still checked when compared) and tags that cannot be compared
+// (which must throw).
+constexpr std::array<uint8_t, 256> MakeSkippableSizes()
+{
+    std::array<uint8_t, 256> sizes{};
+    for (int tag = 1; tag <= kLastComparableTupleTag; ++tag)
+        sizes[tag] = kTupleTagSizes[tag];
+    for (int tag : {7, 15, 16})
+        sizes[tag] = 0;
+    return sizes;
+}
+constexpr std::array<uint8_t, 256> kSkippableSizes = MakeSkippableSizes();
+
+// Offset of the first element that is not wholly inside the first `same` bytes (which both sides share).
+// Only bytes below `same` are read, so no bounds checks are needed.
+inline size_t SkipIdenticalElements(const char* bytes, size_t same)
+{
+    size_t l = 0;
+    while (l < same)
+    {
+        const uint8_t tag = static_cast<uint8_t>(bytes[l]);
+        size_t s = kSkippableSizes[tag];
+        if (s == 0)
+            break;
+        if (s == kLengthCarrying)
+        {
+            const size_t header = TupleElementDetail::kHeaderSizes[tag];
+            if (l + header > same)
+                break;
+            const char* at = bytes + l;
+            const size_t length = header == 3 ? TupleBytes::Load16(at + 1)
+                                              : (header == 2 ? static_cast<uint8_t>(at[1]) : TupleBytes::Load32(at + 1));
+            const bool text = TupleElementDetail::IsTextTag(tag);
+            if (text && length == 0)
+                break;
+            s = header + length + (text ? 1 : 0);
+        }
+        if (s > same - l)
+            break;
+        l += s;
+    }
+    return l;
+}
+} // namespace
+
+// Index of the first 0 byte in [p, p + n), or n when there is none.
+inline size_t FindZero(const char* p, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if (HasZeroByte(x))
+            break;
+    }
+    while (i < n && p[i] != 0)
+        ++i;
+    return i;
+}
+
+// The element at `at` starts at the same offset on both sides, and the two sides' bytes agree up to `same`
+// (an offset inside the element) but differ there. When the tag and length field lie before `same`, both
+// elements are of one kind and one size, and for byte-ordered kinds the first differing byte decides.
+// Returns the result, or 0 when the general comparison must decide (other kinds, malformed bytes, or texts
+// that end before the difference).
+inline int CompareAtMismatch(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, size_t at,
+                             size_t same, bool caseSensitive)
+{
+    if (same >= lhsSize || same >= rhsSize)
+        return 0;
+    const uint8_t tag = static_cast<uint8_t>(lhs[at]);
+    const size_t header = TupleElementDetail::kHeaderSizes[tag];
+    const auto a = static_cast<unsigned char>(lhs[same]);
+    const auto b = static_cast<unsigned char>(rhs[same]);
+    if (tag == 6)
+    {
+        // UUID: byte-wise order (the tags agree, so the difference lies in the 16 bytes).
+        if (17 > lhsSize - at || 17 > rhsSize - at)
+            return 0;
+        return a < b ? -1 : 1;
+    }
+    if (header == 0 || same < at + header)
+        return 0;
+    const char* p = lhs + at;
+    const size_t length = header == 3 ? TupleBytes::Load16(p + 1)
+                                      : (header == 2 ? static_cast<uint8_t>(p[1]) : TupleBytes::Load32(p + 1));
+    const bool text = TupleElementDetail::IsTextTag(tag);
+    if (text)
+    {
+        if (!caseSensitive || length == 0)
+            return 0;
+        const size_t size = header + length + 1;
+        if (size > lhsSize - at || size > rhsSize - at)
+            return 0; // malformed: let the general path refuse it
+        // Equal texts up to the difference, unless one of them already ended there.
+        if (FindZero(lhs + at + header, same - at - header) != same - at - header)
+            return 0;
+        return a < b ? -1 : 1;
+    }
+    if (tag == 8 || tag == 17 || tag == 18)
+    {
+        const size_t size = header + length;
+        if (size > lhsSize - at || size > rhsSize - at)
+            return 0;
+        return a < b ? -1 : 1; // byte ranges of one length: the first differing byte decides
+    }
+    return 0;
+}
+
+int ConstTupleDetail::Compare(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive,
+                              int depth)
+{
+    // Elements whose bytes are identical on both sides compare equal, so skip them without decoding. Not
+    // skipped: sub-tuples (their inner bytes are still checked when compared), tag 0 and tags that cannot be
+    // compared (which must throw).
+    const size_t same = CommonPrefix(lhs, rhs, lhsSize < rhsSize ? lhsSize : rhsSize);
+    size_t l = SkipIdenticalElements(lhs, same);
+    if (l < same)
+    {
+        if (const int decided = CompareAtMismatch(lhs, lhsSize, rhs, rhsSize, l, same, caseSensitive))
+            return decided;
+    }
+    size_t r = l;
+    for (;;)
+    {
+        if (l >= lhsSize)
+            return r < rhsSize ? -1 : 0;
+        if (r >= rhsSize)
+            return 1;
+        const size_t ls = TupleElementProto::SizeAt(lhs + l, lhsSize - l);
+        const size_t rs = TupleElementProto::SizeAt(rhs + r, rhsSize - r);
+        const uint8_t lt = static_cast<uint8_t>(lhs[l]);
+        const uint8_t rt = static_cast<uint8_t>(rhs[r]);
+        int result;
+        if (caseSensitive && TupleElementDetail::IsTextTag(lt) && TupleElementDetail::IsTextTag(rt))
+        {
+            // The most common element of keys, compared here without the general dispatch.
+            const size_t lh = TupleElementDetail::kHeaderSizes[lt];
+            const size_t rh = TupleElementDetail::kHeaderSizes[rt];
+            result = CompareTextsCaseSensitive(lhs + l + lh, ls - lh, rhs + r + rh, rs - rh);
+        }
+        else
+            result = CompareElements(lhs + l, ls, rhs + r, rs, caseSensitive, depth);
+        if (result != 0)
+            return result;
+        l = ls == 0 ? lhsSize : l + ls;
+        r = rs == 0 ? rhsSize : r + rs;
     }
 }
 

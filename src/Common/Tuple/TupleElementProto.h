@@ -34,6 +34,7 @@
 //
 // All functions are pure and may be used from any thread.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -283,76 +284,80 @@ char* TupleElementProto::Init<TupleElementProto::Fixed>(char* at, const TupleEle
 template <>
 char* TupleElementProto::Init<TupleElementProto::Adaptive>(char* at, const TupleElement& element);
 
+// Encoded size by tag: 0 for tag 0 and unknown tags, the size of fixed-size kinds, and kLengthCarrying for
+// tags whose size follows from their length field. Version elements are 13 bytes: the key-stack version is
+// always 3 (CurrentKeyStackVersion()).
+constexpr uint8_t kLengthCarrying = 0xFF;
+
+constexpr std::array<uint8_t, 256> MakeTupleTagSizes()
+{
+    std::array<uint8_t, 256> sizes{}; // tag 0 and unknown tags: 0
+    sizes[2] = 2;
+    sizes[3] = 5;
+    sizes[4] = 9;
+    sizes[5] = 13;
+    sizes[6] = 17;
+    for (int marker : {9, 10, 11, 12, 255})
+        sizes[marker] = 1;
+    for (int lengthTag : {1, 7, 8, 13, 14, 15, 16, 17, 18})
+        sizes[lengthTag] = kLengthCarrying;
+    return sizes;
+}
+inline constexpr std::array<uint8_t, 256> kTupleTagSizes = MakeTupleTagSizes();
+static_assert(kTupleTagSizes[5] == 1 + Version::GetByteLength(CurrentKeyStackVersion()));
+
+namespace TupleElementDetail
+{
+// Header (tag + length field) of the length-carrying tags, 0 for all others.
+constexpr std::array<uint8_t, 256> MakeHeaderSizes()
+{
+    std::array<uint8_t, 256> sizes{};
+    for (int tag : {1, 7, 8})
+        sizes[tag] = 3;
+    for (int tag : {13, 15, 17})
+        sizes[tag] = 2;
+    for (int tag : {14, 16, 18})
+        sizes[tag] = 5;
+    return sizes;
+}
+inline constexpr std::array<uint8_t, 256> kHeaderSizes = MakeHeaderSizes();
+
+// Tags 1, 13 and 14.
+inline bool IsTextTag(uint8_t tag)
+{
+    return tag < 32 && ((0x6002u >> tag) & 1u) != 0;
+}
+
+// A text stored with length 0: it runs to the first 0 byte after the header.
+size_t TerminatedTextSize(const char* at, size_t available, size_t header);
+
+// The size of an element whose tag carries a length field (strings, sub-tuples, byte ranges).
+inline size_t LengthCarryingSize(const char* at, size_t available)
+{
+    const uint8_t tag = static_cast<uint8_t>(at[0]);
+    const size_t header = kHeaderSizes[tag];
+    if (available < header) [[unlikely]]
+        ThrowMalformed(at, available, header);
+    const size_t length = header == 3 ? TupleBytes::Load16(at + 1)
+                                      : (header == 2 ? static_cast<uint8_t>(at[1]) : TupleBytes::Load32(at + 1));
+    const bool text = IsTextTag(tag);
+    if (text && length == 0) [[unlikely]]
+        return TerminatedTextSize(at, available, header);
+    const size_t size = header + length + (text ? 1 : 0);
+    if (size > available) [[unlikely]]
+        ThrowMalformed(at, available, size);
+    return size;
+}
+} // namespace TupleElementDetail
+
 inline size_t TupleElementProto::SizeAt(const char* at, size_t available)
 {
     if (available == 0)
         return 0;
-    size_t size;
-    switch (static_cast<uint8_t>(at[0]))
-    {
-    case 2:
-        size = 2;
-        break;
-    case 3:
-        size = 5;
-        break;
-    case 4:
-        size = 9;
-        break;
-    case 5:
-        size = 1 + Version::GetByteLength();
-        break;
-    case 6:
-        size = 17;
-        break;
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 255:
-        return 1;
-    case 1:
-    case 13:
-    case 14:
-    {
-        const size_t header = at[0] == 1 ? 3 : (at[0] == 13 ? 2 : 5);
-        if (available < header)
-            TupleElementDetail::ThrowMalformed(at, available, header);
-        size_t length = at[0] == 1 ? TupleBytes::Load16(at + 1)
-                                   : (at[0] == 13 ? static_cast<uint8_t>(at[1]) : TupleBytes::Load32(at + 1));
-        if (length == 0)
-        {
-            // The text runs to the first 0 byte of the payload, which must lie within the tuple.
-            const void* zero = std::memchr(at + header, 0, available - header);
-            if (zero == nullptr)
-                TupleElementDetail::ThrowMalformed(at, available, available + 1);
-            length = static_cast<size_t>(static_cast<const char*>(zero) - (at + header));
-        }
-        size = header + length + 1;
-        break;
-    }
-    case 7:
-    case 8:
-        if (available < 3)
-            TupleElementDetail::ThrowMalformed(at, available, 3);
-        size = 3 + static_cast<size_t>(TupleBytes::Load16(at + 1));
-        break;
-    case 15:
-    case 17:
-        if (available < 2)
-            TupleElementDetail::ThrowMalformed(at, available, 2);
-        size = 2 + static_cast<size_t>(static_cast<uint8_t>(at[1]));
-        break;
-    case 16:
-    case 18:
-        if (available < 5)
-            TupleElementDetail::ThrowMalformed(at, available, 5);
-        size = 5 + static_cast<size_t>(TupleBytes::Load32(at + 1));
-        break;
-    default:
-        return 0;
-    }
-    if (size > available)
-        TupleElementDetail::ThrowMalformed(at, available, size);
-    return size;
+    const uint8_t fixed = kTupleTagSizes[static_cast<uint8_t>(at[0])];
+    if (fixed == kLengthCarrying)
+        return TupleElementDetail::LengthCarryingSize(at, available);
+    if (fixed > available) [[unlikely]]
+        TupleElementDetail::ThrowMalformed(at, available, fixed);
+    return fixed;
 }

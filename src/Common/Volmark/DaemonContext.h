@@ -17,7 +17,7 @@ public:
 
 // The process-wide key-stack version, what Singleton<DaemonContext>::Instance().GetKeyStackVersion()
 // reports. Inline because every tuple and version width depends on it and it never changes.
-inline KeyStackVersion CurrentKeyStackVersion()
+constexpr KeyStackVersion CurrentKeyStackVersion()
 {
     return KeyStackV3;
 }
