@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <endian.h>
+
 #include <openssl/rand.h>
 
 #include "Common/Rand/OsRandom.h"
@@ -21,11 +23,10 @@ uint64_t IVGenerator::GenerateCounterStart() { return OsRandom<uint64_t>(); }
 
 std::string IVGenerator::NextIV() {
     const uint64_t value = m_counter.fetch_add(1, std::memory_order_seq_cst) + 1;
-    std::string iv(IV_SIZE, '\0');
-    for (size_t i = 0; i < 8; ++i) {
-        iv[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
+    char iv[IV_SIZE];
+    const uint64_t littleEndian = htole64(value);
+    std::memcpy(iv, &littleEndian, sizeof(littleEndian));
     // The random part's bytes go out in the order they were drawn.
-    std::memcpy(iv.data() + 8, &m_randomPart, sizeof(m_randomPart));
-    return iv;
+    std::memcpy(iv + 8, &m_randomPart, sizeof(m_randomPart));
+    return std::string(iv, IV_SIZE);
 }
