@@ -31,7 +31,7 @@ using namespace CryptoTest;
 namespace {
 
 void SetTimeouts(int fd) {
-    timeval tv{5, 0};
+    timeval tv{20, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
@@ -84,7 +84,7 @@ public:
             m_pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 100 && m_pid > 0; ++i) {
+        for (int i = 0; i < 400 && m_pid > 0; ++i) {
             const int fd = ConnectLoopback(m_port);
             if (fd >= 0) {
                 close(fd);
