@@ -90,7 +90,16 @@ public:
                 close(fd);
                 return;
             }
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1; // exited: nothing left to stop
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
         }
         throw std::runtime_error("openssl s_server did not start");
     }
