@@ -236,7 +236,6 @@ MemRange RSACipher::PublicEncrypt(const BufferBase& plain, BasicMutableBuffer* o
     if (output == nullptr || output->Size() < keySize) {
         VELOR_THROW(CryptoException("Ciphertext buffer is too small"));
     }
-    boost::numeric_cast<int>(plain.Size());
     unique_ptr_pkey_ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, m_evpKey.get(), nullptr));
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), opensslPadding) <= 0) {
         VELOR_THROW_CRYPTO("RSA_public_encrypt failed: ");

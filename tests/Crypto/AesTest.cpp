@@ -1,6 +1,7 @@
 // AES-256-GCM cipher, IV generator, AES values, helpers and key unwrapping.
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -358,4 +359,35 @@ TEST(AESCipherUtilsTest, DecryptGcm256AuthenticatesEveryLayout) {
               "<no CryptoException>");
     EXPECT_NE(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, blob, -1, 16); }), "<no CryptoException>");
     EXPECT_NE(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, blob, 16, 17); }), "<no CryptoException>");
+}
+
+TEST(AESCipherTest, OneCipherServesManyThreads) {
+    const AESCipher cipher;
+    const AESCryptoHelper helper;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const SecureString key(32, static_cast<char>('a' + t));
+            IVGenerator ivs;
+            for (int i = 0; i < 200; ++i) {
+                const std::string plain(static_cast<size_t>(100 + i), static_cast<char>(t));
+                const std::string iv = ivs.NextIV();
+                std::string ct(plain.size(), '\0');
+                std::string back(plain.size(), '\0');
+                BasicMutableBuffer ctBuf(ct.data(), ct.size());
+                BasicMutableBuffer backBuf(back.data(), back.size());
+                const std::string tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &ctBuf, key, iv);
+                cipher.Decrypt(Buffer(ct.data(), ct.size()), &backBuf, key, iv, tag);
+                const AESValue value = helper.Encrypt(plain, AESCryptoKey(key, AESCryptoKey::IV_AUTO_GENERATE));
+                if (back != plain || helper.Decrypt(value.ToMemRange(), AESCryptoKey(key, value.iv)) != plain) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
 }
