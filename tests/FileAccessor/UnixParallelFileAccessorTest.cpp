@@ -7,6 +7,7 @@
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "FileAccessor/AsyncFileAccessor.h"
+#include "FileAccessor/AsyncFileFutures.h"
 #include "FileAccessorTestUtil.h"
 
 namespace {
@@ -223,4 +224,35 @@ TEST_F(ParallelAccessorTest, CloseFromAnIoThreadIsRefusedInsteadOfDeadlocking)
     });
     EXPECT_TRUE(refused.get_future().get());
     accessor->Close();
+}
+
+namespace {
+
+// Stands in for the runtime's AsyncTask<uint64_t>: a promise settled once.
+class FakeTask
+{
+public:
+    void Complete(uint64_t&& value) { m_promise.set_value(value); }
+    void Fail(std::exception_ptr error) { m_promise.set_exception(error); }
+    std::shared_future<uint64_t> GetFuture() { return m_future; }
+
+private:
+    std::promise<uint64_t> m_promise;
+    std::shared_future<uint64_t> m_future = m_promise.get_future().share();
+};
+
+} // namespace
+
+TEST_F(ParallelAccessorTest, FuturesCarryCountsAndErrors)
+{
+    WriteFile("");
+    Open();
+    const std::string data = "0123456789";
+    auto written = WriteAsync<FakeTask>(*accessor, 0, ToMemRange(data));
+    EXPECT_EQ(written.get(), 10u);
+    std::string back(10, '\0');
+    BasicMutableBuffer buffer(MemRange(back.data(), back.size()));
+    EXPECT_EQ(ReadAsync<FakeTask>(*accessor, 0, &buffer).get(), 10u);
+    EXPECT_EQ(back, data);
+    EXPECT_THROW(ReadAsync<FakeTask>(*accessor, 5, &buffer).get(), IoException); // short read
 }
