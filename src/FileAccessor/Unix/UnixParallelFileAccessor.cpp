@@ -41,8 +41,18 @@ void UnixParallelFileAccessor::Open(const std::string& path, FileAccessMode mode
         std::lock_guard lock(m_mutex);
         m_stopWorkers = false;
     }
-    for (unsigned i = 0; i < IO_THREADS; ++i)
-        m_workers.emplace_back([this] { WorkerLoop(); });
+    try
+    {
+        for (unsigned i = 0; i < IO_THREADS; ++i)
+            m_workers.emplace_back([this] { WorkerLoop(); });
+    }
+    catch (...)
+    {
+        // No thread may outlive a failed Open: the accessor stays closed.
+        StopWorkers();
+        m_inner->Close();
+        throw;
+    }
     std::lock_guard lock(m_mutex);
     m_open = true;
 }
