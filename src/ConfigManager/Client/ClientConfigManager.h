@@ -27,17 +27,6 @@
 
 namespace Config {
 
-class ClientConfigManagerBase
-{
-public:
-    virtual ~ClientConfigManagerBase() = default;
-    virtual void OnVolmarkClientInitialization() = 0;
-    virtual void OnUserLogin(std::shared_ptr<KeyRangeLocking::KeyRangeLockingBase> lockingActor,
-                             std::shared_ptr<UserCryptoConfig> userCrypto,
-                             std::shared_ptr<ServerCryptoConfig> serverCrypto) = 0;
-    virtual void OnUserLogout() = 0;
-};
-
 struct ClientConfigManagerServices
 {
     // Cache control of the metadata store: pinning of the settings range.
@@ -46,7 +35,7 @@ struct ClientConfigManagerServices
     std::shared_ptr<StaleMetadata> staleMetadata;
 };
 
-class ClientConfigManager : public ConfigManager, public StaleMetadataObserver, public ClientConfigManagerBase
+class ClientConfigManager : public ConfigManager, public StaleMetadataObserver
 {
 public:
     ClientConfigManager(ConfigManagerParams params, ClientConfigManagerServices services = {});
@@ -63,12 +52,11 @@ public:
     void OnStaleMetadataDetected() override {}
     void OnStaleMetadataCleared() override { RefreshPinnedRange(); }
 
-    // ClientConfigManagerBase
-    void OnVolmarkClientInitialization() override;
-    void OnUserLogin(std::shared_ptr<KeyRangeLocking::KeyRangeLockingBase> lockingActor,
-                     std::shared_ptr<UserCryptoConfig> userCrypto,
-                     std::shared_ptr<ServerCryptoConfig> serverCrypto) override;
-    void OnUserLogout() override;
+    // Volmark initialisation, login and logout (the actor's ClientConfigManagerBase).
+    void OnVolmarkClientInitialization();
+    void OnUserLogin(std::shared_ptr<KeyRangeLocking::KeyRangeLockingBase> locking,
+                     std::shared_ptr<UserCryptoConfig> userCrypto, std::shared_ptr<ServerCryptoConfig> serverCrypto);
+    void OnUserLogout();
 
     bool UsesLocalSettingsFile() const;
 
