@@ -323,6 +323,23 @@ TEST(TupleMalformedTest, EveryReaderRefusesElementsThatOverrunTheTuple)
                 ::testing::StartsWith("Malformed tuple element"));
 }
 
+TEST(TupleMalformedTest, SharedPrefixDoesNotHideATruncatedElement)
+{
+    // Both sides agree up to a difference inside an element that runs past the end of one of them.
+    const Tuple good = Tuple::Make(1u, std::string("abcdef"));
+    std::string cut = good.ToString();
+    cut.resize(cut.size() - 2);
+    cut[cut.size() - 1] = 'x';
+    EXPECT_THROW(good.Compare(ConstTuple(cut)), KeyValueParseException);
+    EXPECT_THROW(ConstTuple(cut).Compare(good), KeyValueParseException);
+
+    const Tuple uuid = Tuple::Make(1u, kUuid);
+    std::string shortUuid = uuid.ToString();
+    shortUuid.resize(shortUuid.size() - 3);
+    shortUuid.back() = 0;
+    EXPECT_THROW(uuid.Compare(ConstTuple(shortUuid)), KeyValueParseException);
+}
+
 TEST(TupleMalformedTest, MalformedSubTupleIsFoundWhenItIsRead)
 {
     // The outer element is well formed; the bytes inside it are not.
@@ -370,6 +387,8 @@ TEST(TupleOrderTest, TableOfCasesAcrossKindsAndWidths)
     const Uuid low = ToUuid("00000000-0000-0000-0000-000000000001");
     const Uuid high = ToUuid("ff000000-0000-0000-0000-000000000000");
     const std::string ab0c = Bytes({'a', 'b', 0, 'c'});
+    const std::string ab0x = Bytes({'a', 'b', 0, 'x'});
+    const std::string ab0y = Bytes({'a', 'b', 0, 'y'});
     const std::string zeroByte(1, '\0');
     const ConstTuple invalid(zeroByte);
     using T = Tuple;
@@ -423,6 +442,15 @@ TEST(TupleOrderTest, TableOfCasesAcrossKindsAndWidths)
         {"bytes shorter first", T::Make(m0102), T::Make(m010200), -1},
         {"bytes by content", T::Make(m0103), T::Make(m0102FF), 1},
         {"sub-tuple prefix first", T::Make(T::Make(1u)), T::Make(T::Make(1u, 0u)), -1},
+        // a shared byte prefix decides nothing by itself
+        {"zero before the difference", T::Make(ab0x, 1u), T::Make(ab0y, 2u), -1},
+        {"zero before the difference, reversed", T::Make(ab0x, 2u), T::Make(ab0y, 1u), 1},
+        {"same-length texts", T::Make(uint8_t(1), std::string("name-a")), T::Make(uint8_t(1), std::string("name-b")), -1},
+        {"texts of different lengths", T::Make(uint8_t(1), std::string("name")), T::Make(uint8_t(1), std::string("name-b")), -1},
+        {"same-length bytes", T::Make(2u, m0102), T::Make(2u, m0103), -1},
+        {"uuid last byte", T::Make(2u, low), T::Make(2u, ToUuid("00000000-0000-0000-0000-000000000002")), -1},
+        {"numbers after a shared prefix", T::Make(uint32_t(0x100)), T::Make(uint32_t(0x0FF)), 1},
+        {"case-insensitive after a shared prefix", T::Make(std::string("abcD")), T::Make(std::string("abcd")), 0, false},
         // tuples
         {"empty<nonempty", T(), T::Make(TupleElementMin), -1},
         {"empty=empty", T(), T(), 0},

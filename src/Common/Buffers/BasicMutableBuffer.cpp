@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Profile/ProfileScope.h"
 
 size_t BasicMutableBuffer::GetBufferPrepare(size_t offset, size_t length) const
 {
@@ -24,6 +25,7 @@ MemRange BasicMutableBuffer::GetBuffer(size_t offset, size_t length)
 
 size_t BasicMutableBuffer::CopyPrepare(const MemRange& source, size_t offset, size_t length)
 {
+    VELOR_PROFILE_FUNCTION();
     if (length == 0)
         length = source.Size();
     else if (length > source.Size())
@@ -38,6 +40,7 @@ size_t BasicMutableBuffer::CopyPrepare(const MemRange& source, size_t offset, si
 
 MemRange BasicMutableBuffer::CopyImpl(const MemRange& source, size_t offset, size_t length)
 {
+    VELOR_PROFILE_FUNCTION();
     if (length != 0)
         std::memmove(m_data + offset, source.Data(), length);
     return MemRange(m_data + offset, length);

@@ -1,5 +1,7 @@
 #include "Common/Buffers/MutableBuffer.h"
 
+#include "Common/Profile/ProfileScope.h"
+
 #include <cstring>
 #include <utility>
 
@@ -61,6 +63,7 @@ void MutableBuffer::Clear()
 
 void MutableBuffer::SetBufferSize(size_t size)
 {
+    VELOR_PROFILE_FUNCTION();
     if (size == m_size)
         return;
     // Allocate first: if that throws, the old block stays in place.

@@ -59,6 +59,28 @@ void ReadElement(const TupleElement& e)
     }
 }
 
+// Element-by-element comparison through the single-element interface, without the shared-prefix shortcut.
+int ReferenceCompare(const ConstTuple& a, const ConstTuple& b)
+{
+    size_t l = 0;
+    size_t r = 0;
+    for (;;)
+    {
+        if (l >= a.Size())
+            return r < b.Size() ? -1 : 0;
+        if (r >= b.Size())
+            return 1;
+        const TupleElementProto lp(a.Data() + l, a.Size() - l);
+        const TupleElementProto rp(b.Data() + r, b.Size() - r);
+        const size_t ls = TupleElementProto::Size(lp);
+        const size_t rs = TupleElementProto::Size(rp);
+        if (const int c = Sign(TupleElementProto::Compare(lp, rp, true)))
+            return c;
+        l = ls == 0 ? a.Size() : l + ls;
+        r = rs == 0 ? b.Size() : r + rs;
+    }
+}
+
 void FuzzTuple(const char* data, size_t size)
 {
     const ConstTuple t(data, size);
@@ -92,6 +114,11 @@ void FuzzTuple(const char* data, size_t size)
     Try([&] { ab = Sign(a.Compare(b, true)); });
     Try([&] { ba = Sign(b.Compare(a, true)); });
     if (ab != 2 && ba != 2 && ab != -ba)
+        __builtin_trap();
+    // The tuple comparison (which skips shared bytes) must agree with comparing element by element.
+    int reference = 2;
+    Try([&] { reference = ReferenceCompare(a, b); });
+    if (ab != 2 && reference != 2 && ab != reference)
         __builtin_trap();
     Try([&] { (void)a.Compare(b, false); });
 }
