@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include <Poco/Environment.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -15,7 +17,9 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
+#include "Client/LinkToFileSystemParams.h"
 #include "Common/BasicTypes/Uuid.h"
+#include "Common/Encoding/Base64.h"
 #include "Common/Volmark/ExecutableVersion.h"
 #include "ObjectStore/S3/AwsSdkManager.h"
 #include "Sdk/AlreadyLinkedError.h"
@@ -46,6 +50,35 @@ std::string InnerMessage(const std::exception& e)
 }
 
 std::once_flag g_awsOnce;
+
+SecureString SecureFromBase64(const SecureString& text)
+{
+    std::string bytes = FromBase64(ToPlainString(text));
+    SecureString secure(bytes.data(), bytes.size());
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    return secure;
+}
+
+LinkToFileSystemParams MakeLinkParams(const WebServiceClient::FetchedVolmarkInfo& info, const std::string& identifier,
+                                      const std::string& workspaceName, const std::string& rootPath,
+                                      const Auth::VolmarkLinkParams& link, const std::string& webServiceUrl)
+{
+    LinkToFileSystemParams params;
+    params.fileSystemName =
+        info.legacyVolmarkName.empty() ? identifier + "." + workspaceName : info.legacyVolmarkName;
+    if (!rootPath.empty() && rootPath != "/" && rootPath != "\\")
+        params.rootPath = rootPath;
+    params.noMount = true;
+    params.rendezvousAddress = Daemon::ResolveLocalhost(link.discoveryServiceEndpoint);
+    for (const auto& endpoint : link.hubDataEndpoints)
+        params.hubEndpoints.push_back(Daemon::ResolveLocalhost(endpoint));
+    params.credentials.privateKey = SecureFromBase64(link.credentials.privateKey);
+    params.credentials.workspaceCommonKey = SecureFromBase64(link.credentials.workspaceCommonKey);
+    params.credentials.token = link.credentials.token;
+    params.credentials.volmarkId = info.id;
+    params.credentials.webServiceUrl = webServiceUrl;
+    return params;
+}
 } // namespace
 
 void Daemon::LimitOpenFiles()
@@ -374,7 +407,12 @@ std::shared_ptr<LinkContext> Daemon::LinkVolmark(const std::string& workspaceId,
         {
             VELOR_THROW(InvalidArgumentException("The web service returned an invalid volmark id"), info.id);
         }
-        const auto configuration = BuildLinkConfiguration(info.id);
+        const auto linkParams = m_webServiceClient->ConstructVolmarkLinkParams(
+            context->serviceAccountLogin, context->workspaceLogin, info);
+        [[maybe_unused]] const LinkToFileSystemParams params =
+            MakeLinkParams(info, byName ? volmarkName : volmarkId, context->workspaceName, rootPath, linkParams,
+                           m_webServiceClient->GetWebServiceUrl());
+        [[maybe_unused]] const auto configuration = BuildLinkConfiguration(info.id);
         // Linking starts the volmark's engine, which this build does not contain yet.
         VELOR_THROW(NotImplementedException("This operation is not implemented."));
     }

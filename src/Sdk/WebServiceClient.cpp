@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Common/Encoding/Base64.h"
+#include "FileSystem/Auth/WebCryptoHelper.h"
 #include "FileSystem/Auth/WebServiceResponseHelper.h"
 
 namespace VelorNativeSdk
@@ -260,5 +262,27 @@ WebServiceClient::FetchedVolmarkInfo WebServiceClient::FetchVolmarkInfoById(cons
     if (info.discoveryServiceEndpoint.empty())
         throw std::runtime_error("ResourceNotFoundError: Unable to fetch discovery endpoint for volmark");
     return info;
+}
+
+Auth::VolmarkLinkParams WebServiceClient::ConstructVolmarkLinkParams(const Auth::ServiceAccountLoginData& serviceLogin,
+                                                                     const Auth::WorkspaceLoginData& workspaceLogin,
+                                                                     const FetchedVolmarkInfo& info) const
+{
+    const SecureString accountKey = WebCryptoHelper::DecryptServiceAccountKeyGuarded(
+        serviceLogin.eAccountKeyByServiceIdentitySecretKey, serviceLogin.serviceIdentitySecretKey);
+    const SecureString memberPem =
+        WebCryptoHelper::GetDecryptedMemberPrivateKeyPem(workspaceLogin.ePrivateKeyByUserKey, accountKey);
+    const SecureString commonKey = WebCryptoHelper::DecryptWsCommonKey(
+        workspaceLogin.eWorkspaceCommonKeyByInvitationKey, workspaceLogin.eInvitationPrivateKeyByMemberKey, memberPem);
+
+    Auth::VolmarkLinkParams params;
+    params.credentials.privateKey = ToSecureString(ToBase64SingleLine(std::string_view(memberPem.data(), memberPem.size())));
+    params.credentials.workspaceCommonKey =
+        ToSecureString(ToBase64SingleLine(std::string_view(commonKey.data(), commonKey.size())));
+    params.credentials.token = workspaceLogin.token;
+    params.credentials.volmarkId = info.id;
+    params.discoveryServiceEndpoint = info.discoveryServiceEndpoint;
+    params.hubDataEndpoints = info.hubDataEndpoints;
+    return params;
 }
 } // namespace VelorNativeSdk

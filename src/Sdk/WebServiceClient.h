@@ -72,6 +72,11 @@ public:
     FetchedVolmarkInfo FetchVolmarkInfoById(const std::string& workspaceId, const std::string& volmarkId,
                                             const SecureString& bearer) const;
 
+    // Opens the key chain of the logins and fills the credentials of a link to the volmark. No request.
+    Auth::VolmarkLinkParams ConstructVolmarkLinkParams(const Auth::ServiceAccountLoginData& serviceLogin,
+                                                       const Auth::WorkspaceLoginData& workspaceLogin,
+                                                       const FetchedVolmarkInfo& info) const;
+
     Poco::JSON::Object::Ptr HttpGetJsonObject(const std::string& path, const SecureString* bearer) const;
     Poco::JSON::Array::Ptr HttpGetJsonArray(const std::string& path, const SecureString* bearer) const;
     std::string HttpGet(const std::string& path, const SecureString* bearer) const;

@@ -95,6 +95,9 @@ class HostTest(unittest.TestCase):
         self.assertFalse(LIB.velor_link_volmark(ws, b"nope", None))
         self.assertEqual(last_error(),
                          "Failed to link to volmark: ResourceNotFoundError: Volmark with name 'nope' not found")
+        # The key chain opens (a wrong key would fail here); the engine itself is not in this build.
+        self.assertFalse(LIB.velor_link_volmark(ws, b"projects", None))
+        self.assertEqual(last_error(), "Failed to link to volmark: This operation is not implemented.")
         LIB.velor_workspace_destroy(ws)
         self.assertEqual(LIB.velor_daemon_stop(daemon), 0, last_error())
 
@@ -124,6 +127,17 @@ class HostTest(unittest.TestCase):
         for token, expected in cases:
             self.assertFalse(LIB.velor_authenticate(daemon, token))
             self.assertEqual(last_error(), expected)
+
+    def test_wrong_service_secret_is_wrong_credentials(self):
+        daemon = self.make_daemon()
+        self.assertEqual(LIB.velor_daemon_start(daemon), 0, last_error())
+        token = ws_double.BEARER + ":" + ws_double.B64(bytes(32))
+        ws = LIB.velor_authenticate(daemon, token.encode())
+        self.assertTrue(ws, last_error())  # the secret part is used only locally, when linking
+        self.assertFalse(LIB.velor_link_volmark(ws, b"projects", None))
+        self.assertEqual(last_error(), "Failed to link to volmark: Hmm, that didn't work. "
+                                       "Please check your username / password.")
+        LIB.velor_workspace_destroy(ws)
 
     def test_destroyed_daemon_fails_workspace_calls(self):
         config = json.dumps({"webservice.url": self.url, "configPath": self.dir})
