@@ -286,3 +286,13 @@ TEST_F(ProxyResolverTest, AsynchronousHelperRunsOncePerTarget)
         lines.push_back(line);
     EXPECT_EQ(lines, std::vector<std::string>{"https://10.1.2.3:443"});
 }
+
+TEST_F(ProxyResolverTest, DefaultBuilderUsesTheConfiguredHelper)
+{
+    EXPECT_EQ(DefaultProxyResolverBuilder("plain", "")->GetName(), "plain");
+    SetDefaultProxyHelperPath(Helper("echo 'PROXY 10.0.0.9:9'"));
+    auto resolver = DefaultProxyResolverBuilder("configured", "");
+    SetDefaultProxyHelperPath("");
+    resolver->Resolve("t");
+    EXPECT_EQ(resolver->GetNextConfig("t").GetProxyHost(), "10.0.0.9");
+}

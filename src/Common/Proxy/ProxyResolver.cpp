@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -21,10 +22,27 @@
 const std::string ProxyResolverBase::DIRECT_CONNECTION = "DIRECT";
 const std::string ProxyResolverBase::ALL_ENDPOINTS = "*";
 
+namespace {
+std::mutex g_helperMutex;
+std::string g_helperPath;
+} // namespace
+
+void SetDefaultProxyHelperPath(const std::string& path)
+{
+    std::lock_guard lock(g_helperMutex);
+    g_helperPath = path;
+}
+
+std::string GetDefaultProxyHelperPath()
+{
+    std::lock_guard lock(g_helperMutex);
+    return g_helperPath;
+}
+
 std::unique_ptr<ProxyResolverBase> DefaultProxyResolverBuilder(const std::string& name,
                                                                const std::string& overrideText)
 {
-    return std::make_unique<ProxyResolver>(name, overrideText, "");
+    return std::make_unique<ProxyResolver>(name, overrideText, GetDefaultProxyHelperPath());
 }
 
 namespace {

@@ -42,6 +42,15 @@ public:
 using ProxyResolverBuilder =
     std::function<std::unique_ptr<ProxyResolverBase>(const std::string& name, const std::string& overrideText)>;
 
-// A ProxyResolver with the given name and override, resolving from the process environment.
+// A ProxyResolver with the given name and override. It runs the helper program set by
+// SetDefaultProxyHelperPath when there is one, and resolves from the process environment otherwise.
 std::unique_ptr<ProxyResolverBase> DefaultProxyResolverBuilder(const std::string& name,
                                                                const std::string& overrideText);
+
+// The configuration key whose value is the absolute path of a proxy helper program.
+constexpr const char* PROXY_HELPER_PATH_SETTING = "proxy.resolverHelperPath";
+
+// The helper program of resolvers built from now on by DefaultProxyResolverBuilder ("" for none).
+// Thread-safe. Only an absolute path is ever run.
+void SetDefaultProxyHelperPath(const std::string& path);
+std::string GetDefaultProxyHelperPath();
