@@ -112,9 +112,10 @@ TEST(ConfigManagerActorTest, ComponentsRegisterAndReceiveChangesThroughTheActor)
                                          Def("Other", "Value", TupleElement(uint32_t(3)), SettingTemplate::Bootstrap)});
 
         ComponentActor* component = nullptr;
-        system.CreateActorOf("Mgr", [&] { return component = new ComponentActor(); });
+        auto componentRef = system.CreateActorOf("Mgr", [&] { return component = new ComponentActor(); });
         ASSERT_NE(component, nullptr);
-        ExternCall(MessagePriority::Normal, managerRef, &ConfigManagerBase::GetDefinitions); // component started
+        // An outside call waits until the component has finished starting.
+        ExternCall(MessagePriority::Normal, componentRef, &Configurable::GetConfigStatus);
         EXPECT_EQ(GetUint32("Value", component->initial), 9u);
         EXPECT_EQ(GetUint32("Value", component->defaults), 3u);
         EXPECT_EQ(component->secondRegistration, "Configurable actor or target already registered: Mgr");
