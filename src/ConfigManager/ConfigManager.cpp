@@ -154,8 +154,8 @@ void ConfigManager::OnStart()
     if (m_params.metaStore)
     {
         m_legacyCrypto = std::make_unique<LegacyCryptoHelper>(m_params.keyStackVersion);
-        m_legacySettings = std::make_unique<LegacySettingsHelper>(m_legacyCrypto.get(), m_params.settingsBuilder.get(),
-                                                                  m_params.keyStackVersion);
+        m_legacySettings = std::make_unique<LegacySettingsHelper>(
+            m_params.fsConfig.get(), m_legacyCrypto.get(), m_params.settingsBuilder.get(), m_params.keyStackVersion);
     }
 }
 
@@ -269,6 +269,11 @@ void ConfigManager::DeregisterKeyObservers()
     m_observerRegistrations.clear();
 }
 
+LegacySettingsHelper::Crypto ConfigManager::LegacyCrypto() const
+{
+    return LegacySettingsHelper::Crypto{m_params.userCrypto.get(), m_params.serverCrypto.get()};
+}
+
 std::shared_ptr<UserCryptoConfig> ConfigManager::GetClientCrypto() const
 {
     if (!m_params.userCrypto)
@@ -283,6 +288,8 @@ void ConfigManager::OnRemoteUpdates(const MetaStoreRemoteUpdates& updates)
     // One entry per setting and target: a setting changed several times in one batch is reported once,
     // with its latest value, at the place of its first change.
     std::map<std::string, SettingList> byTarget;
+    if (m_legacySettings)
+        m_legacySettings->HandleOnRemoteUpdates(updates, LegacyCrypto(), &byTarget);
     for (const auto& update : updates)
     {
         if (!update)
@@ -362,7 +369,7 @@ bool ConfigManager::TryGetSetting(const std::string& fullName, GetSettingScope s
     {
         Setting legacy;
         bool found = false;
-        if (m_legacySettings->TryGetSetting(definition, &legacy, &found))
+        if (m_legacySettings->TryGetSetting(definition, LegacyCrypto(), &legacy, &found))
         {
             if (scope == Default || scope == Local)
                 return false;
@@ -438,7 +445,7 @@ SettingList ConfigManager::GetTargetConfig(const std::string& target)
     if (m_legacySettings)
     {
         SettingList legacy;
-        if (m_legacySettings->GetTargetConfig(target, &legacy))
+        if (m_legacySettings->GetTargetConfig(target, LegacyCrypto(), &legacy))
             return legacy;
     }
     SettingMap map;
@@ -989,7 +996,7 @@ void ConfigManager::SetGlobalConfigImpl(const SettingList& settings)
         if (!builder.GetDefinition(item.GetFullName()).GetTemplate().AllowsGlobal())
             VELOR_THROW(
                 InvalidArgumentException("Trying to set local only setting globally. Do not use --global option."));
-    if (m_legacySettings && m_legacySettings->SetGlobalConfig(settings))
+    if (m_legacySettings && m_legacySettings->SetGlobalConfig(items, LegacyCrypto()))
     {
         std::map<std::string, SettingList> byTarget;
         for (const auto& setting : settings)

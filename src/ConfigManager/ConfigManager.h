@@ -48,6 +48,7 @@
 #include "MetaStore/SynchronizerControl.h"
 
 class ActorRefBase;
+class FileSystemConfig;
 class ServerCryptoConfig;
 class UserCryptoConfig;
 
@@ -67,6 +68,8 @@ struct ConfigManagerParams
     std::shared_ptr<SynchronizerControl> synchronizer;
     std::shared_ptr<ServerCryptoConfig> serverCrypto;
     std::shared_ptr<UserCryptoConfig> userCrypto;
+    // The volmark configuration records of key stack 1 (legacy settings); may be empty otherwise.
+    std::shared_ptr<FileSystemConfig> fsConfig;
     // When absent the manager creates an empty registry.
     std::unique_ptr<ConfigSettingsBuilder> settingsBuilder;
     std::string rootPath;
@@ -184,6 +187,7 @@ protected:
 
     std::shared_ptr<UserCryptoConfig> GetClientCrypto() const;
     bool IsEncryptedKind(const SettingDefinition& definition) const;
+    LegacySettingsHelper::Crypto LegacyCrypto() const;
     void ParseConfigRange(const TupleRange& range, SettingMap* out);
     void ParseConfigRangeExtended(const TupleRange& range, ExtendedSettingMap* out);
     bool ParseDefinition(const ConstTuple& key, SettingDefinition* out);

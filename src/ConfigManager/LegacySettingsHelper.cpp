@@ -3,6 +3,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "ConfigManager/CommonConfigKeyHelper.h"
 #include "ConfigManager/Detail/TupleAccess.h"
+#include "FileSystem/Common/FileSystemConfig.h"
 #include "FileSystem/Common/ServerCryptoConfig.h"
 #include "FileSystem/Common/UserCryptoConfig.h"
 
@@ -12,6 +13,9 @@ namespace T = Detail::TupleAccess;
 
 namespace {
 const char* const fsConfigTargets[] = {"VolmarkConfig", "VolmarkInit", "ConfigBootstrap"};
+
+bool IsUint64Setting(const std::string& name) { return name == "dataLimit" || name == "entriesLimit"; }
+bool IsBooleanSetting(const std::string& name) { return name == "locationConstraint" || name == "virtualAddressing"; }
 } // namespace
 
 int LegacyCryptoHelper::GetFsConfigEncryptionType(const SettingDefinition& definition) const
@@ -144,9 +148,11 @@ bool LegacySettingsHelper::CheckLocal(const std::vector<std::string>& fullNames)
     return false;
 }
 
-void LegacySettingsHelper::RefuseKeyStack1() const
+FileSystemConfig& LegacySettingsHelper::Records() const
 {
-    VELOR_THROW(NotImplementedException("Legacy volmark settings of key stack 1 are not supported"));
+    if (m_fsConfig == nullptr)
+        VELOR_THROW(InvalidStateException("No volmark configuration records for legacy settings"));
+    return *m_fsConfig;
 }
 
 bool LegacySettingsHelper::SetLocalConfig(const SettingList& settings) const
@@ -162,7 +168,7 @@ bool LegacySettingsHelper::DeleteLocalConfig(const std::vector<std::string>& ful
     return CheckLocal(fullNames);
 }
 
-bool LegacySettingsHelper::SetGlobalConfig(const SettingList& settings) const
+bool LegacySettingsHelper::SetGlobalConfig(const SettingList& settings, const Crypto& crypto) const
 {
     if (settings.empty())
         return true;
@@ -170,7 +176,34 @@ bool LegacySettingsHelper::SetGlobalConfig(const SettingList& settings) const
         return false;
     if (m_keyStack >= KeyStackV2)
         return false;
-    RefuseKeyStack1();
+
+    std::map<std::string, FileSystemConfig::Value> numbers;
+    std::map<std::string, FileSystemConfig::Value> texts;
+    std::vector<std::string> deletions;
+    for (const auto& setting : settings)
+    {
+        const std::string& name = setting.GetSettingName();
+        if (IsUint64Setting(name))
+        {
+            numbers.emplace(name, T::Scalar(setting.Serialize()));
+        }
+        else if (IsBooleanSetting(name))
+        {
+            if (T::Scalar(setting.Serialize()) != 0)
+                texts.emplace(name, setting.ToString());
+            else
+                deletions.push_back(name);
+        }
+        else
+        {
+            const auto& definition = m_builder->GetDefinition(setting.GetTargetName(), name);
+            const auto cipher = m_crypto->TryEncrypt(definition, setting.Serialize(), crypto.user, crypto.server);
+            texts.emplace(name, cipher ? *cipher : setting.ToString());
+        }
+    }
+    Records().Store(numbers, {});
+    Records().Store(texts, deletions);
+    return true;
 }
 
 bool LegacySettingsHelper::DeleteGlobalConfig(const std::vector<std::string>& fullNames) const
@@ -181,21 +214,112 @@ bool LegacySettingsHelper::DeleteGlobalConfig(const std::vector<std::string>& fu
         return false;
     if (!CheckFsConfigSettings(fullNames))
         return false;
-    RefuseKeyStack1();
+    std::vector<std::string> names;
+    for (const auto& fullName : fullNames)
+        names.push_back(m_builder->GetDefinition(fullName).GetSettingName());
+    Records().Store({}, names);
+    return true;
 }
 
-bool LegacySettingsHelper::TryGetSetting(const SettingDefinition& definition, Setting* /*out*/, bool* /*found*/) const
+bool LegacySettingsHelper::ReadRecord(const std::string& name, std::string* text) const
+{
+    if (IsUint64Setting(name))
+    {
+        uint64_t number = 0;
+        if (!Records().TryGetSetting(name, &number))
+            return false;
+        *text = std::to_string(number);
+        return true;
+    }
+    return Records().TryGetSetting(name, text);
+}
+
+std::string LegacySettingsHelper::DeserializeSettingValue(const SettingDefinition& definition, std::string stored,
+                                                          const Crypto& crypto) const
+{
+    const auto plain = m_crypto->TryDecrypt(definition, TupleElement(stored), crypto.user, crypto.server);
+    return plain ? *plain : stored;
+}
+
+Setting LegacySettingsHelper::ReadSetting(const SettingDefinition& definition, const Crypto& crypto, bool* found) const
+{
+    std::string text;
+    const bool exists = ReadRecord(definition.GetSettingName(), &text);
+    if (IsBooleanSetting(definition.GetSettingName()))
+    {
+        *found = true;
+        return definition.CreateSetting(exists ? 1 : 0);
+    }
+    *found = exists;
+    if (!exists)
+        return definition.GetDefaultValue();
+    return definition.CreateSetting(DeserializeSettingValue(definition, text, crypto));
+}
+
+bool LegacySettingsHelper::TryGetSetting(const SettingDefinition& definition, const Crypto& crypto, Setting* out,
+                                         bool* found) const
 {
     if (m_keyStack != KeyStackV1 || !IsFsConfigSetting(definition.GetTargetName(), definition.GetSettingName()))
         return false;
-    RefuseKeyStack1();
+    Setting setting = ReadSetting(definition, crypto, found);
+    if (*found)
+        *out = std::move(setting);
+    return true;
 }
 
-bool LegacySettingsHelper::GetTargetConfig(const std::string& target, SettingList* /*out*/) const
+bool LegacySettingsHelper::GetTargetConfig(const std::string& target, const Crypto& crypto, SettingList* out) const
 {
     if (m_keyStack != KeyStackV1 || !IsLegacyTarget(target))
         return false;
-    RefuseKeyStack1();
+    for (const auto& [key, definition] : m_builder->GetDefinitions())
+    {
+        if (definition.GetTargetName() != target)
+            continue;
+        bool found = false;
+        out->push_back(ReadSetting(definition, crypto, &found));
+    }
+    return true;
+}
+
+const SettingDefinition* LegacySettingsHelper::GetLegacyDefinition(const std::string& name) const
+{
+    for (const auto& [key, definition] : m_builder->GetDefinitions())
+        if (definition.GetSettingName() == name)
+            return &definition;
+    return nullptr;
+}
+
+void LegacySettingsHelper::HandleOnRemoteUpdates(const MetaStoreRemoteUpdates& updates, const Crypto& crypto,
+                                                 std::map<std::string, SettingList>* out) const
+{
+    if (m_keyStack >= KeyStackV2 || m_fsConfig == nullptr)
+        return;
+    for (const auto& update : updates)
+    {
+        try
+        {
+            if (!update || T::Count(update->key) < 3 || T::Tag(T::At(update->key, 0)) != 2 ||
+                T::Scalar(T::At(update->key, 0)) != 1)
+                continue;
+            const SettingDefinition* definition = GetLegacyDefinition(T::Text(T::At(update->key, 2)));
+            if (definition == nullptr)
+                continue;
+            const std::optional<Tuple>& value =
+                update->kind == MetaStoreRemoteUpdate::Put ? update->value : update->previousValue;
+            if (!value)
+                continue;
+            std::string text = IsUint64Setting(definition->GetSettingName())
+                                   ? std::to_string(m_fsConfig->DecodeUint64(*value))
+                                   : m_fsConfig->DecodeText(*value);
+            text = DeserializeSettingValue(*definition, std::move(text), crypto);
+            (*out)[definition->GetTargetName()].push_back(
+                definition->CreateSetting(definition->Parse(text, "Parsing legacy setting")));
+        }
+        catch (const std::exception&)
+        {
+            // Not a readable legacy setting: nothing to report for it.
+        }
+    }
 }
 
 } // namespace Config

@@ -12,9 +12,15 @@
 //   ConfigBootstrap  serverCommonConfigKey    2     the server's crypto (key stacks 1 and 2 only)
 //
 // Settings of the legacy targets "VolmarkConfig", "VolmarkInit" and "ConfigBootstrap" have no local values
-// and cannot be mixed with other settings in one request (Config::LegacySettingsHelper). From key stack 2 on
-// they are ordinary records of the settings key layout. The separate record store of key stack 1 is not
-// supported by this build: requests that would need it are refused with NotImplementedException.
+// and cannot be mixed with other settings in one request (Config::LegacySettingsHelper). On key stack 1 they
+// live in the volmark configuration records (FileSystemConfig), keyed by setting name alone:
+//
+//   names                                  stored as
+//   dataLimit, entriesLimit                an unsigned 64-bit number
+//   locationConstraint, virtualAddressing  presence: a record when not 0, none when 0
+//   every other name                       text (legacy cipher text where the table above applies)
+//
+// From key stack 2 on they are ordinary records of the settings key layout.
 //
 // Both classes run on the manager's thread; no lock.
 
@@ -27,7 +33,9 @@
 #include "ConfigManager/ConfigSettingsBuilder.h"
 #include "ConfigManager/SettingDefinition.h"
 #include "KeyStore/Common/TupleRange.h"
+#include "MetaStore/MetaStoreObservable.h"
 
+class FileSystemConfig;
 class ServerCryptoConfig;
 class UserCryptoConfig;
 
@@ -60,11 +68,18 @@ private:
 class LegacySettingsHelper
 {
 public:
-    LegacySettingsHelper(const LegacyCryptoHelper* crypto, const ConfigSettingsBuilder* builder,
-                         KeyStackVersion keyStack)
-        : m_crypto(crypto), m_builder(builder), m_keyStack(keyStack)
+    // `fsConfig` may be null where no key stack 1 records exist; key stack 1 requests then fail.
+    LegacySettingsHelper(FileSystemConfig* fsConfig, const LegacyCryptoHelper* crypto,
+                         const ConfigSettingsBuilder* builder, KeyStackVersion keyStack)
+        : m_fsConfig(fsConfig), m_crypto(crypto), m_builder(builder), m_keyStack(keyStack)
     {
     }
+
+    struct Crypto
+    {
+        const UserCryptoConfig* user = nullptr;
+        const ServerCryptoConfig* server = nullptr;
+    };
 
     static bool IsLegacyTarget(const std::string& target);
 
@@ -73,10 +88,15 @@ public:
     // Handled (true) when the request is complete; false: the manager uses its own key layout.
     bool SetLocalConfig(const SettingList& settings) const;
     bool DeleteLocalConfig(const std::vector<std::string>& fullNames) const;
-    bool SetGlobalConfig(const SettingList& settings) const;
+    bool SetGlobalConfig(const SettingList& settings, const Crypto& crypto) const;
     bool DeleteGlobalConfig(const std::vector<std::string>& fullNames) const;
-    bool TryGetSetting(const SettingDefinition& definition, Setting* out, bool* found) const;
-    bool GetTargetConfig(const std::string& target, SettingList* out) const;
+    bool TryGetSetting(const SettingDefinition& definition, const Crypto& crypto, Setting* out, bool* found) const;
+    bool GetTargetConfig(const std::string& target, const Crypto& crypto, SettingList* out) const;
+    void HandleOnRemoteUpdates(const MetaStoreRemoteUpdates& updates, const Crypto& crypto,
+                               std::map<std::string, SettingList>* out) const;
+    const SettingDefinition* GetLegacyDefinition(const std::string& name) const;
+    std::string DeserializeSettingValue(const SettingDefinition& definition, std::string stored,
+                                        const Crypto& crypto) const;
 
     bool IsFsConfigSetting(const std::string& target, const std::string& name) const;
     bool CheckFsConfigSettings(const std::vector<std::string>& fullNames) const;
@@ -84,8 +104,12 @@ public:
 
 private:
     bool CheckLocal(const std::vector<std::string>& fullNames) const;
-    [[noreturn]] void RefuseKeyStack1() const;
+    FileSystemConfig& Records() const;
+    // The stored text of a record (numbers as decimal text); false when there is none.
+    bool ReadRecord(const std::string& name, std::string* text) const;
+    Setting ReadSetting(const SettingDefinition& definition, const Crypto& crypto, bool* found) const;
 
+    FileSystemConfig* m_fsConfig;
     const LegacyCryptoHelper* m_crypto;
     const ConfigSettingsBuilder* m_builder;
     KeyStackVersion m_keyStack;

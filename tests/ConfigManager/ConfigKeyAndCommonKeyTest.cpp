@@ -210,17 +210,19 @@ TEST(LegacySettingsHelperTest, ClassificationAndLegacyCrypto)
                                  def("VolmarkConfig", "serverSecretKey"), def("MetaStore", "CacheSize")});
     LegacyCryptoHelper crypto2(KeyStackV2);
     LegacyCryptoHelper crypto3(KeyStackV3);
-    LegacySettingsHelper helper(&crypto3, &builder, KeyStackV3);
+    LegacySettingsHelper helper(nullptr, &crypto3, &builder, KeyStackV3);
+    const LegacySettingsHelper::Crypto none;
 
     EXPECT_EQ(InnerWhat([&] {
-                  helper.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b"), Setting("MetaStore.CacheSize", "1")});
+                  helper.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b"), Setting("MetaStore.CacheSize", "1")},
+                                         none);
               }),
               "Invalid argument");
-    EXPECT_EQ(InnerWhat([&] { helper.SetGlobalConfig({Setting("VolmarkInit.nothing", "b")}); }),
+    EXPECT_EQ(InnerWhat([&] { helper.SetGlobalConfig({Setting("VolmarkInit.nothing", "b")}, none); }),
               "Invalid key VolmarkInit.nothing");
     EXPECT_NE(InnerWhat([&] { helper.SetLocalConfig({Setting("VolmarkConfig.bucketName", "b")}); }), "no exception");
     EXPECT_TRUE(helper.SetLocalConfig({}));
-    EXPECT_FALSE(helper.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b")}));
+    EXPECT_FALSE(helper.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b")}, none));
     EXPECT_TRUE(helper.GetConfigKeyRange().Begin().IsEmpty());
 
     const auto& secret = builder.GetDefinition("VolmarkConfig.secretKey");

@@ -540,3 +540,65 @@ TEST_F(ConfigManagerTest, RestartOverTheSameLmdbDirectoryDecryptsWithTheReloaded
     ASSERT_TRUE(loggedOut->TryGetSetting("Mgr.Secret", ConfigManagerBase::Effective, &secret));
     EXPECT_EQ(GetString(secret), "");
 }
+
+TEST_F(ConfigManagerTest, LegacySettingsOfKeyStack1LiveInTheVolmarkRecords)
+{
+    auto records = std::make_shared<FakeFsConfig>();
+    ConfigManagerParams params;
+    params.nodeId = NodeId(5);
+    params.keyStackVersion = KeyStackV1;
+    params.metaStore = m_store;
+    params.metaStoreObservable = m_store;
+    params.rootPath = m_dir.string();
+    params.targets = m_targets;
+    params.fsConfig = records;
+    ClientConfigManager manager(std::move(params));
+    manager.OnStart();
+    const auto u32 = [](uint32_t v) { return TupleElement(v); };
+    manager.RegisterDefinitions({
+        Def("VolmarkConfig.virtualAddressing", u32(0), SettingTemplate::Bootstrap),
+        Def("VolmarkConfig.dataLimit", TupleElement(static_cast<unsigned long long>(0)), SettingTemplate::Bootstrap),
+        Def("VolmarkConfig.secretKey", TupleElement(std::string()), SettingTemplate::Bootstrap),
+        Def("VolmarkConfig.bucketName", TupleElement(std::string("none")), SettingTemplate::Bootstrap),
+    });
+    manager.OnUserLogin(nullptr, m_user, m_server);
+
+    manager.SetGlobalConfig({Setting("VolmarkConfig.virtualAddressing", uint32_t(0))});
+    EXPECT_EQ(records->records.count("virtualAddressing"), 0u);
+    Setting s;
+    ASSERT_TRUE(manager.TryGetSetting("VolmarkConfig.virtualAddressing", ConfigManagerBase::Global, &s));
+    EXPECT_EQ(GetUint32(s), 0u);
+    manager.SetGlobalConfig({Setting("VolmarkConfig.virtualAddressing", uint32_t(1)),
+                             Setting("VolmarkConfig.dataLimit", uint64_t(1) << 40),
+                             Setting("VolmarkConfig.secretKey", std::string("k3y"))});
+    EXPECT_EQ(std::get<std::string>(records->records.at("virtualAddressing")), "1");
+    EXPECT_EQ(std::get<uint64_t>(records->records.at("dataLimit")), uint64_t(1) << 40);
+    EXPECT_NE(std::get<std::string>(records->records.at("secretKey")), "k3y");
+    ASSERT_TRUE(manager.TryGetSetting("VolmarkConfig.dataLimit", ConfigManagerBase::Effective, &s));
+    EXPECT_EQ(GetUint64(s), uint64_t(1) << 40);
+    ASSERT_TRUE(manager.TryGetSetting("VolmarkConfig.secretKey", ConfigManagerBase::Effective, &s));
+    EXPECT_EQ(GetString(s), "k3y");
+    EXPECT_FALSE(manager.TryGetSetting("VolmarkConfig.bucketName", ConfigManagerBase::Global, &s));
+    ASSERT_TRUE(manager.TryGetSetting("VolmarkConfig.bucketName", ConfigManagerBase::Effective, &s));
+    EXPECT_EQ(GetString(s), "none");
+    EXPECT_EQ(GetString("bucketName", manager.GetTargetConfig("VolmarkConfig")), "none");
+
+    EXPECT_NE(InnerWhat([&] {
+                  manager.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b"), Setting("Mgr.Value", uint32_t(1))});
+              }),
+              "no exception");
+    EXPECT_NE(InnerWhat([&] { manager.SetLocalConfig({Setting("VolmarkConfig.bucketName", "b")}); }), "no exception");
+
+    manager.DeleteGlobalConfig({"VolmarkConfig.dataLimit"});
+    EXPECT_EQ(records->records.count("dataLimit"), 0u);
+
+    // A remote change of a record reaches the observers of its target.
+    auto watcher = m_targets->Add("Watcher");
+    manager.RegisterObserver("Watcher", "VolmarkConfig");
+    auto update = std::make_shared<MetaStoreRemoteUpdate>();
+    update->key = FileSystemConfig::MakeConfigKey(Uuid{}, "bucketName");
+    update->value = T::MakeOne(std::string("remote"));
+    manager.OnRemoteUpdates({update});
+    ASSERT_EQ(watcher->changes.size(), 1u);
+    EXPECT_EQ(watcher->changes[0], SettingList{Setting("VolmarkConfig.bucketName", std::string("remote"))});
+}

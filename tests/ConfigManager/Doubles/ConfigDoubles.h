@@ -256,3 +256,47 @@ public:
 };
 
 } // namespace ConfigTest
+
+#include "FileSystem/Common/FileSystemConfig.h"
+
+namespace ConfigTest {
+
+// Volmark configuration records in a map; numbers and texts are encoded as one-element tuples.
+class FakeFsConfig : public FileSystemConfig
+{
+public:
+    void Store(const std::map<std::string, Value>& values, const std::vector<std::string>& deletions) override
+    {
+        ++stores;
+        for (const auto& [name, value] : values)
+            records.insert_or_assign(name, value);
+        for (const auto& name : deletions)
+            records.erase(name);
+    }
+    bool TryGetSetting(const std::string& name, uint64_t* out) override
+    {
+        const auto it = records.find(name);
+        if (it == records.end() || !std::holds_alternative<uint64_t>(it->second))
+            return false;
+        *out = std::get<uint64_t>(it->second);
+        return true;
+    }
+    bool TryGetSetting(const std::string& name, std::string* out) override
+    {
+        const auto it = records.find(name);
+        if (it == records.end() || !std::holds_alternative<std::string>(it->second))
+            return false;
+        *out = std::get<std::string>(it->second);
+        return true;
+    }
+    uint64_t DecodeUint64(const ConstTuple& value) const override { return value.Get(0).ScalarAsUint64(); }
+    std::string DecodeText(const ConstTuple& value) const override
+    {
+        return Config::Detail::TupleAccess::Text(value.Get(0));
+    }
+
+    std::map<std::string, Value> records;
+    int stores = 0;
+};
+
+} // namespace ConfigTest
