@@ -131,8 +131,10 @@ void ResumableActorHost::NewIdleCoroutine()
 
 void ResumableActorHost::Jump(std::unique_ptr<Message> message, Handler handler)
 {
-    auto scope = std::make_unique<ProfileScope>(
-        ProfileManager::enabled.load(std::memory_order_relaxed) ? GetProfiler() : nullptr);
+    // Costs nothing (no allocation) while profiling is off.
+    std::unique_ptr<ProfileScope> scope;
+    if (ProfileManager::enabled.load(std::memory_order_relaxed))
+        scope = std::make_unique<ProfileScope>(GetProfiler());
     Job job{std::move(message), handler};
     Entry entry{this, &job};
     ResumableActor* saved = currentActor;

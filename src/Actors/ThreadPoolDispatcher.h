@@ -59,4 +59,7 @@ private:
     SpinLock m_lock;
     std::deque<std::shared_ptr<MessageInvoker>> m_ready;
     std::atomic<bool> m_stopped{false};
+    // Turns posted and not yet started.
+    std::atomic<int32_t> m_pendingTurns{0};
+    int32_t m_threads;
 };
