@@ -40,8 +40,7 @@ LMDBReadTransaction::~LMDBReadTransaction()
     }
 }
 
-void LMDBReadTransaction::EnsureIsValid() const
+void LMDBReadTransaction::ThrowInvalid()
 {
-    if (!m_txn || m_generation != m_shared->generation.load())
-        VELOR_THROW(InvalidIteratorException("The iterator is no longer valid."));
+    VELOR_THROW(InvalidIteratorException("The iterator is no longer valid."));
 }

@@ -56,8 +56,14 @@ public:
     LMDBReadTransaction& operator=(const LMDBReadTransaction&) = delete;
 
     // Throws InvalidIteratorException when the map grew or the environment closed since the begin.
-    // Caller holds mapLock shared.
-    void EnsureIsValid() const;
+    // Callers that go on to use the transaction hold mapLock shared, so the answer stays true meanwhile.
+    void EnsureIsValid() const
+    {
+        // InvalidateAll ends transactions only together with a new generation, so the generation alone
+        // tells; it is atomic, which lets reads of an iterator's own copy check it without the map lock.
+        if (m_generation != m_shared->generation.load(std::memory_order_acquire)) [[unlikely]]
+            ThrowInvalid();
+    }
 
     MDB_txn* Txn() const { return m_txn; }
     LMDBShared& Shared() const { return *m_shared; }
@@ -65,6 +71,8 @@ public:
 
 private:
     friend struct LMDBShared;
+
+    [[noreturn]] static void ThrowInvalid();
 
     std::shared_ptr<LMDBShared> m_shared;
     int32_t m_generation;
