@@ -163,6 +163,7 @@ TEST(LoggingLoggers, ChildNamesForbiddenCharacterAndListing)
     Logger child(parent, "B");
     EXPECT_EQ(child.GetName(), "ParentA.B");
     Logger odd("x/y");
+    Logger again("x/y"); // not new: no second warning
     const auto lines = WaitForMarker("contains forbidden character: '/'");
     const auto warning = LinesEndingWith(lines, "|  Logger with name 'x/y' contains forbidden character: '/'");
     ASSERT_EQ(warning.size(), 1u);

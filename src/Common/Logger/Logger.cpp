@@ -5,31 +5,37 @@
 
 namespace
 {
-Poco::Logger& BindLogger(const std::string& name)
+// Binds to the logger of that name; `created` tells whether this call created it.
+Poco::Logger& BindLogger(const std::string& name, bool& created)
 {
     // Building the back end first makes sure the root logger already carries the async channel, so the
     // new logger inherits it.
     Singleton<Logging>::Instance();
+    created = !name.empty() && !Poco::Logger::has(name);
     return Poco::Logger::get(name);
 }
 
-void WarnForbiddenCharacter(const Logger& logger)
+// Only a newly created logger warns, on itself.
+void WarnForbiddenCharacter(const Logger& logger, bool created)
 {
-    if (logger.GetName().find(Logger::FORBIDDEN_LOGGER_NAME_CHARACTER) != std::string::npos)
+    if (created && logger.GetName().find(Logger::FORBIDDEN_LOGGER_NAME_CHARACTER) != std::string::npos)
         LOG_WARNING(logger, "Logger with name '", logger.GetName(), "' contains forbidden character: '",
                     Logger::FORBIDDEN_LOGGER_NAME_CHARACTER, "'");
 }
 } // namespace
 
-Logger::Logger(const std::string& name) : m_logger(&BindLogger(name))
+Logger::Logger(const std::string& name)
 {
-    WarnForbiddenCharacter(*this);
+    bool created = false;
+    m_logger = &BindLogger(name, created);
+    WarnForbiddenCharacter(*this, created);
 }
 
 Logger::Logger(const Logger& parent, const std::string& name)
-    : m_logger(&BindLogger(parent.GetName().empty() ? name : parent.GetName() + "." + name))
 {
-    WarnForbiddenCharacter(*this);
+    bool created = false;
+    m_logger = &BindLogger(parent.GetName().empty() ? name : parent.GetName() + "." + name, created);
+    WarnForbiddenCharacter(*this, created);
 }
 
 void Logger::Write(LogLevel level, std::string_view text) const
