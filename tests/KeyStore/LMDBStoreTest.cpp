@@ -452,3 +452,29 @@ TEST_F(LMDBStoreTest, CloseDuringBackupWaitsForItToStop)
     EXPECT_THAT(outcome, ::testing::AnyOf("finished", "Backup canceled.", "Backup is forbidden."));
     EXPECT_FALSE(store->IsOpen());
 }
+
+TEST_F(LMDBStoreTest, LongScansReadAheadAcrossRunsInBothDirections)
+{
+    auto store = MakeStore();
+    store->Open(Dir(), Policy::Reuse);
+    Fill(*store, 0, 500, 30);
+    auto it = store->GetIterator(KeyRange(R(KeyN(10)), R(KeyN(400))), nullptr);
+    int expected = 10;
+    for (; it->IsValid(); it->MoveNext(), ++expected)
+        ASSERT_EQ(Text(it->GetKey()), "key" + std::to_string(100000 + expected));
+    EXPECT_EQ(expected, 401);
+    auto rit = store->GetReverseIterator(KeyRange(R(KeyN(10)), R(KeyN(400))), nullptr);
+    expected = 400;
+    for (; rit->IsValid(); rit->MovePrev(), --expected)
+        ASSERT_EQ(Text(rit->GetKey()), "key" + std::to_string(100000 + expected));
+    EXPECT_EQ(expected, 9);
+
+    // Mid-way through a run, a growth makes the rest of the run unusable too.
+    auto old = store->GetIterator(KeyRange(), nullptr);
+    for (int i = 0; i < 70; ++i)
+        old->MoveNext();
+    const std::string held = old->GetValue().ToString();
+    Fill(*store, 1000, 3000, 1000);
+    EXPECT_THROW(old->MoveNext(), InvalidIteratorException);
+    EXPECT_EQ(held, std::string(30, 'v'));
+}

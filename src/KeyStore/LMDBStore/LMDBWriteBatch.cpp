@@ -42,12 +42,21 @@ void LMDBWriteBatch::BeginTransaction()
         // The key limit of the environment in use (known once the store was opened).
         m_maxKeySize = m_store->m_maxKeySize;
     }
-    const int rc = mdb_txn_begin(env, nullptr, 0, &m_txn);
+    int rc = mdb_txn_begin(env, nullptr, 0, &m_txn);
     if (rc != 0)
     {
         m_txn = nullptr;
         if (m_mapLock.owns_lock())
             m_mapLock.unlock();
+        ProcessLMDBReturnCode<IoException>(rc, Handler());
+    }
+    // One cursor for the whole batch: the operations come in key order, and a positioned cursor finds the
+    // next key within its current page without searching from the root again.
+    rc = mdb_cursor_open(m_txn, m_dbi, &m_cursor);
+    if (rc != 0)
+    {
+        m_cursor = nullptr;
+        RollbackTransaction();
         ProcessLMDBReturnCode<IoException>(rc, Handler());
     }
 }
@@ -56,20 +65,32 @@ void LMDBWriteBatch::ApplyPut(MemRange key, MemRange value)
 {
     MDB_val k{key.Size(), key.Data()};
     MDB_val v{value.Size(), value.Data()};
-    ProcessLMDBReturnCode<IoException>(mdb_put(m_txn, m_dbi, &k, &v, 0), Handler());
+    ProcessLMDBReturnCode<IoException>(mdb_cursor_put(m_cursor, &k, &v, 0), Handler());
 }
 
 void LMDBWriteBatch::ApplyDelete(MemRange key)
 {
     MDB_val k{key.Size(), key.Data()};
-    const int rc = mdb_del(m_txn, m_dbi, &k, nullptr);
+    MDB_val v{};
+    const int rc = mdb_cursor_get(m_cursor, &k, &v, MDB_SET);
     if (rc == MDB_NOTFOUND)
-        return;
+        return; // deleting a missing key is no error
     ProcessLMDBReturnCode<IoException>(rc, Handler());
+    ProcessLMDBReturnCode<IoException>(mdb_cursor_del(m_cursor, 0), Handler());
+}
+
+void LMDBWriteBatch::CloseCursor()
+{
+    if (m_cursor)
+    {
+        mdb_cursor_close(m_cursor);
+        m_cursor = nullptr;
+    }
 }
 
 void LMDBWriteBatch::CommitTransaction()
 {
+    CloseCursor();
     const int rc = mdb_txn_commit(m_txn);
     m_txn = nullptr;
     if (m_mapLock.owns_lock())
@@ -90,6 +111,7 @@ void LMDBWriteBatch::CommitTransaction()
 
 void LMDBWriteBatch::RollbackTransaction()
 {
+    CloseCursor();
     if (m_txn)
     {
         mdb_txn_abort(m_txn);

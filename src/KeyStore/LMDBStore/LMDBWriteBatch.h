@@ -35,11 +35,13 @@ protected:
 
 private:
     const KeyStoreFatalErrorHandler* Handler() const;
+    void CloseCursor();
 
     LMDBStore* m_store = nullptr;
     MDB_env* m_env = nullptr;
     MDB_dbi m_dbi = 0;
     MDB_txn* m_txn = nullptr;
+    MDB_cursor* m_cursor = nullptr;
     const KeyStoreFatalErrorHandler* m_handler = nullptr;
     std::shared_lock<std::shared_mutex> m_mapLock;
 };
