@@ -5,6 +5,9 @@
 #include "Actors/ActorSystem.h"
 #include "Actors/CallableActor.h"
 #include "Actors/ExternCall.h"
+#include "Actors/NotificationEvent.h"
+
+#include <thread>
 #include "ConfigManager/Actor/ClientConfigManagerActor.h"
 #include "ConfigManager/Actor/ConfigAccess.h"
 #include "Doubles/ConfigDoubles.h"
@@ -14,6 +17,14 @@ using namespace ConfigTest;
 namespace fs = boost::filesystem;
 
 namespace {
+
+class GateControl
+{
+public:
+    virtual ~GateControl() = default;
+    virtual size_t Count() = 0;
+    virtual void Open() = 0;
+};
 
 // The volmark's key-store actor: a FakeMetaStore served by message.
 class StoreActor : public CallableActor<TupleKeyStore, MetaStoreObservable, MetaStoreCacheControl>
@@ -140,6 +151,75 @@ TEST(ConfigManagerActorTest, ComponentsRegisterAndReceiveChangesThroughTheActor)
                                 [](const auto& p) { return p.ranges.size() == 3; }),
                   1);
         EXPECT_EQ(locks->unlocks.size(), 2u);
+        system.StopActors();
+    }
+    fs::remove_all(dir);
+}
+
+namespace {
+
+// Holds the first Lock request until the test opens the gate.
+class GatedLockActor : public CallableActor<KeyRangeLocking::KeyRangeLockingBase, GateControl>
+{
+public:
+    explicit GatedLockActor(std::vector<std::string>* events) : m_events(events) {}
+    KeyRangeLocking::LockResult Lock(const KeyRangeLocking::LockParams&) override
+    {
+        m_events->push_back("lock");
+        if (!m_opened)
+            m_gate.Await();
+        return true;
+    }
+    void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>&) override { m_events->push_back("unlock"); }
+    size_t Count() override { return m_events->size(); }
+    void Open() override
+    {
+        m_opened = true;
+        m_gate.Signal();
+    }
+
+private:
+    std::vector<std::string>* m_events;
+    bool m_opened = false;
+    NotificationEvent m_gate{this, false};
+};
+
+} // namespace
+
+TEST(ConfigManagerActorTest, ConcurrentGlobalChangesAreSerialised)
+{
+    const fs::path dir = fs::temp_directory_path() / fs::unique_path("cfgactor-%%%%-%%%%");
+    fs::create_directories(dir);
+    auto store = std::make_shared<FakeMetaStore>();
+    std::vector<std::string> events;
+    {
+        ActorSystem system;
+        auto storeRef = system.CreateActorOf("Store", [&] { return new StoreActor(store); });
+        auto lockRef = system.CreateActorOf("Locks", [&] { return new GatedLockActor(&events); });
+        ClientConfigManagerActorParams params;
+        params.nodeId = NodeId(3);
+        params.metaStore = storeRef;
+        params.keyRangeLocking = lockRef;
+        params.rootPath = dir.string();
+        auto managerRef = system.CreateActorOf(ClientConfigManagerActor::ACTOR_NAME, [&] {
+            return new ClientConfigManagerActor(std::move(params));
+        });
+        ExternCall(MessagePriority::Normal, managerRef, &ConfigManagerBase::RegisterDefinitions,
+                   SettingDefinitionList{Def("Mgr", "Value", TupleElement(uint32_t(9)), SettingTemplate::Bootstrap),
+                                         Def("Mgr", "Other", TupleElement(uint32_t(9)), SettingTemplate::Bootstrap)});
+
+        auto first = ExternAsync(MessagePriority::Normal, managerRef, &ConfigManagerBase::SetGlobalConfig,
+                                 SettingList{Setting("Mgr.Value", uint32_t(1))});
+        while (ExternCall(MessagePriority::Normal, lockRef, &GateControl::Count) == 0)
+            std::this_thread::yield();
+        auto second = ExternAsync(MessagePriority::Normal, managerRef, &ConfigManagerBase::SetGlobalConfig,
+                                  SettingList{Setting("Mgr.Other", uint32_t(2))});
+        // Messages of one priority arrive in order: once this answers, the second change has started.
+        ExternCall(MessagePriority::Normal, managerRef, &ConfigManagerBase::GetDefinitions);
+        ExternCall(MessagePriority::Normal, lockRef, &GateControl::Open);
+        first.get();
+        second.get();
+        EXPECT_EQ(events, (std::vector<std::string>{"lock", "unlock", "lock", "unlock"}));
         system.StopActors();
     }
     fs::remove_all(dir);
