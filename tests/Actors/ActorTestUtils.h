@@ -18,6 +18,8 @@
 #include "Actors/ActorSystem.h"
 #include "Actors/CallableActor.h"
 #include "Actors/ExternCall.h"
+#include "Common/Logger/Logging.h"
+#include "Common/Utils/Singleton.h"
 
 // Records the records of one logger (by name; "" is the root logger) while it lives. Loggers created
 // meanwhile inherit the recording channel; they are given their previous channel back at the end.
@@ -25,8 +27,10 @@ class LogRecorder
 {
 public:
     explicit LogRecorder(const std::string& name, int level = Poco::Message::PRIO_TRACE)
-        : m_logger(Poco::Logger::get(name)), m_state(std::make_shared<State>()), m_channel(new Channel(m_state))
+        : m_logger((Singleton<Logging>::Instance(), Poco::Logger::get(name))), m_state(std::make_shared<State>()),
+          m_channel(new Channel(m_state))
     {
+        // The back end (built first above) hands its channel to the root logger when it starts.
         m_previousChannel = m_logger.getChannel();
         m_previousLevel = m_logger.getLevel();
         m_logger.setChannel(m_channel);

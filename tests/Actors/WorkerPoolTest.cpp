@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
+
 #include "ActorTestUtils.h"
 #include "Actors/ExecuteGuarded.h"
 #include "Actors/WorkerActor.h"
@@ -25,8 +28,17 @@ TEST(WorkerPoolTest, RunAsyncOnWorkers)
         auto name = [](std::string* out) {
             return [out] { *out = ResumableActorHostBase::currentActor->GetHost()->GetName(); };
         };
-        auto a = actors->RunAsync(name(&firstName));
-        auto b = actors->RunAsync(name(&secondName));
+        // The first blocks its worker until the second ran, so the second cannot reuse it.
+        std::promise<void> secondRan;
+        std::shared_future<void> secondDone = secondRan.get_future().share();
+        auto a = actors->RunAsync([&, first = name(&firstName)] {
+            first();
+            secondDone.wait();
+        });
+        auto b = actors->RunAsync([&, second = name(&secondName)] {
+            second();
+            secondRan.set_value();
+        });
         self.Await(a);
         self.Await(b);
         self.Await(actors->RunAsync(name(&thirdName)));
