@@ -522,52 +522,69 @@ inline size_t CommonPrefix(const char* a, const char* b, size_t n)
     return i;
 }
 
-// For skipping elements whose bytes are identical on both sides: the fixed size of the kinds that may be
-// skipped, kLengthCarrying for texts and byte ranges, and 0 for what must not be skipped: tag 0 (ends the
-// tuple), sub-tuples (their inner bytes are still checked when compared) and tags that cannot be compared
-// (which must throw).
-constexpr std::array<uint8_t, 256> MakeSkippableSizes()
-{
-    std::array<uint8_t, 256> sizes{};
-    for (int tag = 1; tag <= kLastComparableTupleTag; ++tag)
-        sizes[tag] = kTupleTagSizes[tag];
-    for (int tag : {7, 15, 16})
-        sizes[tag] = 0;
-    return sizes;
-}
-constexpr std::array<uint8_t, 256> kSkippableSizes = MakeSkippableSizes();
-
 // Offset of the first element that is not wholly inside the first `same` bytes (which both sides share).
-// Only bytes below `same` are read, so no bounds checks are needed.
+// Only bytes below `same` are read, so no bounds checks are needed. The sizes come from a switch rather
+// than a table: a predicted branch lets the next element's load start before this one's size is known.
 inline size_t SkipIdenticalElements(const char* bytes, size_t same)
 {
     size_t l = 0;
     while (l < same)
     {
         const uint8_t tag = static_cast<uint8_t>(bytes[l]);
-        size_t s = kSkippableSizes[tag];
-        if (s == 0)
+        size_t s;
+        switch (tag)
+        {
+        case 2:
+            s = 2;
             break;
-        if (s == kLengthCarrying)
+        case 3:
+            s = 5;
+            break;
+        case 4:
+            s = 9;
+            break;
+        case 5:
+            s = kTupleTagSizes[5];
+            break;
+        case 6:
+            s = 17;
+            break;
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+            s = 1;
+            break;
+        case 1:
+        case 8:
+        case 13:
+        case 14:
+        case 17:
+        case 18:
         {
             const size_t header = TupleElementDetail::kHeaderSizes[tag];
             if (l + header > same)
-                break;
+                return l;
             const char* at = bytes + l;
             const size_t length = header == 3 ? TupleBytes::Load16(at + 1)
                                               : (header == 2 ? static_cast<uint8_t>(at[1]) : TupleBytes::Load32(at + 1));
             const bool text = TupleElementDetail::IsTextTag(tag);
             if (text && length == 0)
-                break;
+                return l;
             s = header + length + (text ? 1 : 0);
+            break;
+        }
+        default:
+            // Tag 0 ends the tuple, sub-tuples are compared (their inner bytes are still checked), and
+            // tags that cannot be compared must throw: none of them is skipped.
+            return l;
         }
         if (s > same - l)
-            break;
+            return l;
         l += s;
     }
     return l;
 }
-} // namespace
 
 // Index of the first 0 byte in [p, p + n), or n when there is none.
 inline size_t FindZero(const char* p, size_t n)
@@ -633,6 +650,7 @@ inline int CompareAtMismatch(const char* lhs, size_t lhsSize, const char* rhs, s
     }
     return 0;
 }
+} // namespace
 
 int ConstTupleDetail::Compare(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive,
                               int depth)
