@@ -7,6 +7,8 @@
 #include "DevSupport/InjectedExceptions.h"
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <thread>
 
@@ -19,11 +21,17 @@ DebugAction::ProcessEndHook g_hook;
 
 const Logger& Root() { return Singleton<Logging>::Instance().GetRootLogger(); }
 
-// Recursion the compiler cannot fold away: each frame keeps a buffer alive across the call.
-[[gnu::noinline]] int Recurse(volatile int depth)
+// Recursion the compiler cannot fold away: each frame keeps a buffer alive across the call. The
+// condition is never false in practice (the stack runs out long before), but keeps the recursion finite
+// in the compiler's eyes.
+volatile int g_recursionLimit = INT32_MAX;
+
+[[gnu::noinline]] int Recurse(int depth)
 {
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);
+    if (depth >= g_recursionLimit)
+        return frame[0];
     return Recurse(depth + 1) + frame[0];
 }
 

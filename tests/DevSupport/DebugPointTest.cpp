@@ -6,6 +6,7 @@
 #include "DevSupport/DebugAction.h"
 #include "DevSupport/DebugInit.h"
 #include "DevSupport/DebugPointManager.h"
+#include "DevSupport/DebugPointNames.h"
 #include "DevSupport/InjectedExceptions.h"
 
 namespace
@@ -97,6 +98,8 @@ TEST_F(DebugPointTest, PendingArmFiresOnFirstPassAndSitesShareANamedPoint)
     control->Disarm("Test.Site");
     EXPECT_EQ(SiteWithDebugPoint(), 1);
     control->Disarm("Test.NeverRegistered"); // not an error
+    EXPECT_STREQ(DebugPointNames::CacheRecover, "Cache.Recover");
+    EXPECT_STREQ(DebugConditionNames::InjectBitFlip, "InjectBitFlip");
 }
 
 TEST_F(DebugPointTest, InjectedExceptionsDeriveFromTheirAreasBaseClasses)
