@@ -70,7 +70,9 @@ TEST_F(DebugPointTest, TimesAndStepSelectTheFiringHits)
         control->Arm(name, "RaiseIoException", c.times, c.step);
         EXPECT_EQ(FiredHits(point, c.hits), c.fired) << name;
         if (c.times < 0)
+        {
             EXPECT_EQ(point->GetHitCount(), 0);
+        }
         // Arming again restarts the count.
         control->Arm(name, "RaiseIoException", c.times, c.step);
         EXPECT_EQ(FiredHits(point, c.hits), c.fired) << name;
