@@ -113,3 +113,70 @@ TEST(ActorSystemTest, DestroyTwiceAndEmpty)
     EXPECT_EQ(system.GetActorCount(), 0u);
     EXPECT_THROW(system.CreateActorOf("Late", [] { return new PlainActor(); }), InvalidStateException);
 }
+
+namespace
+{
+class ParentActor : public ScriptActor
+{
+public:
+    void OnChildStopped(const std::string& name) override
+    {
+        reports.push_back(name);
+        ScriptActor::OnChildStopped(name);
+    }
+    std::vector<std::string> reports;
+};
+} // namespace
+
+TEST(ActorSystemTest, ChildrenStopBeforeTheirParent)
+{
+    ActorSystem system;
+    ParentActor* parentActor = nullptr;
+    auto parent = system.CreateActorOf("Parent", [&] {
+        parentActor = new ParentActor();
+        return parentActor;
+    });
+    ActorRef first, second;
+    RunOn(parent, [&](ScriptActor& self) {
+        first = self.CreateChild("First", [] { return new ScriptActor(); });
+        second = self.CreateChild("Second", [] { return new ScriptActor(); });
+        bool built = false;
+        EXPECT_THROW(self.CreateChild("First",
+                                      [&] {
+                                          built = true;
+                                          return new ScriptActor();
+                                      }),
+                     InvalidArgumentException);
+        EXPECT_FALSE(built);
+    });
+    // A child that stops on its own only leaves the map.
+    system.StopActor(first, 10);
+    EXPECT_TRUE(WaitUntil([&] { return first->GetState() == ActorState::STOPPED; }));
+    RunOn(parent, [&](ScriptActor& self) { EXPECT_EQ(self.GetChildren().size(), 1u); });
+    EXPECT_EQ(parent->GetState(), ActorState::RUNNING);
+
+    system.StopActor(parent, 10);
+    EXPECT_EQ(second->GetState(), ActorState::STOPPED);
+    EXPECT_EQ(parent->GetState(), ActorState::STOPPED);
+    EXPECT_EQ(parentActor->reports, (std::vector<std::string>{"First", "Second"}));
+}
+
+TEST(ActorSystemTest, DeliverRunsOnTheCallingThread)
+{
+    class Recorder : public Actor
+    {
+    public:
+        explicit Recorder(std::thread::id* where) : m_where(where) {}
+        void OnReceive(std::unique_ptr<Message>) override { *m_where = std::this_thread::get_id(); }
+
+    private:
+        std::thread::id* m_where;
+    };
+    ActorSystem system;
+    std::thread::id where;
+    auto actor = system.CreateActorOf("Recorder", [&] { return new Recorder(&where); });
+    EXPECT_TRUE(WaitUntil([&] { return actor->GetState() == ActorState::RUNNING; }));
+    auto* local = static_cast<LocalActorRef*>(actor.get());
+    local->GetHost()->Deliver(std::make_unique<Message>());
+    EXPECT_EQ(where, std::this_thread::get_id());
+}

@@ -216,3 +216,19 @@ TEST(ResumableDeathTest, StackOverflowFaultsAtTheGuardPage)
         ::testing::KilledBySignal(SIGSEGV), "");
 }
 #endif
+
+TEST_F(ResumableTest, ManySuspendedCallsAreReported)
+{
+    LogRecorder log("Gate");
+    std::vector<std::future<int>> calls;
+    for (int i = 0; i < 1000; ++i)
+        calls.push_back(ExternAsync(MessagePriority::Normal, gate, &GateBase::Wait, i));
+    RunOn(script, [&](ScriptActor& self) {
+        // The gate has parked every call once this round trip through it returns.
+        self.Await(MessagePriority::Normal, gate, &GateBase::Open);
+    });
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(calls[i].get(), i);
+    EXPECT_EQ(log.Count("Gate has too many suspended calls: 1000", Poco::Message::PRIO_WARNING), 1u);
+    EXPECT_EQ(log.Count("has too many suspended calls: ", Poco::Message::PRIO_WARNING), 1u);
+}

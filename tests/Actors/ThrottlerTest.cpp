@@ -3,6 +3,7 @@
 #include "ActorTestUtils.h"
 #include "Actors/ActorStoppedException.h"
 #include "Actors/RequestDroppedException.h"
+#include "Actors/AsyncMethodThrottler.h"
 #include "Actors/Throttler.h"
 
 namespace
