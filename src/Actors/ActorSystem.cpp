@@ -10,6 +10,7 @@
 
 #include "Actors/ActorFactory.h"
 #include "Actors/ActorStoppedException.h"
+#include "Actors/BlockingCallException.h"
 #include "Actors/DelayedMessageScheduler.h"
 #include "Actors/LocalActorRef.h"
 #include "Actors/ThreadPoolDispatcher.h"
@@ -24,6 +25,11 @@ constexpr ThreadingConfig DEFAULT_THREADING{4, 16, 80};
 
 std::mutex g_killHookMutex;
 ActorSystem::KillHook g_killHook;
+
+bool OnRuntimeThread()
+{
+    return ThreadPool::IsRuntimeThread() || ResumableActorHostBase::currentActor != nullptr;
+}
 
 void DefaultKill(const std::string& text)
 {
@@ -161,6 +167,13 @@ void ActorSystem::StopActor(const std::shared_ptr<ActorRefBase>& actor, MessageP
     if (!actor)
         return;
     actor->Tell(std::make_unique<StopMessage>(priority), nullptr);
+    if (OnRuntimeThread())
+    {
+        // Waiting here would hold a worker the stop itself may need; the stop goes on without us.
+        LOG_WARNING(GetSystemLogger(), "StopActor of ", actor->GetName(),
+                    " from a thread of the actor runtime does not wait for the stop");
+        return;
+    }
     if (!WaitActorToStop(actor, seconds))
         KillProcess("Timeout while stopping " + actor->GetName() + " actor.");
 }
@@ -217,6 +230,9 @@ void ActorSystem::RemoveFromRegistry(const std::string& name, const ActorRefBase
 
 void ActorSystem::Destroy(unsigned seconds)
 {
+    // The tear-down joins the workers: impossible from one of them.
+    if (OnRuntimeThread())
+        VELOR_THROW(BlockingCallException());
     {
         std::lock_guard<std::recursive_mutex> lock(m_actorsLock);
         if (m_destroyed)

@@ -14,7 +14,8 @@
 // GetActorFor resolves plain names (an optional leading "/") in the registry and names with scheme and
 // host through the transport of the scheme.
 //
-// Stopping: StopActor tells a StopMessage and waits until the actor left the registry. Destroy stops the
+// Stopping: StopActor tells a StopMessage and waits until the actor left the registry (called on a thread
+// of the runtime, it does not wait: that would hold a worker the stop may need). Destroy stops the
 // transports, then every registered actor, waits for the registry to empty, and only then stops the
 // delayed-message thread (whose pending messages are delivered or rejected, never silently dropped) and
 // tears down dispatchers and factory. An actor whose OnStart or OnStop throws still leaves the registry,
@@ -23,7 +24,8 @@
 // the kill hook (tests replace it; the default writes the reason to standard error and ends the process
 // with status 1 after 3 seconds).
 //
-// Thread-safety: every operation may be called from any thread, inside or outside actors. Two recursive
+// Thread-safety: every operation may be called from any thread, inside or outside actors, except Destroy,
+// which joins the workers and throws BlockingCallException on a thread of the runtime. Two recursive
 // locks (transports, actors), never held together; messages are always told outside them.
 
 #include <atomic>
