@@ -529,6 +529,7 @@ TEST_F(ConfigManagerTest, RestartOverTheSameLmdbDirectoryDecryptsWithTheReloaded
         first->SetGlobalConfig({Setting("Mgr.Secret", std::string("persisted"))});
         first->OnStop();
     }
+    m_store.reset(); // closes the database before it is opened again
     m_store = std::make_shared<FakeMetaStore>(std::make_shared<LmdbTupleStore>(db));
     auto second = Make(5);
     Login(*second);
@@ -601,4 +602,36 @@ TEST_F(ConfigManagerTest, LegacySettingsOfKeyStack1LiveInTheVolmarkRecords)
     manager.OnRemoteUpdates({update});
     ASSERT_EQ(watcher->changes.size(), 1u);
     EXPECT_EQ(watcher->changes[0], SettingList{Setting("VolmarkConfig.bucketName", std::string("remote"))});
+}
+
+TEST_F(ConfigManagerTest, CommonKeyCreatedAtInitialisationReachesOtherNodesThroughBootstrapUpdates)
+{
+    auto other = Make(6);
+    Login(*other); // no key stored yet
+    EXPECT_FALSE(other->GetCommonConfigKeyHelper().HasCommonConfigKey());
+
+    Login(*m_manager);
+    m_manager->OnVolmarkClientInitialization();
+    ASSERT_TRUE(m_manager->GetCommonConfigKeyHelper().HasCommonConfigKey());
+    m_manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("shared"))});
+
+    // The hub reports the stored bootstrap key to the other node.
+    const Tuple key = ConfigKeyValueHelper::MakeKey(SettingTemplate::Client, 0, CONFIG_BOOTSTRAP_TARGET, COMMON_CONFIG_KEY);
+    auto update = std::make_shared<MetaStoreRemoteUpdate>();
+    update->key = key;
+    update->value.emplace();
+    ASSERT_TRUE(m_store->Get(key, &*update->value));
+    other->OnRemoteUpdates({update});
+    ASSERT_TRUE(other->GetCommonConfigKeyHelper().HasCommonConfigKey());
+    Setting secret;
+    ASSERT_TRUE(other->TryGetSetting("Mgr.Secret", ConfigManagerBase::Global, &secret));
+    EXPECT_EQ(GetString(secret), "shared");
+
+    const int refreshes = m_store->refreshes;
+    other->OnStaleMetadataDetected();
+    EXPECT_EQ(m_store->refreshes, refreshes);
+    other->OnStaleMetadataCleared();
+    EXPECT_EQ(m_store->refreshes, refreshes + 1);
+    other->OnStop();
+    EXPECT_EQ(m_store->staleDeregistered.size(), 1u);
 }

@@ -56,11 +56,13 @@ TEST(SettingTest, TypesTextsAndEquality)
 TEST(SettingTest, SerializeDeserializeRoundTripsEveryType)
 {
     const std::vector<Setting> settings{Setting("A.s", std::string("text")), Setting("A.u", uint32_t(7)),
+                                        Setting("A.k", std::string("\0raw\0key\0", 9)),
                                         Setting("A.w", uint64_t(1) << 40), Setting("A.m", MultiString{"x", "", "z"})};
     for (const auto& s : settings)
     {
         const Setting back = Setting::Deserialize(s.GetTargetName(), s.GetSettingName(), s.Serialize());
         EXPECT_EQ(back, s) << s.GetFullName();
+        EXPECT_EQ(back.ToString(), s.ToString()) << s.GetFullName();
     }
     Tuple uuid;
     uuid.Put(TupleElement(Uuid{}));

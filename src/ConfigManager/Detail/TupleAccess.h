@@ -33,14 +33,9 @@ inline bool IsEmptyMarker(const TupleElement& element) { return element.GetType(
 
 inline uint64_t Scalar(const TupleElement& element) { return element.ScalarAsUint64(); }
 
-// The text of a String or MemRange element, without a counted terminator byte.
-inline std::string Text(const TupleElement& element)
-{
-    std::string text = element.TextAsString();
-    if (Tag(element) == static_cast<uint8_t>(TupleElementType::String) && !text.empty() && text.back() == '\0')
-        text.pop_back();
-    return text;
-}
+// The bytes of a String or MemRange element, exactly its length. Texts here are always written with their
+// length, so a value may hold any byte (the common key is 32 raw bytes), a final 0 byte included.
+inline std::string Text(const TupleElement& element) { return element.TextAsString(); }
 
 inline ConstTuple Sub(const TupleElement& element) { return element.AsTuple(); }
 
