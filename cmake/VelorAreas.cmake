@@ -52,6 +52,9 @@ function(velor_add_area_tests area)
   endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  # Test code is compiled for build speed: -O1 halves the compile time of a test file against -O2 and
+  # keeps the tests quick; the libraries under test keep their own optimisation.
+  target_compile_options(${target} PRIVATE -O1)
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_DEPS} GTest::gmock GTest::gmock_main)
   target_compile_definitions(${target} PRIVATE
     VELOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
