@@ -1,7 +1,8 @@
 // Key store hot paths beside bare LMDB (same environment flags, same tuple compare function, same data)
 // and beside a plain std::map.
 //
-//   BM_LmdbPutBatch   batches of 1000 puts, 20-byte tuple keys, 100-byte values
+//   BM_LmdbPutBatch   batches of 1000 puts, 20-byte tuple keys, 100-byte values (a fixed 300 batches each,
+//                     so both write the same data into databases of the same size)
 //   BM_LmdbGet        random gets over 1M keys (one read transaction per get, as the store does)
 //   BM_LmdbScan       a cursor scan over the 1M keys
 //   BM_MemKeyStorePut single puts into the in-memory store
@@ -166,7 +167,7 @@ void BM_LmdbPutBatch(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
-BENCHMARK(BM_LmdbPutBatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LmdbPutBatch)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 void BM_LmdbPutBatch_Raw(benchmark::State& state)
 {
@@ -188,7 +189,7 @@ void BM_LmdbPutBatch_Raw(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
-BENCHMARK(BM_LmdbPutBatch_Raw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LmdbPutBatch_Raw)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // ---- random gets -----------------------------------------------------------------------------------------
 

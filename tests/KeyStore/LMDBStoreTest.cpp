@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Utils/Singleton.h"
+#include "DevSupport/DebugPointControl.h"
+#include "DevSupport/DebugPointManager.h"
 #include "FileSystem/Client/StartupExceptions.h"
 #include "KeyStore/Common/KeyStoreExceptions.h"
 #include "KeyStore/Common/TupleComparator.h"
@@ -477,4 +480,33 @@ TEST_F(LMDBStoreTest, LongScansReadAheadAcrossRunsInBothDirections)
     Fill(*store, 1000, 3000, 1000);
     EXPECT_THROW(old->MoveNext(), InvalidIteratorException);
     EXPECT_EQ(held, std::string(30, 'v'));
+}
+
+TEST_F(LMDBStoreTest, InjectedFailureBeforeCommitRollsTheBatchBack)
+{
+    auto store = MakeStore();
+    store->Open(Dir(), Policy::Reuse);
+    DebugPointManager::enabled = true;
+    auto control = Singleton<DebugPointManager>::Instance().GetControl();
+    control->Arm("DbWriteBatch.BeforeCommitTransaction", "RaiseIoException", 1, 1);
+    struct Off
+    {
+        std::shared_ptr<DebugPointControl> control;
+        ~Off()
+        {
+            control->Disarm("DbWriteBatch.BeforeCommitTransaction");
+            DebugPointManager::enabled = false;
+        }
+    } off{control};
+
+    auto batch = store->CreateWriteBatch();
+    batch->Put(R(K("a")), R("1"));
+    const uint64_t aborts = store->GetStats().aborts;
+    EXPECT_THROW(store->CommitWrites(batch), IoException);
+    EXPECT_EQ(store->GetStats().aborts, aborts + 1);
+    EXPECT_FALSE(store->Exists(R(K("a")), nullptr));
+    EXPECT_EQ(batch->GetCount(), 1u);
+    store->CommitWrites(batch); // the point fired its one time; the kept operations commit now
+    EXPECT_EQ(ValueOf(*store, K("a")), "1");
+    EXPECT_EQ(batch->GetCount(), 0u);
 }

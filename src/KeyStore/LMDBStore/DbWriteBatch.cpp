@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Common/Exception/Exception.h"
+#include "DevSupport/DebugPointManager.h"
 #include "KeyStore/LMDBStore/LMDBExceptions.h"
 
 DbWriteBatch::DbWriteBatch(uint64_t maxKeySize, const KeyComparatorPtr& comparator)
@@ -57,11 +58,13 @@ void DbWriteBatch::ApplyAll()
             ApplyDelete(keyRange);
         else
             ApplyPut(keyRange, data.value.ToMemRange());
+        DEBUG_POINT("DbWriteBatch.ApplyAll");
     }
 }
 
 void DbWriteBatch::Commit()
 {
+    DEBUG_POINT("DbWriteBatch.BeforeBeginTransaction");
     const auto start = std::chrono::steady_clock::now();
     struct AddTime
     {
@@ -79,6 +82,7 @@ void DbWriteBatch::Commit()
     try
     {
         ApplyAll();
+        DEBUG_POINT("DbWriteBatch.BeforeCommitTransaction");
     }
     catch (const MapFullException&)
     {

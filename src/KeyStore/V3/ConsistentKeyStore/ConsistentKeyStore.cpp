@@ -7,6 +7,7 @@
 #include "Common/Time/DurationFormatter.h"
 #include "Common/Tuple/TupleElementType.h"
 #include "Common/Utils/Singleton.h"
+#include "DevSupport/DebugPointManager.h"
 #include "FileSystem/Client/StartupExceptions.h"
 #include "KeyStore/V3/ConsistentKeyStore/ConsistentWriteBatch.h"
 
@@ -72,6 +73,7 @@ ConsistentKeyStore::~ConsistentKeyStore()
     // the next open scans; nothing may leave a destructor.
     try
     {
+        DEBUG_POINT("ConsistentKeyStore.Destructor");
         StoreChecksum(m_checksum, DirtyChecksum::Clean);
     }
     catch (const std::exception& e)
@@ -223,6 +225,7 @@ ConsistentKeyStore::Checksum ConsistentKeyStore::CalculateActualChecksum()
             ++count;
             if (progress && count % progress->step == 0)
                 progress->callback(count);
+            DEBUG_POINT("ConsistentKeyStore.CalculateActualChecksum");
         }
     }
     if (progress)
@@ -314,11 +317,13 @@ void ConsistentKeyStore::CommitWrites(std::shared_ptr<ConsistentWriteBatchBase> 
             XorDigest(oldValue ? *oldValue : MemRange(), working);
         }
     });
+    DEBUG_POINT("ConsistentKeyStore.BeforeCommit");
     const Tuple record = MakeRecordValue(working, DirtyChecksum::Dirty);
     consistent->GetInner()->Put(m_checksumKey.ToMemRange(), record.ToMemRange());
     m_params.store->CommitWrites(consistent->GetInner());
     m_checksum = working;
     m_data.committedOperations += operations;
+    DEBUG_POINT("ConsistentKeyStore.AfterCommit");
 }
 
 void ConsistentKeyStore::Flush()
