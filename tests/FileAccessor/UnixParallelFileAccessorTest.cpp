@@ -1,4 +1,5 @@
 #include <atomic>
+#include <deque>
 #include <future>
 #include <random>
 
@@ -173,15 +174,17 @@ TEST_F(ParallelAccessorTest, SubmitRacingCloseNeverLosesACompletion)
         std::vector<std::thread> submitters;
         for (int t = 0; t < 4; ++t)
             submitters.emplace_back([&] {
-                std::string back(4096, '\0');
-                BasicMutableBuffer buffer(MemRange(back.data(), back.size()));
+                // One buffer per read: reads in flight never share memory.
+                std::deque<std::pair<std::string, std::unique_ptr<BasicMutableBuffer>>> buffers;
                 int mine = 0;
                 std::atomic<int> mineCompleted{0};
                 while (!stop)
                 {
+                    auto& [back, buffer] = buffers.emplace_back(std::string(4096, '\0'), nullptr);
+                    buffer = std::make_unique<BasicMutableBuffer>(MemRange(back.data(), back.size()));
                     try
                     {
-                        accessor->SubmitRead(0, &buffer, [&](uint64_t, std::exception_ptr) { ++mineCompleted; });
+                        accessor->SubmitRead(0, buffer.get(), [&](uint64_t, std::exception_ptr) { ++mineCompleted; });
                         ++mine;
                     }
                     catch (const IoException&)
@@ -189,7 +192,7 @@ TEST_F(ParallelAccessorTest, SubmitRacingCloseNeverLosesACompletion)
                         stop = true;
                     }
                 }
-                // `buffer` must outlive its reads: wait until every read of this thread has completed.
+                // The buffers must outlive their reads: wait until every read of this thread has completed.
                 while (mineCompleted < mine)
                     std::this_thread::yield();
                 accepted += mine;
