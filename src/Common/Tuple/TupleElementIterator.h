@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "Common/Tuple/ConstTuple.h"
+#include "Common/Tuple/TupleElementProto.h"
 
 class TupleElementIterator
 {
@@ -18,10 +19,25 @@ public:
 
     // The element at the current position; std::out_of_range "TupleElementIterator past last element on
     // key: " + the tuple's pretty text at or past the end.
-    TupleElement Get() const;
-    TupleElementIterator& operator++();
+    TupleElement Get() const
+    {
+        if (m_pos >= m_size) [[unlikely]]
+            ThrowPastEnd();
+        return TupleElementProto::ToTupleElement(TupleElementProto(m_data + m_pos, m_size - m_pos));
+    }
+    TupleElementIterator& operator++()
+    {
+        if (m_pos < m_size)
+        {
+            const size_t s = TupleElementProto::SizeAt(m_data + m_pos, m_size - m_pos);
+            m_pos = s == 0 ? m_size : m_pos + s;
+        }
+        return *this;
+    }
 
 private:
+    [[noreturn]] void ThrowPastEnd() const;
+
     const char* m_data;
     size_t m_size;
     size_t m_pos;

@@ -250,70 +250,7 @@ inline size_t HeaderSize(uint8_t tag)
         return 5;
     }
 }
-
-inline size_t StoredLength(const char* at)
-{
-    switch (static_cast<uint8_t>(at[0]))
-    {
-    case 1:
-    case 7:
-    case 8:
-        return Load16(at + 1);
-    case 13:
-    case 15:
-    case 17:
-        return static_cast<uint8_t>(at[1]);
-    default:
-        return Load32(at + 1);
-    }
-}
 } // namespace
-
-TupleElement TupleElementProto::ToTupleElement(const TupleElementProto& proto)
-{
-    const size_t size = Size(proto);
-    if (size == 0)
-        return TupleElement();
-    const char* at = proto.m_at;
-    const uint8_t tag = static_cast<uint8_t>(at[0]);
-    switch (tag)
-    {
-    case 1:
-    case 13:
-    case 14:
-        return TupleElement::MakeView(TupleElementType::String, StoredLength(at), at + HeaderSize(tag));
-    case 7:
-    case 15:
-    case 16:
-        return TupleElement::MakeView(TupleElementType::Tuple, StoredLength(at), at + HeaderSize(tag));
-    case 8:
-    case 17:
-    case 18:
-        return TupleElement::MakeView(TupleElementType::MemRange, StoredLength(at), at + HeaderSize(tag));
-    case 2:
-        return TupleElement::MakeScalar(TupleElementType::UInt8, static_cast<uint8_t>(at[1]));
-    case 3:
-        return TupleElement::MakeScalar(TupleElementType::UInt32, Load32(at + 1));
-    case 4:
-        return TupleElement::MakeScalar(TupleElementType::UInt64, Load64(at + 1));
-    case 5:
-        return TupleElement(Version::Deserialize(MemRange(at + 1, size - 1)));
-    case 6:
-    {
-        Uuid uuid;
-        std::memcpy(uuid.data, at + 1, 16);
-        return TupleElement(uuid);
-    }
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 255:
-        return TupleElement::MakeMarker(static_cast<TupleElementType>(tag));
-    default:
-        return TupleElement();
-    }
-}
 
 // ---- comparison -------------------------------------------------------------------------------------------
 

@@ -361,3 +361,59 @@ inline size_t TupleElementProto::SizeAt(const char* at, size_t available)
         TupleElementDetail::ThrowMalformed(at, available, fixed);
     return fixed;
 }
+
+inline TupleElement TupleElementProto::ToTupleElement(const TupleElementProto& proto)
+{
+    const size_t size = Size(proto);
+    if (size == 0)
+        return TupleElement();
+    const char* at = proto.m_at;
+    const uint8_t tag = static_cast<uint8_t>(at[0]);
+    switch (tag)
+    {
+    case 2:
+        return TupleElement::MakeScalar(TupleElementType::UInt8, static_cast<uint8_t>(at[1]));
+    case 3:
+        return TupleElement::MakeScalar(TupleElementType::UInt32, TupleBytes::Load32(at + 1));
+    case 4:
+        return TupleElement::MakeScalar(TupleElementType::UInt64, TupleBytes::Load64(at + 1));
+    case 5:
+        return TupleElement(Version::Deserialize(MemRange(at + 1, size - 1)));
+    case 6:
+    {
+        Uuid uuid;
+        std::memcpy(uuid.data, at + 1, 16);
+        return TupleElement(uuid);
+    }
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 255:
+        return TupleElement::MakeMarker(static_cast<TupleElementType>(tag));
+    default:
+        break;
+    }
+    // Length-carrying tags: the view starts after the length field and has the stored length.
+    const size_t header = TupleElementDetail::kHeaderSizes[tag];
+    const size_t length = header == 3 ? TupleBytes::Load16(at + 1)
+                                      : (header == 2 ? static_cast<uint8_t>(at[1]) : TupleBytes::Load32(at + 1));
+    TupleElementType kind;
+    switch (tag)
+    {
+    case 1:
+    case 13:
+    case 14:
+        kind = TupleElementType::String;
+        break;
+    case 7:
+    case 15:
+    case 16:
+        kind = TupleElementType::Tuple;
+        break;
+    default:
+        kind = TupleElementType::MemRange;
+        break;
+    }
+    return TupleElement::MakeView(kind, length, at + header);
+}
