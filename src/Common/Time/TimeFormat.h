@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-enum TimeLocation
+enum TimeLocation : int
 {
     Utc = 0,
     Local = 1,
