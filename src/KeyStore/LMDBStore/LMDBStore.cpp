@@ -217,7 +217,7 @@ LMDBStore::OpenResult LMDBStore::SetUpEnvironment(MDB_env** env, const fs::path&
         ProcessLMDBReturnCode<InitException>(mdb_env_set_mapsize(*env, mapSize), handler);
         if (own)
         {
-            m_maxKeySize = static_cast<uint64_t>(mdb_env_get_maxkeysize(*env));
+            m_maxKeySize.store(static_cast<uint64_t>(mdb_env_get_maxkeysize(*env)));
             MDB_envinfo info{};
             ProcessLMDBReturnCode<IoException>(mdb_env_info(*env, &info), nullptr);
             std::lock_guard guard(m_statsMutex);
@@ -308,6 +308,11 @@ LMDBStore::OpenResult LMDBStore::Open(const fs::path& directory, ResourcePolicy 
 void LMDBStore::CloseEnv()
 {
     std::unique_lock mapLock(m_shared->mapLock);
+    CloseEnvLocked();
+}
+
+void LMDBStore::CloseEnvLocked()
+{
     m_shared->InvalidateAll();
     MDB_env* env = m_env.exchange(nullptr);
     if (env)
@@ -338,11 +343,12 @@ void LMDBStore::Close()
 
 void LMDBStore::ReopenEnvironment()
 {
-    CloseEnv();
+    // Readers wait for the whole swap, so none of them sees the store closed in between.
+    std::unique_lock mapLock(m_shared->mapLock);
+    CloseEnvLocked();
     try
     {
         OpenedDb opened = SetUpDb(m_path, ResourcePolicy::Reuse, m_envFlags, true);
-        std::unique_lock mapLock(m_shared->mapLock);
         m_dbi = opened.dbi;
         m_env.store(opened.env);
     }
@@ -432,17 +438,19 @@ KeyStoreStats LMDBStore::GetStats()
     {
         std::shared_lock mapLock(m_shared->mapLock);
         MDB_env* env = m_env.load();
-        const int rc = env ? mdb_env_stat(env, &m_statScratch) : EINVAL;
+        // A local record: GetStats may run on several threads at once.
+        MDB_stat statScratch{};
+        const int rc = env ? mdb_env_stat(env, &statScratch) : EINVAL;
         std::lock_guard guard(m_statsMutex);
         if (rc == 0)
         {
             LmdbStats& lmdb = *m_stats.lmdbStats;
-            lmdb.depth = m_statScratch.ms_depth;
-            lmdb.branchPages = m_statScratch.ms_branch_pages;
-            lmdb.leafPages = m_statScratch.ms_leaf_pages;
-            lmdb.overflowPages = m_statScratch.ms_overflow_pages;
-            lmdb.entries = m_statScratch.ms_entries;
-            lmdb.pageSize = m_statScratch.ms_psize;
+            lmdb.depth = statScratch.ms_depth;
+            lmdb.branchPages = statScratch.ms_branch_pages;
+            lmdb.leafPages = statScratch.ms_leaf_pages;
+            lmdb.overflowPages = statScratch.ms_overflow_pages;
+            lmdb.entries = statScratch.ms_entries;
+            lmdb.pageSize = statScratch.ms_psize;
         }
         else
         {
@@ -612,8 +620,9 @@ std::shared_ptr<LMDBReadTransaction> LMDBStore::TransactionFor(const SnapshotHan
 
 bool LMDBStore::Find(MemRange key, MutableBufferBase* out, const SnapshotHandle* snapshot, MemRange* copied) const
 {
-    if (key.Size() > m_maxKeySize && m_maxKeySize != 0)
-        VELOR_THROW(std::invalid_argument("Key size is too large."), key.Size(), m_maxKeySize);
+    const uint64_t maxKeySize = m_maxKeySize.load();
+    if (key.Size() > maxKeySize && maxKeySize != 0)
+        VELOR_THROW(std::invalid_argument("Key size is too large."), key.Size(), maxKeySize);
     if (key.Size() == 0)
         VELOR_THROW(std::invalid_argument("Key cannot be empty"));
 
@@ -680,7 +689,7 @@ void LMDBStore::Put(MemRange key, MemRange value)
 {
     VELOR_PROFILE_FUNCTION();
     RequireEnv();
-    LMDBWriteBatch batch(this, m_maxKeySize, m_comparator);
+    LMDBWriteBatch batch(this, m_maxKeySize.load(), m_comparator);
     batch.Put(key, value);
     Commit(batch, nullptr);
 }
@@ -689,7 +698,7 @@ void LMDBStore::Delete(MemRange key)
 {
     VELOR_PROFILE_FUNCTION();
     RequireEnv();
-    LMDBWriteBatch batch(this, m_maxKeySize, m_comparator);
+    LMDBWriteBatch batch(this, m_maxKeySize.load(), m_comparator);
     batch.Delete(key);
     Commit(batch, nullptr);
 }
@@ -698,7 +707,7 @@ std::shared_ptr<WriteBatch> LMDBStore::CreateWriteBatch()
 {
     VELOR_PROFILE_FUNCTION();
     RequireEnv();
-    return std::make_shared<LMDBWriteBatch>(this, m_maxKeySize, m_comparator);
+    return std::make_shared<LMDBWriteBatch>(this, m_maxKeySize.load(), m_comparator);
 }
 
 void LMDBStore::CommitWrites(std::shared_ptr<WriteBatch> batch)

@@ -94,7 +94,7 @@ public:
     static uint64_t CalculateNewSize(uint64_t size);
 
     bool IsOpen() const { return m_env.load() != nullptr; }
-    uint64_t GetMaxKeySize() const { return m_maxKeySize; }
+    uint64_t GetMaxKeySize() const { return m_maxKeySize.load(); }
     void SetBackupBatchSize(uint64_t size) { m_backupBatchSize = size; }
 
 private:
@@ -130,6 +130,8 @@ private:
     void ReopenEnvironment();
     // Ends every read transaction and closes the own environment. `mutex` held.
     void CloseEnv();
+    // The same with the map lock already held exclusively.
+    void CloseEnvLocked();
     void BeginBackup(MDB_env* env, MDB_dbi dbi);
     void PrepareBackupTarget(const boost::filesystem::path& target);
 
@@ -140,10 +142,9 @@ private:
     MDB_env* RequireEnv() const;
     void AddCounters(const KeyStoreStats& counters);
 
-    MDB_stat m_statScratch{};
     std::atomic<MDB_env*> m_env{nullptr};
     MDB_dbi m_dbi = 0;
-    uint64_t m_maxKeySize = 0;
+    std::atomic<uint64_t> m_maxKeySize{0};
     std::atomic<bool> m_backupRunning{false};
     std::atomic<bool> m_backupDisabled{false};
     uint64_t m_backupBatchSize = 1000;

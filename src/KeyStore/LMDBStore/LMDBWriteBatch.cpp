@@ -40,7 +40,7 @@ void LMDBWriteBatch::BeginTransaction()
         }
         m_dbi = m_store->m_dbi;
         // The key limit of the environment in use (known once the store was opened).
-        m_maxKeySize = m_store->m_maxKeySize;
+        m_maxKeySize = m_store->m_maxKeySize.load();
     }
     int rc = mdb_txn_begin(env, nullptr, 0, &m_txn);
     if (rc != 0)
