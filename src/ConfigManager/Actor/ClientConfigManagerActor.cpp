@@ -27,13 +27,14 @@ class LockingProxy : public KeyRangeLocking::KeyRangeLockingBase, public ActorPr
 {
 public:
     using ActorProxy::ActorProxy;
+    // Configuration locks are requested at high priority (5), ahead of ordinary traffic.
     KeyRangeLocking::LockResult Lock(const KeyRangeLocking::LockParams& params) override
     {
-        return m_owner->Await(m_owner->GetCurrentPriority(), m_target, &KeyRangeLockingBase::Lock, params);
+        return m_owner->Await(MessagePriority::High, m_target, &KeyRangeLockingBase::Lock, params);
     }
     void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>& ranges) override
     {
-        m_owner->Await(m_owner->GetCurrentPriority(), m_target, &KeyRangeLockingBase::UnlockRange, ranges);
+        m_owner->Await(MessagePriority::High, m_target, &KeyRangeLockingBase::UnlockRange, ranges);
     }
 };
 
