@@ -53,6 +53,14 @@ private:
 class ResumableTest : public ::testing::Test
 {
 protected:
+    // Started before a test swaps a logger's channel: the start lines are written meanwhile.
+    void SetUp() override
+    {
+        ASSERT_TRUE(WaitUntil([&] {
+            return gate->GetState() == ActorState::RUNNING && script->GetState() == ActorState::RUNNING;
+        }));
+    }
+
     ActorSystem system;
     ActorRef gate = system.CreateActorOf("Gate", [] { return new GateActor(); });
     ActorRef script = system.CreateActorOf("Script", [] { return new ScriptActor(); });

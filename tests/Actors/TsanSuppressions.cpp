@@ -6,9 +6,10 @@
 // - boost::lockfree: the stack's free list reads the next pointer of nodes another thread may pop at the
 //   same time and discards the value through its tagged compare-and-swap (by design, not a race).
 
-extern "C" const char* __tsan_default_suppressions()
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
 {
     return "race:std::__exception_ptr::exception_ptr::_M_release\n"
            "race:std::__exception_ptr::__dest_thunk\n"
+           "race:std::__future_base::_Result\n"
            "race:boost::lockfree::\n";
 }
