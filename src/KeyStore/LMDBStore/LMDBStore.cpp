@@ -549,15 +549,15 @@ void LMDBStore::Expand(MDB_env* env, uint64_t newSize, bool own)
     }
 
     // A running backup reads the map: cancel it and wait. Backups are refused for the length of the growth
-    // and allowed again afterwards unless they were disabled before.
-    const bool wasDisabled = m_backupDisabled.load();
-    DisableBackup();
-    struct RestoreBackupFlag
+    // only; a flag of its own keeps that apart from a Close or DisableBackup meanwhile, which must stay.
+    m_backupPaused.store(true);
+    while (m_backupRunning.load())
+        std::this_thread::sleep_for(BACKUP_WAIT_POLL);
+    struct Resume
     {
-        std::atomic<bool>& flag;
-        bool value;
-        ~RestoreBackupFlag() { flag.store(value); }
-    } restore{m_backupDisabled, wasDisabled};
+        std::atomic<bool>& paused;
+        ~Resume() { paused.store(false); }
+    } resume{m_backupPaused};
 
     {
         // Growth unmaps the map: every read transaction begun earlier ends here, and nothing reads or
@@ -812,7 +812,7 @@ void LMDBStore::Backup(const fs::path& target)
         std::atomic<bool>& running;
         ~ClearRunning() { running.store(false); }
     } clearRunning{m_backupRunning};
-    if (m_backupDisabled.load())
+    if (m_backupDisabled.load() || m_backupPaused.load())
         VELOR_THROW(SystemException("Backup is forbidden."));
     RequireEnv();
 
@@ -849,7 +849,7 @@ void LMDBStore::BeginBackup(MDB_env* env, MDB_dbi dbi)
         for (uint64_t n = 0; n < m_backupBatchSize && iterator->IsValid(); ++n)
         {
             batch.Put(iterator->GetKey(), iterator->GetValue());
-            if (m_backupDisabled.load())
+            if (m_backupDisabled.load() || m_backupPaused.load())
             {
                 m_backupRunning.store(false);
                 LOG_WARNING(*static_cast<Logger*>(this), "Backup canceled.");

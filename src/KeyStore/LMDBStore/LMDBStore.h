@@ -146,7 +146,8 @@ private:
     MDB_dbi m_dbi = 0;
     std::atomic<uint64_t> m_maxKeySize{0};
     std::atomic<bool> m_backupRunning{false};
-    std::atomic<bool> m_backupDisabled{false};
+    std::atomic<bool> m_backupDisabled{false}; // by Close and DisableBackup, until the next Open
+    std::atomic<bool> m_backupPaused{false};   // for the length of a growth of the store's own map
     uint64_t m_backupBatchSize = 1000;
     boost::filesystem::path m_path;
     unsigned int m_envFlags;
