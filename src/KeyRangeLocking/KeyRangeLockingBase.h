@@ -12,6 +12,8 @@
 
 #include "Common/BasicTypes/Version.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "FileSystem/Locking/LockingException.h"
+#include "KeyRangeLocking/LockType.h"
 #include "KeyStore/Common/TupleRange.h"
 
 namespace KeyRangeLocking {
@@ -20,18 +22,6 @@ struct LockOwner
 {
     NodeId nodeId;
     uint64_t lockId = 0;
-};
-
-// On the wire the type is sent plus one: "NIL", "CONCURRENT_READ", "CONCURRENT_WRITE", "PROTECTED_READ",
-// "PROTECTED_WRITE", "EXCLUSIVE".
-enum class LockType : uint8_t
-{
-    Nil = 0,
-    ConcurrentRead = 1,
-    ConcurrentWrite = 2,
-    ProtectedRead = 3,
-    ProtectedWrite = 4,
-    Exclusive = 5,
 };
 
 struct LockRangeParams
@@ -67,6 +57,3 @@ public:
 };
 
 } // namespace KeyRangeLocking
-
-// A lock that could not be obtained.
-VELOR_DECLARE_EXCEPTION(LockingException, std::runtime_error);

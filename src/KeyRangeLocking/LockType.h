@@ -1,5 +1,6 @@
 #pragma once
-// Lock types of the key-range locking service.
+// Lock types of the key-range locking service. On the wire a type is sent plus one: "NIL",
+// "CONCURRENT_READ", "CONCURRENT_WRITE", "PROTECTED_READ", "PROTECTED_WRITE", "EXCLUSIVE".
 
 #include <cstdint>
 

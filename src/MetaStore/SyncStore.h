@@ -7,8 +7,12 @@
 // UnboxedTupleBidirectionalIteratorAdapter turns such entries back into application keys and values.
 #pragma once
 
+#include "Common/Exception/CommonExceptions.h"
 #include "KeyStore/Common/KeyRangeQuery.h"
 #include "KeyStore/Common/TupleIterator.h"
+
+#include "MetaStore/ProcParams.h"
+#include "MetaStore/StageProcResult.h"
 
 #include <memory>
 
@@ -38,6 +42,12 @@ class SyncStore
 public:
     virtual ~SyncStore() = default;
     virtual FetchResult FetchData(const FetchQuery& query) = 0;
+    // Runs a stored procedure of the store (on the hub for a remote store). A store without procedures
+    // refuses with NotImplementedException.
+    virtual StageProcResult InvokeStageProc(const ProcParams& params)
+    {
+        VELOR_THROW(NotImplementedException("This operation is not implemented."), params.name);
+    }
 };
 
 // Application keys (the elements after the partition byte) and values (the nested value, or an empty

@@ -409,12 +409,19 @@ std::shared_ptr<LinkContext> Daemon::LinkVolmark(const std::string& workspaceId,
         }
         const auto linkParams = m_webServiceClient->ConstructVolmarkLinkParams(
             context->serviceAccountLogin, context->workspaceLogin, info);
-        [[maybe_unused]] const LinkToFileSystemParams params =
-            MakeLinkParams(info, byName ? volmarkName : volmarkId, context->workspaceName, rootPath, linkParams,
+        const std::string identifier = byName ? volmarkName : volmarkId;
+        const LinkToFileSystemParams params =
+            MakeLinkParams(info, identifier, context->workspaceName, rootPath, linkParams,
                            m_webServiceClient->GetWebServiceUrl());
-        [[maybe_unused]] const auto configuration = BuildLinkConfiguration(info.id);
-        // Linking starts the volmark's engine, which this build does not contain yet.
-        VELOR_THROW(NotImplementedException("This operation is not implemented."));
+        auto link = std::make_shared<LinkContext>(info.id, identifier, context->serviceAccountName,
+                                                  BuildLinkConfiguration(info.id));
+        // A failed link has stopped its client daemon already; the context is dropped with this frame.
+        link->Link(params);
+        {
+            std::lock_guard<std::mutex> lock(m_linksMutex);
+            m_links[info.id] = link;
+        }
+        return link;
     }
     catch (const AlreadyLinkedError&)
     {

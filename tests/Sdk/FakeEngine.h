@@ -11,9 +11,7 @@
 #include "FileSystem/Client/FileSystem.h"
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "Metadata/MetadataExceptions.h"
-#include "Sdk/Connect.h"
 #include "Sdk/FileSystem.h"
-#include "Sdk/LinkContext.h"
 
 class FakeEngine : public FileSystem
 {
@@ -167,99 +165,3 @@ public:
     void UnlockByteRange(const UnlockFileParams& p) override { unlocks.push_back(p); }
 };
 
-// Data stores in a vector and external files in a map, paged by position; records the calls it gets.
-class FakeConnect : public VelorNativeSdk::Connect
-{
-public:
-    std::vector<DataStoreInfoResult> stores;
-    std::vector<std::pair<std::string, uint64_t>> external;
-    std::vector<std::string> calls;
-
-    DataStoreInfoResult AddDataStore(const std::string& name, const std::string& accessKey, const std::string& secret,
-                                     const std::string& bucket, const std::string& region, const std::string& endpoint,
-                                     uint32_t minutes, bool virtualAddressing) override
-    {
-        if (minutes < 4320 || minutes > 10080)
-            VELOR_THROW(DataStoresException("URL expiration out of range"), minutes);
-        DataStoreInfoResult r{name, accessKey, secret, bucket, region, endpoint, minutes, virtualAddressing,
-                              "S3DataStore", "key-" + name, "no_rekey"};
-        stores.push_back(r);
-        return r;
-    }
-    void RemoveDataStore(const std::string& name) override { calls.push_back("remove " + name); }
-    std::vector<DataStoreInfoResult> ListDataStores() override
-    {
-        auto copy = stores;
-        for (auto& s : copy)
-            s.secretKey.clear();
-        return copy;
-    }
-    std::optional<DataStoreInfoResult> GetDataStore(const std::string& name) override
-    {
-        for (const auto& s : stores)
-            if (s.name == name)
-                return s;
-        return std::nullopt;
-    }
-    void RekeyDataStore(const std::string& name, const std::string&, const std::string&) override
-    {
-        calls.push_back("rekey " + name);
-    }
-    void LinkFile(const std::string& path, const std::string& store, const std::string& object,
-                  std::optional<uint64_t> size, const std::string& checksum) override
-    {
-        calls.push_back("link " + path + " " + store + " " + object + " " +
-                        (size ? std::to_string(*size) : std::string("none")) + " " + checksum);
-    }
-    void LinkHttpFile(const std::string& path, const std::string& url, std::optional<uint64_t> size) override
-    {
-        calls.push_back("http " + path + " " + url + " " + (size ? std::to_string(*size) : std::string("none")));
-    }
-    void UpdateHttpFileUrl(const std::string& path, const std::string& url, std::optional<uint64_t>) override
-    {
-        calls.push_back("update " + path + " " + url);
-    }
-    void UnlinkFile(const std::string& path) override { calls.push_back("unlink " + path); }
-    LinkedFilesResult ListExternalFiles(const std::string&, uint32_t limit, const std::string& cursor) override
-    {
-        const size_t start = cursor.empty() ? 0 : std::stoul(cursor);
-        LinkedFilesResult page;
-        for (size_t i = start; i < external.size() && page.paths.size() < limit; ++i)
-        {
-            page.paths.push_back(external[i].first);
-            page.fileIds.push_back(external[i].second);
-        }
-        const size_t next = start + page.paths.size();
-        page.hasMore = next < external.size();
-        page.cursor = page.hasMore ? std::to_string(next) : "";
-        return page;
-    }
-    uint64_t CountExternalFiles(const std::string&) override { return external.size(); }
-    bool AreDataStoresAvailable() const override { return true; }
-};
-
-// A link whose engine is the fake; tear-down follows the link's order: wait for calls, close files.
-class FakeLink : public VelorNativeSdk::LinkContext
-{
-public:
-    FakeLink() : LinkContext("5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d", "projects"), fileSystem(&engine) {}
-    Status GetStatus() const override { return {"bot", "", true}; }
-    void TearDown() override
-    {
-        GetRemoveLock().AwaitRemove();
-        fileSystem.CloseOpenHandles();
-    }
-    VelorNativeSdk::FileSystem* GetFileSystem() override { return &fileSystem; }
-    VelorNativeSdk::Connect& GetConnect() override
-    {
-        if (!isAdmin)
-            throw std::runtime_error("Connect is not available: user is not an admin");
-        return connect;
-    }
-
-    bool isAdmin = true;
-    FakeConnect connect;
-
-    FakeEngine engine;
-    VelorNativeSdk::FileSystem fileSystem;
-};

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "FakeEngine.h"
+#include "EngineDouble.h"
+#include "Sdk/FileSystem.h"
 #include "Sdk/Api/Handles.h"
 #include "velor.h"
 
@@ -14,16 +15,22 @@ class FileApiTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        link = std::make_shared<FakeLink>();
-        volmark = new velor_volmark{{}, link, link->fileSystem.GetId(), link->fileSystem.GetName()};
+        ResetScript();
+        link = MakeLinkedContext();
+        volmark = new velor_volmark{{}, link, link->GetFileSystem()->GetId(), link->GetFileSystem()->GetName()};
         velor_clear_error();
     }
-    void TearDown() override { velor_volmark_destroy(volmark); }
+    void TearDown() override
+    {
+        if (link)
+            link->TearDown();
+        velor_volmark_destroy(volmark);
+    }
 
     std::string Error() const { return velor_last_error(); }
-    FakeEngine& Engine() { return link->engine; }
+    FakeEngine& Engine() { return CurrentFileSystem(); }
 
-    std::shared_ptr<FakeLink> link;
+    std::shared_ptr<VelorNativeSdk::LinkContext> link;
     velor_volmark* volmark = nullptr;
 };
 } // namespace
@@ -211,7 +218,9 @@ TEST_F(FileApiTest, UnlinkFlushesOpenFilesAndLaterCallsFail)
     const uint64_t id = velor_open(volmark, "/a", "r+", "");
     Engine().calls.clear();
     link->TearDown();
-    EXPECT_EQ(Engine().calls, (std::vector<std::string>{"flush 100", "close 100"}));
+    // Flushed and closed before the engine stopped.
+    EXPECT_EQ(Script().fileCallsAtStop, (std::vector<std::string>{"flush 100", "close 100"}));
+    EXPECT_EQ(Script().enginesAlive, 0);
     EXPECT_EQ(velor_close(volmark, id), -1);
     EXPECT_EQ(Error(), "Not linked to volmark");
     link.reset();

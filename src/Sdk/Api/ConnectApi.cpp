@@ -26,6 +26,12 @@ namespace
 {
 const char EMPTY_TEXT[] = "";
 
+// A secret argument goes straight into wiped memory.
+SecureString SecretText(const char* text)
+{
+    return SecureString(text ? text : "");
+}
+
 // The frame of a connect-handle call: link reference, remove lock, then the body under the catch-all.
 template <class R, class Body>
 R WithConnect(velor_connect* handle, R failure, Body&& body)
@@ -48,7 +54,7 @@ R WithConnect(velor_connect* handle, R failure, Body&& body)
         return failure;
     }
     R result = failure;
-    if (!RunGuarded([&] { result = body(link->GetConnect()); }))
+    if (!RunGuarded([&] { result = body(*link->GetConnect()); }))
         return failure;
     return result;
 }
@@ -78,6 +84,12 @@ velor_connect* velor_get_connect(velor_volmark* volmark)
         SetError("Not linked to volmark");
         return nullptr;
     }
+    VelorNativeSdk::BlockingRemoveLock::Guard guard(link->GetRemoveLock());
+    if (!guard.Acquired())
+    {
+        SetError("Not linked to volmark");
+        return nullptr;
+    }
     velor_connect* result = nullptr;
     RunGuarded([&] {
         link->GetConnect();
@@ -101,7 +113,7 @@ int velor_connect_add_data_store(velor_connect* connect, const char* name, const
                                  uint32_t urlExpirationMinutes, int useVirtualAddressing)
 {
     return WithConnect(connect, -1, [&](Connect& c) {
-        c.AddDataStore(Text(name), Text(accessKey), Text(secretKey), Text(bucket), Text(region), Text(endpoint),
+        c.AddDataStore(Text(name), Text(accessKey), SecretText(secretKey), Text(bucket), Text(region), Text(endpoint),
                        urlExpirationMinutes, useVirtualAddressing != 0);
         return 0;
     });
@@ -119,7 +131,7 @@ int velor_connect_rekey_data_store(velor_connect* connect, const char* name, con
                                    const char* secretKey)
 {
     return WithConnect(connect, -1, [&](Connect& c) {
-        c.RekeyDataStore(Text(name), Text(accessKey), Text(secretKey));
+        c.RekeyDataStore(Text(name), Text(accessKey), SecretText(secretKey));
         return 0;
     });
 }

@@ -97,7 +97,7 @@ class HostTest(unittest.TestCase):
                          "Failed to link to volmark: ResourceNotFoundError: Volmark with name 'nope' not found")
         # The key chain opens (a wrong key would fail here); the engine itself is not in this build.
         self.assertFalse(LIB.velor_link_volmark(ws, b"projects", None))
-        self.assertEqual(last_error(), "Failed to link to volmark: This operation is not implemented.")
+        self.assertEqual(last_error(), "Failed to link to volmark: The volmark engine is not part of this build.")
         LIB.velor_workspace_destroy(ws)
         self.assertEqual(LIB.velor_daemon_stop(daemon), 0, last_error())
 

@@ -1,0 +1,19 @@
+#pragma once
+// FileSystemExtended: the engine's queries by file id that the plain FileSystem interface lacks.
+// Blocking, like FileSystem; failures are the engine's exceptions.
+
+#include <cstdint>
+#include <string>
+
+#include "Common/FileId/FileId.h"
+
+class FileSystemExtended
+{
+public:
+    // Every snapshot: the live tree.
+    static constexpr uint32_t ALL_SNAPSHOTS = 4294967295u;
+
+    virtual ~FileSystemExtended() = default;
+    // The entry's path inside the volmark, without a leading "/".
+    virtual std::string GetEntryPath(const FileId& id, uint32_t snapshot) = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// VelorNativeSdk::TupleKeyStoreActorProxy: a TupleKeyStore for host threads over the volmark's metadata
+// key store actor ("GlobalKeystore"). Batch creation, commit, iterator creation and flush are blocking
+// calls into the actor; a batch is filled and an iterator read on the calling thread.
+//
+// Thread-safe: the actor is looked up on first use under a mutex and kept; a failed lookup is retried
+// on the next call, which fails with InitException "Initialization error." meanwhile.
+
+#include <memory>
+#include <mutex>
+
+#include "KeyStore/Common/TupleKeyStore.h"
+
+class ActorRefBase;
+class ActorSystem;
+
+namespace VelorNativeSdk
+{
+class TupleKeyStoreActorProxy : public TupleKeyStore
+{
+public:
+    static constexpr const char* ACTOR_NAME = "GlobalKeystore";
+
+    explicit TupleKeyStoreActorProxy(ActorSystem* actorSystem);
+    ~TupleKeyStoreActorProxy() override;
+
+    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override;
+    void Commit(std::shared_ptr<TupleWriteBatch> batch) override;
+    std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override;
+    void Flush() override;
+
+    std::shared_ptr<ActorRefBase> GetActor() const;
+
+private:
+    ActorSystem* m_actorSystem;
+    mutable std::mutex m_mutex;
+    mutable std::shared_ptr<ActorRefBase> m_actor;
+};
+} // namespace VelorNativeSdk
