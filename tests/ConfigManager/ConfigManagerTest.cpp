@@ -463,6 +463,18 @@ TEST_F(ConfigManagerTest, LoginMovesLocalValuesIntoTheFile)
     EXPECT_EQ(m_store->pinned.size(), 1u);
     EXPECT_GE(m_store->refreshes, 1);
     EXPECT_EQ(m_store->staleRegistrations, 1u);
+
+    m_manager->SetLocalConfig({Setting("Mgr.Hidden", uint32_t(1))});
+    const auto local = m_manager->GetLocalConfig();
+    ASSERT_EQ(local.size(), 1u); // settings nobody may configure are not listed
+    EXPECT_EQ(local[0].GetFullName(), "Mgr.Value");
+    EXPECT_EQ(local[0].GetScope(), ExtendedSetting::Local);
+
+    m_manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("x"))});
+    m_manager->OnUserLogout();
+    EXPECT_FALSE(m_manager->GetCommonConfigKeyHelper().HasCommonConfigKey());
+    EXPECT_EQ(m_store->deregistered.size(), m_store->filters.size());
+    EXPECT_TRUE(m_manager->UsesLocalSettingsFile());
 }
 
 TEST_F(ConfigManagerTest, InterruptedMoveKeepsTheLaterFileValues)
