@@ -1,6 +1,5 @@
 #include "KeyStore/Common/AwaitingTupleKeyStore.h"
 
-#include "Actors/ExternCall.h"
 #include "Actors/ResumableActor.h"
 
 const ResumableActor& AwaitingTupleKeyStore::Awaiter() const
@@ -26,60 +25,4 @@ std::unique_ptr<TupleIterator> AwaitingTupleKeyStore::GetIterator(const KeyRange
 void AwaitingTupleKeyStore::Flush()
 {
     Awaiter().Await(m_priority, m_target, &TupleKeyStore::Flush);
-}
-
-std::unique_ptr<TupleIterator> AwaitingSnapshotTupleKeyStore::GetIterator(const KeyRangeQuery& query) const
-{
-    const KeyRangeQuery rewritten(TupleRange(query.range.Begin(), query.range.End()), m_snapshotId, query.limit);
-    return Awaiter().Await(m_priority, m_target, &TupleKeyStore::GetIterator, rewritten);
-}
-
-std::shared_ptr<TupleWriteBatch> BlockingTupleKeyStore::CreateWriteBatch() const
-{
-    return ExternCall(m_priority, m_target, &TupleKeyStore::CreateWriteBatch);
-}
-
-void BlockingTupleKeyStore::Commit(std::shared_ptr<TupleWriteBatch> batch)
-{
-    ExternCall(m_priority, m_target, &TupleKeyStore::Commit, std::move(batch));
-}
-
-std::unique_ptr<TupleIterator> BlockingTupleKeyStore::GetIterator(const KeyRangeQuery& query) const
-{
-    return ExternCall(m_priority, m_target, &TupleKeyStore::GetIterator, query);
-}
-
-void BlockingTupleKeyStore::Flush()
-{
-    ExternCall(m_priority, m_target, &TupleKeyStore::Flush);
-}
-
-MetaStoreProcResult BlockingTupleKeyStore::InvokeProc(ProcParams params)
-{
-    return ExternCall(m_priority, m_target, &MetaStoreBase::InvokeProc, std::move(params));
-}
-
-std::shared_ptr<TupleWriteBatch> SmartAwaitTupleKeyStore::CreateWriteBatch() const
-{
-    return SmartAwait(m_priority, m_target, &TupleKeyStore::CreateWriteBatch);
-}
-
-void SmartAwaitTupleKeyStore::Commit(std::shared_ptr<TupleWriteBatch> batch)
-{
-    SmartAwait(m_priority, m_target, &TupleKeyStore::Commit, std::move(batch));
-}
-
-std::unique_ptr<TupleIterator> SmartAwaitTupleKeyStore::GetIterator(const KeyRangeQuery& query) const
-{
-    return SmartAwait(m_priority, m_target, &TupleKeyStore::GetIterator, query);
-}
-
-void SmartAwaitTupleKeyStore::Flush()
-{
-    SmartAwait(m_priority, m_target, &TupleKeyStore::Flush);
-}
-
-MetaStoreProcResult SmartAwaitTupleKeyStore::InvokeProc(ProcParams params)
-{
-    return SmartAwait(m_priority, m_target, &MetaStoreBase::InvokeProc, std::move(params));
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Facades that serve the TupleKeyStore interface locally and turn each operation into a typed method
-// call on an actor that serves TupleKeyStore (for example the actor owning a volmark's metadata store),
-// then hand back the actor's answer or rethrow its exception. They keep no mutable state.
+// The facades of a key-store actor: each serves the TupleKeyStore interface locally, turns every
+// operation into a typed method call on an actor that serves TupleKeyStore (for example the actor owning
+// a volmark's metadata store), and hands back the actor's answer or rethrows its exception. They keep no
+// mutable state, so several coroutines or threads may share one.
 //
 //   AwaitingTupleKeyStore          suspends the calling coroutine (ResumableActor::Await on the awaiter,
 //                                  or on the actor running the caller when there is none)
@@ -17,7 +18,6 @@
 #include "Actors/ActorRefBase.h"
 #include "Actors/MessagePriority.h"
 #include "KeyStore/Common/TupleKeyStore.h"
-#include "MetaStore/MetaStoreBase.h"
 
 class ResumableActor;
 
@@ -42,61 +42,5 @@ protected:
 
     std::shared_ptr<ActorRefBase> m_target;
     const ResumableActor* m_awaiter;
-    MessagePriority m_priority;
-};
-
-class AwaitingSnapshotTupleKeyStore : public AwaitingTupleKeyStore
-{
-public:
-    AwaitingSnapshotTupleKeyStore(std::shared_ptr<ActorRefBase> target, uint32_t snapshotId,
-                                  const ResumableActor* awaiter = nullptr,
-                                  MessagePriority priority = MessagePriority::Normal)
-        : AwaitingTupleKeyStore(std::move(target), awaiter, priority), m_snapshotId(snapshotId)
-    {
-    }
-
-    // Sends a new query with the given range and limits and this facade's snapshot id; nothing else of
-    // the given query travels along.
-    std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override;
-
-private:
-    uint32_t m_snapshotId;
-};
-
-class BlockingTupleKeyStore : public TupleKeyStore, public MetaStoreBase
-{
-public:
-    BlockingTupleKeyStore(std::shared_ptr<ActorRefBase> target, MessagePriority priority = MessagePriority::Normal)
-        : m_target(std::move(target)), m_priority(priority)
-    {
-    }
-
-    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override;
-    void Commit(std::shared_ptr<TupleWriteBatch> batch) override;
-    std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override;
-    void Flush() override;
-    MetaStoreProcResult InvokeProc(ProcParams params) override;
-
-private:
-    std::shared_ptr<ActorRefBase> m_target;
-    MessagePriority m_priority;
-};
-
-class SmartAwaitTupleKeyStore : public TupleKeyStore, public MetaStoreBase
-{
-public:
-    SmartAwaitTupleKeyStore(std::shared_ptr<ActorRefBase> target, MessagePriority priority = MessagePriority::Normal)
-        : m_target(std::move(target)), m_priority(priority)
-    {
-    }
-
-    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override;
-    void Commit(std::shared_ptr<TupleWriteBatch> batch) override;
-    std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override;
-    void Flush() override;
-    MetaStoreProcResult InvokeProc(ProcParams params) override;
-
-private:
-    std::shared_ptr<ActorRefBase> m_target;
     MessagePriority m_priority;
 };
