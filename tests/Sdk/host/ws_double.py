@@ -26,7 +26,9 @@ def der(key):
 # The key chain, made by an independent implementation: the service identity's secret wraps the account
 # key, which encrypts the member's private key, whose public key encrypts the invitation's private key in
 # 214-byte blocks, whose public key encrypts the workspace common key.
-SERVICE_SECRET = os.urandom(32)
+# A test that starts the double as a program fixes the secret through the environment to know the token.
+SERVICE_SECRET = (base64.b64decode(os.environ["VELOR_WS_SERVICE_SECRET"]) if os.environ.get("VELOR_WS_SERVICE_SECRET")
+                  else os.urandom(32))
 ACCOUNT_KEY = os.urandom(32)
 MEMBER_KEY = rsa.generate_private_key(public_exponent=65537, key_size=2048)
 INVITATION_KEY = rsa.generate_private_key(public_exponent=65537, key_size=2048)
