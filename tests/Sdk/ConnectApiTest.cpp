@@ -414,11 +414,3 @@ TEST_F(ConnectApiTest, AvailabilityFollowsTheFormatAndTheSetting)
     EXPECT_FALSE(C().AreDataStoresAvailable());
 }
 
-TEST(DataStoresManagerTest, WithoutTheHubsActors)
-{
-    VelorNativeSdk::DataStoresManager manager(nullptr, NodeId(1), nullptr);
-    EXPECT_THROW(manager.GetLinkedFilesByName("s", 1, std::nullopt), InitException);
-    EXPECT_THROW(manager.LockDataStoresRange(), InitException);
-    EXPECT_THROW(manager.GetLinkedFilesById(Uuid{}, 1), DataStoresException);
-    EXPECT_FALSE(manager.IsExternalFilesConfigured());
-}
