@@ -6,7 +6,9 @@
 
 #include "CaptureChannel.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Logger/Logging.h"
 #include "Common/Logger/LoggersConfiguration.h"
+#include "Common/Utils/Singleton.h"
 #include "ObjectStore/Azure/AzureLowLevelHelper.h"
 
 using ::testing::Contains;
@@ -32,6 +34,7 @@ protected:
         for (const auto& n : names)
             Poco::Logger::get(n).setLevel(static_cast<int>(LogLevel::Info));
         reporting.logger.GetPocoLogger().setLevel(static_cast<int>(LogLevel::Trace));
+        Singleton<Logging>::Instance().DoSetFormat("default");
     }
 
     LoggersConfiguration Make()

@@ -34,6 +34,7 @@ inline const std::string& FileLogPath()
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         Poco::Logger::root().setLevel(static_cast<int>(LogLevel::Info));
+        Singleton<Logging>::Instance().DoSetFormat("default");
         auto file = (dir / "test.log").string();
         Singleton<Logging>::Instance().DoSetupFileLog(file, 10);
         return file;

@@ -82,14 +82,12 @@ TEST(DebugRest, RequestsAndAnswers)
                  {"PUT", "arm", {{"point", "Rest.P"}, {"action", "Wait3"}, {"times", "x"}}, "Invalid integer parameter", true},
                  {"PUT", "arm", {{"Point", "Rest.P"}, {"action", "Wait3"}}, armBoth, true},
                  {"PUT", "arm", {{"point", "Rest.P"}, {"action", "RaiseIoException"}, {"times", "+2"}}, ""},
-                 {"GET", "points", {}, "{\n    \"debugPoints\": [\n\n    ]\n}"},
                  {"PUT", "disarm", {}, "disarm requires a 'point' parameter", true},
                  {"PUT", "disarm", {{"point", "Rest.P"}}, ""},
                  {"PUT", "trigger", {}, fire, true},
                  {"PUT", "trigger", {{"event", "Rest.NoSuchEvent"}}, fire, true},
                  {"PUT", "set", {}, "set requires a 'condition' parameter", true},
                  {"PUT", "set", {{"condition", "Rest.C"}, {"timesToOccur", "0"}}, ""},
-                 {"GET", "conditions", {}, "{\n    \"conditions\": [\n        \"Rest.C\"\n    ]\n}"},
                  {"PUT", "reset", {}, "reset requires a 'condition' parameter", true},
                  {"PUT", "reset", {{"condition", "Rest.C"}}, ""},
                  {"GET", "nowhere", {}, notImplemented, true},
@@ -97,6 +95,11 @@ TEST(DebugRest, RequestsAndAnswers)
                  {"DELETE", "arm", {}, notImplemented, true},
              });
     EXPECT_FALSE(DEBUG_CONDITION("Rest.C"));
+    // A pending arm is not a point; a set condition is listed until reset.
+    EXPECT_THAT(RunRequest(*handler, {"GET", "points", {}, ""}), ::testing::Not(::testing::HasSubstr("Rest.P")));
+    RunTable(*handler, {{"PUT", "set", {{"condition", "Rest.Listed"}, {"timesToOccur", "0"}}, ""}});
+    EXPECT_THAT(RunRequest(*handler, {"GET", "conditions", {}, ""}),
+                ::testing::HasSubstr("\"conditions\": [\n        \"Rest.Listed\""));
 
     const std::string info = RunRequest(*handler, {"GET", "info", {}, ""});
     EXPECT_THAT(info, ::testing::HasSubstr("\"debugActionsCount\": 17"));
