@@ -2,7 +2,9 @@
 
 #include "ActorTestUtils.h"
 #include "Actors/ActorStoppedException.h"
+#include "Actors/ActorHost.h"
 #include "Actors/LocalActorRef.h"
+#include "Common/Profile/ProfileManager.h"
 
 namespace
 {
@@ -179,4 +181,15 @@ TEST(ActorSystemTest, DeliverRunsOnTheCallingThread)
     auto* local = static_cast<LocalActorRef*>(actor.get());
     local->GetHost()->Deliver(std::make_unique<Message>());
     EXPECT_EQ(where, std::this_thread::get_id());
+}
+
+TEST(ActorSystemTest, HostNamesLoggersAndProfilers)
+{
+    ActorSystem system;
+    auto actor = system.CreateActorOf("abc/def/Store", [] { return new PlainActor(); });
+    auto& host = *static_cast<LocalActorRef*>(actor.get())->GetHost();
+    EXPECT_EQ(host.GetName(), "abc/def/Store");
+    EXPECT_EQ(host.GetLogger().GetName(), "Store");
+    EXPECT_EQ(Singleton<ProfileManager>::Instance().GetProfilers("Store  OnReceive").size(), 1u);
+    EXPECT_EQ(ActorHost::ShortName("Plain"), "Plain");
 }

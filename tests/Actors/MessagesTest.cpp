@@ -12,6 +12,8 @@
 #include "Actors/RemoteActorRef.h"
 #include "Actors/ThreadPool.h"
 
+#include <future>
+
 namespace
 {
 struct Calc
@@ -158,4 +160,20 @@ TEST(MessagesTest, NamesAndRemoteReferences)
     Remote remote(Poco::URI("actor.tcp://abc/abc/Store"));
     EXPECT_EQ(static_cast<int>(remote.GetState()), 6);
     EXPECT_EQ(remote.GetName(), "actor.tcp://abc/abc/Store");
+}
+
+TEST(MessagesTest, PendingTimersOfAStoppedPoolAreDestroyedUnrun)
+{
+    auto alive = std::make_shared<int>(0);
+    bool ran = false;
+    {
+        ThreadPool pool(1, ThreadingConfig{});
+        pool.EnqueueAfter([alive, &ran] { ran = true; }, std::chrono::hours(1));
+        std::promise<void> soon;
+        pool.EnqueueAfter([&soon] { soon.set_value(); }, std::chrono::milliseconds(-5));
+        soon.get_future().wait();
+        EXPECT_EQ(alive.use_count(), 2);
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(alive.use_count(), 1);
 }
