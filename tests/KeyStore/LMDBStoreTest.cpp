@@ -510,3 +510,25 @@ TEST_F(LMDBStoreTest, InjectedFailureBeforeCommitRollsTheBatchBack)
     EXPECT_EQ(ValueOf(*store, K("a")), "1");
     EXPECT_EQ(batch->GetCount(), 0u);
 }
+
+TEST_F(LMDBStoreTest, ReadersLeftOpenAcrossCloseAndDestructionAreEndedNotDangling)
+{
+    auto store = MakeStore();
+    store->Open(Dir(), Policy::Reuse);
+    Fill(*store, 0, 10, 10);
+    auto snapshot = store->CreateSnapshot();
+    auto it = store->GetIterator(KeyRange(), snapshot.get());
+    const MemRange held = it->GetKey();
+    store->DeleteAll(); // closes and re-opens the environment
+    EXPECT_THROW(it->MoveNext(), InvalidIteratorException);
+    EXPECT_THROW(store->Exists(R(KeyN(1)), snapshot.get()), InvalidIteratorException);
+    EXPECT_EQ(Text(held), "key100000");
+
+    auto later = store->GetReverseIterator(KeyRange(), nullptr);
+    store.reset(); // destroyed with readers alive
+    EXPECT_THROW(later->MovePrev(), InvalidIteratorException);
+    EXPECT_THROW(it->IsValid(), InvalidIteratorException);
+    later.reset();
+    it.reset();
+    snapshot.reset();
+}

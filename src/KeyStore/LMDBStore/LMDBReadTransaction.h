@@ -34,6 +34,7 @@ struct LMDBShared
     std::shared_mutex mapLock;
     std::atomic<int32_t> generation{0};
     std::atomic<int64_t> readTransactions{0};
+    std::atomic<int64_t> openSnapshots{0};
 
     // Registered (long-lived) read transactions: those of snapshots and iterators.
     std::mutex registryMutex;

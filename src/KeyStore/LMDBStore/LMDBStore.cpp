@@ -126,18 +126,18 @@ template void ProcessLMDBReturnCode<KeyStoreCommitException>(int, const KeyStore
 class LMDBSnapshotHandle : public SnapshotHandle
 {
 public:
-    LMDBSnapshotHandle(std::shared_ptr<LMDBReadTransaction> transaction, std::atomic<uint64_t>* openSnapshots)
-        : m_transaction(std::move(transaction)), m_openSnapshots(openSnapshots)
+    explicit LMDBSnapshotHandle(std::shared_ptr<LMDBReadTransaction> transaction)
+        : m_transaction(std::move(transaction))
     {
+        m_transaction->Shared().openSnapshots.fetch_add(1);
     }
-    // The count falls however the handle ends, through ReleaseSnapshot or not.
-    ~LMDBSnapshotHandle() override { m_openSnapshots->fetch_sub(1); }
+    // The count falls however the handle ends, through ReleaseSnapshot or not (also after the store).
+    ~LMDBSnapshotHandle() override { m_transaction->Shared().openSnapshots.fetch_sub(1); }
 
     const std::shared_ptr<LMDBReadTransaction>& Transaction() const { return m_transaction; }
 
 private:
     std::shared_ptr<LMDBReadTransaction> m_transaction;
-    std::atomic<uint64_t>* m_openSnapshots;
 };
 
 LMDBStore::LMDBStore(std::shared_ptr<const KeyComparator> comparator, unsigned int envFlags,
@@ -462,7 +462,7 @@ KeyStoreStats LMDBStore::GetStats()
     stats.finds += m_finds.load();
     stats.getIterators += m_getIterators.load();
     stats.totalGetIteratorTime += m_totalGetIteratorTime.load();
-    stats.openSnapshots = m_openSnapshots.load();
+    stats.openSnapshots = static_cast<uint64_t>(m_shared->openSnapshots.load());
     stats.readTransactions = static_cast<uint16_t>(std::max<int64_t>(0, m_shared->readTransactions.load()));
     stats.outstandingFlushes = static_cast<uint64_t>(std::max<int32_t>(0, m_outstandingFlushes.load()));
     return stats;
@@ -758,9 +758,7 @@ std::unique_ptr<SnapshotHandle> LMDBStore::CreateSnapshot()
 {
     VELOR_PROFILE_FUNCTION();
     std::shared_lock mapLock(m_shared->mapLock);
-    auto transaction = MakeTransaction();
-    m_openSnapshots.fetch_add(1);
-    return std::make_unique<LMDBSnapshotHandle>(std::move(transaction), &m_openSnapshots);
+    return std::make_unique<LMDBSnapshotHandle>(MakeTransaction());
 }
 
 KeyStoreSnapshotScope LMDBStore::CreateSnapshotScope()

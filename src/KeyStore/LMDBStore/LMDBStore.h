@@ -158,7 +158,6 @@ private:
     mutable std::atomic<uint64_t> m_finds{0};
     std::atomic<uint64_t> m_getIterators{0};
     std::atomic<uint64_t> m_totalGetIteratorTime{0};
-    std::atomic<uint64_t> m_openSnapshots{0};
     std::atomic<int32_t> m_outstandingFlushes{0};
 
     std::mutex m_mutex;
