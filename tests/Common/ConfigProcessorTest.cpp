@@ -67,7 +67,7 @@ TEST_F(ConfigProcessorTest, CreatesDirectoryAndWritesOnlyOnCommit)
     } // leaving the scope commits
     const auto saved = Poco::JSON::Parser().parse(ReadFile(FilePath())).extract<Poco::JSON::Object::Ptr>();
     EXPECT_EQ(saved->getObject("daemon")->getValue<std::string>("port"), "8080");
-    EXPECT_FALSE(fs::exists(FilePath() + ".tmp"));
+    EXPECT_FALSE(fs::exists(FilePath() + ".tmp-" + std::to_string(::getpid())));
 
     // An empty transaction still writes; a set outside a transaction reaches the file at the next commit.
     layered->setString("outside", "yes");

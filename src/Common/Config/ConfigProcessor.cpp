@@ -193,7 +193,8 @@ void ConfigProcessor::OnCommitTransaction(Transaction* transaction)
 void ConfigProcessor::SaveConfig()
 {
     const std::string path = m_path.toString();
-    const std::string temporary = path + ".tmp";
+    // Named per process, so that two processes saving into one directory never share a temporary file.
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     try
     {
         std::ostringstream content;

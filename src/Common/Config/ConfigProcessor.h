@@ -8,7 +8,7 @@
 // Removing a key outside a transaction is refused ("Changing config property without a transaction.");
 // setting one outside a transaction is accepted and written at the next commit.
 //
-// The file is replaced atomically: the whole content goes to "<file>.tmp" in the same directory, is
+// The file is replaced atomically: the whole content goes to "<file>.tmp-<pid>" in the same directory, is
 // flushed to the device and then renamed over the file, so a crash leaves either the old or the new file.
 // A file that cannot be parsed is moved aside to "<file>.corrupt-<time>" and never overwritten.
 //
