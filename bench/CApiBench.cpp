@@ -7,9 +7,13 @@
 #include <atomic>
 #include <memory>
 
+#include <Poco/Util/LayeredConfiguration.h>
+#include <Poco/Util/MapConfiguration.h>
+
+#include "Client/LinkToFileSystemParams.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "FileSystem/Client/FileSystemClientBase.h"
 #include "Sdk/Api/Handles.h"
-#include "Sdk/Connect.h"
 #include "Sdk/FileSystem.h"
 #include "Sdk/LinkContext.h"
 #include "velor.h"
@@ -48,31 +52,51 @@ public:
     void UnlockByteRange(const UnlockFileParams&) override {}
 };
 
-class BenchLink : public VelorNativeSdk::LinkContext
+// The engine of this program's links: its file system answers at once. Linking our own
+// CreateFileSystemClient keeps the library's "no engine in this build" one out of this binary.
+AnsweringEngine* g_engine = nullptr;
+
+class AnsweringClient : public FileSystemClientBase
 {
 public:
-    BenchLink() : LinkContext("id", "name"), fileSystem(&engine) {}
-    Status GetStatus() const override { return {}; }
-    void TearDown() override {}
-    VelorNativeSdk::FileSystem* GetFileSystem() override { return &fileSystem; }
-    VelorNativeSdk::Connect& GetConnect() override { throw std::runtime_error("no connect"); }
+    void Start(const LinkToFileSystemParams&) override { g_engine = &engine; }
+    void Stop() override {}
+    FileSystem* GetFileSystem() override { return &engine; }
+    FileSystemExtended* GetFileSystemExtended() override { return nullptr; }
+    ExternalFiles* GetExternalFiles() override { return nullptr; }
+    NodeInfo GetNodeInfo() override { return {}; }
+    VolmarkParams GetVolmarkParams() const override { return {}; }
 
     AnsweringEngine engine;
-    VelorNativeSdk::FileSystem fileSystem;
 };
+
+std::shared_ptr<VelorNativeSdk::LinkContext> MakeLink()
+{
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration(new Poco::Util::LayeredConfiguration);
+    configuration->add(Poco::AutoPtr<Poco::Util::AbstractConfiguration>(new Poco::Util::MapConfiguration));
+    auto link = std::make_shared<VelorNativeSdk::LinkContext>("id", "name", "bench", configuration);
+    link->Link(LinkToFileSystemParams{});
+    return link;
+}
 
 struct Fixture
 {
-    std::shared_ptr<BenchLink> link = std::make_shared<BenchLink>();
+    std::shared_ptr<VelorNativeSdk::LinkContext> link = MakeLink();
     velor_volmark handle{{}, link, "id", "name"};
 };
 
 Fixture& Shared()
 {
-    static Fixture fixture;
-    return fixture;
+    // Kept until the process ends: the link's client daemon is not torn down during static destruction.
+    static Fixture* fixture = new Fixture;
+    return *fixture;
 }
 } // namespace
+
+std::unique_ptr<FileSystemClientBase> CreateFileSystemClient(const SystemContext&, const LinkToFileSystemParams&)
+{
+    return std::make_unique<AnsweringClient>();
+}
 
 static void BM_CApiFrame(benchmark::State& state)
 {
@@ -91,7 +115,7 @@ static void BM_CApiFrame_Raw(benchmark::State& state)
         auto& lock = link->GetRemoveLock();
         if (lock.TryAcquire())
         {
-            benchmark::DoNotOptimize(static_cast<BenchLink*>(link.get())->engine.FileExists("/a"));
+            benchmark::DoNotOptimize(g_engine->FileExists("/a"));
             lock.Release();
         }
     }
