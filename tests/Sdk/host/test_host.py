@@ -98,6 +98,11 @@ class HostTest(unittest.TestCase):
         # The key chain opens (a wrong key would fail here); the engine itself is not in this build.
         self.assertFalse(LIB.velor_link_volmark(ws, b"projects", None))
         self.assertEqual(last_error(), "Failed to link to volmark: The volmark engine is not part of this build.")
+        # The failed link left nothing behind: no link, and the daemon stops cleanly.
+        status_ptr = LIB.velor_daemon_get_status(daemon)
+        status = json.loads(ctypes.string_at(status_ptr).decode())
+        LIB.velor_free(status_ptr)
+        self.assertEqual(status["linked"], "false")
         LIB.velor_workspace_destroy(ws)
         self.assertEqual(LIB.velor_daemon_stop(daemon), 0, last_error())
 
