@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "Client/Daemon.h"
+#include "Client/RestfulServiceBase.h"
+#include "ObjectStore/S3/AwsSdkManager.h"
 #include "Crypto/RSACryptoHelper.h"
 #include "EngineDouble.h"
 #include "Sdk/Connect.h"
@@ -209,4 +211,20 @@ TEST_F(LinkContextTest, TheHostsSignalHandlersStayUntouched)
         sigaction(signals[i], nullptr, &after[i]);
         EXPECT_EQ(before[i].sa_handler, after[i].sa_handler) << signals[i];
     }
+}
+
+TEST_F(LinkContextTest, AFailedDaemonStartReleasesWhatItTook)
+{
+    const size_t apiUsers = AwsSdkManager::GetUserCount();
+    ::Daemon daemon(
+        nullptr, nullptr, nullptr, nullptr,
+        [](const std::string&, uint16_t, const std::string&) -> std::unique_ptr<RestfulServiceBase> {
+            throw std::runtime_error("no REST service");
+        },
+        nullptr, nullptr);
+    EXPECT_THROW(daemon.Start(), std::runtime_error);
+    EXPECT_FALSE(daemon.IsStarted());
+    EXPECT_EQ(AwsSdkManager::GetUserCount(), apiUsers);
+    EXPECT_THROW(daemon.LinkToFS(LinkToFileSystemParams{}), InvalidStateException);
+    EXPECT_EQ(Script().enginesAlive, 0);
 }
