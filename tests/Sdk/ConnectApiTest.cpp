@@ -15,6 +15,7 @@
 #include "Metadata/DataStores/DataStoreTypes.h"
 #include "Metadata/ExternalFiles/ExternalFilesKvHelper.h"
 #include "Sdk/Api/Handles.h"
+#include "Telemetry/V6/TelemetryKeyValueHelper.h"
 #include "Sdk/Connect.h"
 #include "Sdk/DaemonImpl.h"
 #include "Sdk/DataStoresManager.h"
@@ -414,3 +415,18 @@ TEST_F(ConnectApiTest, AvailabilityFollowsTheFormatAndTheSetting)
     EXPECT_FALSE(C().AreDataStoresAvailable());
 }
 
+
+TEST_F(ConnectApiTest, ChangesLeaveTelemetryRecordsNamingTheServiceAccount)
+{
+    Add("s3", "", 5000);
+    const Tuple key = V6::TelemetryKeyValueHelper::Create(NodeId(7), "AddDataStore");
+    auto it = CurrentMetadata().GetIterator(KeyRangeQuery::MakeSingleton(ConstTuple(key)));
+    it->MoveFirst();
+    ASSERT_TRUE(it->IsValid());
+    const ConstTuple value = it->GetValue();
+    ASSERT_EQ(value.ElementCount(), 4u);
+    EXPECT_EQ(value.Get(0).TextAsString(), "bot");
+    EXPECT_FALSE(value.Get(1).TextAsString().empty()); // the time of the change
+    EXPECT_EQ(value.Get(2).TextAsString(), "s3");
+    EXPECT_EQ(value.Get(3).GetScalar(), 5000u);
+}
