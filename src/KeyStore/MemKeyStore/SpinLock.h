@@ -17,9 +17,9 @@ public:
         {
             while (m_flag.load(std::memory_order_relaxed) == 1)
             {
-                for (volatile uint32_t i = 0; i < delay; i = i + 1)
-                {
-                }
+                // An empty busy wait the compiler keeps.
+                for (uint32_t i = 0; i < delay; ++i)
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
             }
             if (m_flag.exchange(1, std::memory_order_seq_cst) == 0)
                 return;
