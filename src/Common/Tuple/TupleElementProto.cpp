@@ -527,6 +527,16 @@ inline size_t SkipIdenticalElements(const char* bytes, size_t same)
 inline size_t FindZero(const char* p, size_t n)
 {
     size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
+        if (zeros != 0)
+            return i + static_cast<size_t>(__builtin_ctz(zeros));
+    }
+#endif
     for (; i + 8 <= n; i += 8)
     {
         uint64_t x;
@@ -544,7 +554,7 @@ inline size_t FindZero(const char* p, size_t n)
 // elements are of one kind and one size, and for byte-ordered kinds the first differing byte decides.
 // Returns the result, or 0 when the general comparison must decide (other kinds, malformed bytes, or texts
 // that end before the difference).
-inline int CompareAtMismatch(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, size_t at,
+__attribute__((always_inline)) inline int CompareAtMismatch(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, size_t at,
                              size_t same, bool caseSensitive)
 {
     if (same >= lhsSize || same >= rhsSize)
