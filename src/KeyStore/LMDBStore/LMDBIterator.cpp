@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr size_t MAX_RUN_ENTRIES = 64;
+constexpr size_t MAX_RUN_ENTRIES = 256;
 constexpr size_t MAX_RUN_BYTES = 256 * 1024;
 } // namespace
 

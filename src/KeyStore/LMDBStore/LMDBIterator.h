@@ -19,7 +19,7 @@
 #include "KeyStore/LMDBStore/LMDBReadTransaction.h"
 
 // The cursor of one iterator and the entries it has read ahead. Entries are read in the iterator's
-// direction in growing runs (1, 2, 4 ... 64 entries, at most 256 KiB), each under one hold of the map
+// direction in growing runs (1, 2, 4 ... 256 entries, at most 256 KiB), each under one hold of the map
 // lock, and copied out of the map; entries outside the range end a run. Steps inside a run take no lock.
 class LMDBCursorState
 {
