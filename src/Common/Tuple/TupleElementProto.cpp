@@ -599,20 +599,14 @@ __attribute__((always_inline)) inline int CompareAtMismatch(const char* lhs, siz
 }
 } // namespace
 
-int ConstTupleDetail::Compare(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive,
-                              int depth)
+namespace
 {
-    // Elements whose bytes are identical on both sides compare equal, so skip them without decoding. Not
-    // skipped: sub-tuples (their inner bytes are still checked when compared), tag 0 and tags that cannot be
-    // compared (which must throw).
-    const size_t same = CommonPrefix(lhs, rhs, lhsSize < rhsSize ? lhsSize : rhsSize);
-    size_t l = SkipIdenticalElements(lhs, same);
-    if (l < same)
-    {
-        if (const int decided = CompareAtMismatch(lhs, lhsSize, rhs, rhsSize, l, same, caseSensitive))
-            return decided;
-    }
-    size_t r = l;
+// The element-by-element walk from offset `from`, where both sides are at an element boundary.
+__attribute__((noinline)) int CompareFrom(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize,
+                                          size_t from, bool caseSensitive, int depth)
+{
+    size_t l = from;
+    size_t r = from;
     for (;;)
     {
         if (l >= lhsSize)
@@ -638,6 +632,23 @@ int ConstTupleDetail::Compare(const char* lhs, size_t lhsSize, const char* rhs, 
         l = ls == 0 ? lhsSize : l + ls;
         r = rs == 0 ? rhsSize : r + rs;
     }
+}
+} // namespace
+
+int ConstTupleDetail::Compare(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive,
+                              int depth)
+{
+    // Elements whose bytes are identical on both sides compare equal, so skip them without decoding. Not
+    // skipped: sub-tuples (their inner bytes are still checked when compared), tag 0 and tags that cannot be
+    // compared (which must throw). The element holding the first difference often decides by that byte.
+    const size_t same = CommonPrefix(lhs, rhs, lhsSize < rhsSize ? lhsSize : rhsSize);
+    const size_t l = SkipIdenticalElements(lhs, same);
+    if (l < same)
+    {
+        if (const int decided = CompareAtMismatch(lhs, lhsSize, rhs, rhsSize, l, same, caseSensitive))
+            return decided;
+    }
+    return CompareFrom(lhs, lhsSize, rhs, rhsSize, l, caseSensitive, depth);
 }
 
 int TupleElementProto::Compare(const TupleElementProto& lhs, const TupleElementProto& rhs, bool caseSensitive)
