@@ -112,7 +112,7 @@ ResumableActorHost::ResumableActorHost(std::unique_ptr<Actor> actor, Dispatcher*
 
 ResumableActorHost::~ResumableActorHost()
 {
-    GetStackPool().Return(std::move(m_stack));
+    StackContextPool::ReturnStack(std::move(m_stack));
     m_runningEvent.reset();
     // Parked calls that never ended: their stacks are freed, not pooled (their frames are abandoned).
     m_suspended.clear();
@@ -125,7 +125,7 @@ ResumableActor* ResumableActorHost::GetResumableActor() const
 
 void ResumableActorHost::NewIdleCoroutine()
 {
-    m_stack = GetStackPool().Borrow();
+    m_stack = StackContextPool::BorrowStack();
     m_context = ctx::make_fcontext(m_stack->top, m_stack->size, &ResumableActorHostTrampoline::Run);
 }
 
@@ -259,7 +259,7 @@ void ResumableActorHost::ResumeSuspended(SuspendedFunc* waiter, Message* promise
 
 void ResumableActorHost::DisposeFunctionContext(SuspendedFunc* waiter)
 {
-    GetStackPool().Return(std::move(waiter->stack));
+    StackContextPool::ReturnStack(std::move(waiter->stack));
     m_suspended.erase(waiter->position);
 }
 

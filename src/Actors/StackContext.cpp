@@ -64,8 +64,16 @@ StackContextPool::StackContextPool() : m_impl(std::make_unique<Impl>())
     m_allocated.store(INITIAL_COUNT);
 }
 
+namespace
+{
+// Set once the process-wide pool has been destroyed at exit; hosts that end later free their stacks.
+std::atomic<bool> g_poolDestroyed{false};
+} // namespace
+
 StackContextPool::~StackContextPool()
 {
+    if (this == &Instance())
+        g_poolDestroyed.store(true);
     StackContext* stack = nullptr;
     while (m_impl->stacks.pop(stack))
         delete stack;
@@ -92,9 +100,26 @@ void StackContextPool::Return(std::unique_ptr<StackContext> stack)
 
 StackContextPool& StackContextPool::Instance()
 {
-    // Never destroyed: hosts that end during process exit may still return their stacks.
-    static StackContextPool* pool = new StackContextPool();
-    return *pool;
+    static StackContextPool pool;
+    return pool;
+}
+
+std::unique_ptr<StackContext> StackContextPool::BorrowStack()
+{
+    if (g_poolDestroyed.load())
+    {
+        auto stack = std::make_unique<StackContext>();
+        stack->Allocate();
+        return stack;
+    }
+    return Instance().Borrow();
+}
+
+void StackContextPool::ReturnStack(std::unique_ptr<StackContext> stack)
+{
+    // After the pool is gone the stack is simply freed.
+    if (!g_poolDestroyed.load())
+        Instance().Return(std::move(stack));
 }
 
 namespace

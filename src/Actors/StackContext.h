@@ -6,7 +6,7 @@
 //   StackContextPool   a lock-free stack of StackContexts shared by every resumable host of the process;
 //                      starts with 128 stacks (8 MiB), allocates more on demand without limit and logs
 //                      "Too many stacks allocated: " at every 2000th; stacks are reused, never freed
-//                      while the pool lives
+//                      while the pool lives; the pool is destroyed at exit
 //
 // Layout of one allocation (addresses grow upwards; the stack grows downwards from `top`):
 //
@@ -57,8 +57,12 @@ public:
     // Stacks allocated so far (the initial ones included).
     int32_t GetAllocated() const { return m_allocated.load(); }
 
-    // The process-wide pool, built when the library is loaded.
+    // The process-wide pool, built when the library is loaded and destroyed at exit.
     static StackContextPool& Instance();
+    // Borrow from / return to the process-wide pool; after it was destroyed at exit, stacks are allocated
+    // and freed directly, so hosts that end late in the exit sequence stay safe.
+    static std::unique_ptr<StackContext> BorrowStack();
+    static void ReturnStack(std::unique_ptr<StackContext> stack);
 
 private:
     struct Impl;
