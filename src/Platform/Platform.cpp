@@ -249,5 +249,6 @@ std::vector<uint16_t> Platform::FindVelorPorts()
 
 int GetDiskFullErrorCode()
 {
-    return -ENOSPC;
+    // LMDB on Linux hands the operating system's error back unchanged: a full disk is ENOSPC, positive.
+    return ENOSPC;
 }

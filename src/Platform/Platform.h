@@ -89,5 +89,5 @@ public:
 };
 
 // The value the key store compares its database results with to recognise a
-// full disk: -ENOSPC.
+// full disk: ENOSPC (28), as LMDB reports it on Linux.
 int GetDiskFullErrorCode();

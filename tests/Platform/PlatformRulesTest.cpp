@@ -85,7 +85,7 @@ TEST(PlatformRulesTest, MachineFacts)
         EXPECT_EQ(id, Platform::GetMachineId()); // stable
     }
     EXPECT_FALSE(Platform::IsProcessTranslated());
-    EXPECT_EQ(GetDiskFullErrorCode(), -28);
+    EXPECT_EQ(GetDiskFullErrorCode(), 28);
     EXPECT_EQ(Platform::HypervisorVendorIdToString(0x756e6547, 0x6c65746e, 0x49656e69), "GenuntelineI");
     EXPECT_TRUE(Platform::IsHypervisorBitSet(static_cast<int>(0x80000000u)));
     EXPECT_FALSE(Platform::IsHypervisorBitSet(1));
