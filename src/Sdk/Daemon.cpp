@@ -22,6 +22,8 @@
 #include "Common/Encoding/Base64.h"
 #include "Common/Volmark/ExecutableVersion.h"
 #include "ObjectStore/S3/AwsSdkManager.h"
+#include "Platform/CaCertificates.h"
+#include "Platform/PocoSsl.h"
 #include "Sdk/AlreadyLinkedError.h"
 #include "Sdk/LinkContext.h"
 #include "Sdk/WebServiceClient.h"
@@ -213,6 +215,11 @@ void Daemon::Start()
     try
     {
         SetUpProcessFileLogOnce();
+        // A deployment may trust a CA of its own beside the system's ("ssl.extraCaBundle").
+        const std::string extraBundle = GetSetting(CaCertificates::SSL_EXTRA_CA_BUNDLE_SETTING);
+        if (!extraBundle.empty())
+            CaCertificates::SetExtraBundle(extraBundle);
+        InitializePocoSsl();
         const std::string endpoint = ResolveLocalhost(GetSetting("webservice.url", BUILT_IN_WEBSERVICE_URL));
         m_webServiceClient = std::make_unique<WebServiceClient>(endpoint);
     }
