@@ -256,7 +256,7 @@ void ConfigManager::RegisterKeyObserver(const TupleRange& range)
 {
     if (!m_params.metaStoreObservable)
         return;
-    const uint32_t id = m_params.metaStoreObservable->RegisterObserver(MakeNotificationFilter(range), m_params.self,
+    const uint32_t id = m_params.metaStoreObservable->RegisterObserver(MakeNotificationFilter(range), m_params.self.lock(),
                                                                         MetaStoreObservable::AllKeys);
     m_observerRegistrations.push_back(id);
 }

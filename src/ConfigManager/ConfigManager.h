@@ -76,7 +76,8 @@ struct ConfigManagerParams
 
     // Engine bindings.
     std::shared_ptr<ConfigTargetDirectory> targets;
-    std::shared_ptr<ActorRefBase> self;
+    // This manager's own actor reference, held weakly: the manager lives inside that actor.
+    std::weak_ptr<ActorRefBase> self;
     std::shared_ptr<ConfigOperationSerializer> serializer;
     ConfigClock clock;
 };

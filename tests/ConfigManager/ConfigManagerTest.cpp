@@ -29,7 +29,7 @@ SettingDefinition Def(const std::string& fullName, const TupleElement& def, Sett
 SettingDefinitionList Definitions()
 {
     const auto u32 = [](uint32_t v) { return TupleElement(v); };
-    const auto text = [](const char* v) { return TupleElement(std::string(v)); };
+    const auto text = [](const char* v) { return TupleElement(std::string_view(v)); }; // views the literal
     return {
         Def("Mgr.Value", u32(9), SettingTemplate::Bootstrap),
         Def("Mgr.Second", u32(0), SettingTemplate::Bootstrap),

@@ -177,7 +177,7 @@ void ClientConfigManagerActor::OnStart()
     params.settingsBuilder = std::move(m_params.settingsBuilder);
     params.rootPath = m_params.rootPath;
     params.targets = std::make_shared<ActorTargets>(this);
-    params.self = GetSelf();
+    params.self = GetSelfWeak();
     params.serializer = std::make_shared<MutexSerializer>(m_operations);
     m_core = std::make_unique<ClientConfigManager>(std::move(params), std::move(services));
     m_core->OnStart();

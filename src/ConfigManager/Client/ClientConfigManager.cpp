@@ -163,7 +163,7 @@ void ClientConfigManager::RegisterStaleMetadataObserver()
     if (m_params.keyStackVersion < KeyStackV2 || !m_services.staleMetadata)
         return;
     LOG_NOTICE(m_logger, "Registering ConfigManager as a stale metadata observer.");
-    m_staleRegistration = m_services.staleMetadata->RegisterStaleMetaObserver(m_params.self);
+    m_staleRegistration = m_services.staleMetadata->RegisterStaleMetaObserver(m_params.self.lock());
 }
 
 void ClientConfigManager::DeregisterStaleMetadataObserver()
