@@ -298,7 +298,16 @@ bool ClientConfigManager::ParseDefinitionForRemoteUpdate(const ConstTuple& key, 
     if (!ConfigManager::ParseDefinitionForRemoteUpdate(key, out))
         return false;
     // A volmark-wide change of a setting this node overrides locally changes nothing here.
-    return !(m_localProvider && m_localProvider->HasSetting(*out));
+    try
+    {
+        return !(m_localProvider && m_localProvider->HasSetting(*out));
+    }
+    catch (const std::exception& e)
+    {
+        // Unreadable local settings must not swallow the remote change: report it.
+        LOG_WARNING(m_logger, "Unable to read local settings: ", GetExceptionInnerWhat(e));
+        return true;
+    }
 }
 
 void ClientConfigManager::HandleBootstrapSettings(const std::string& target, const SettingList& settings)
