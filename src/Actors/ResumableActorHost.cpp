@@ -37,6 +37,8 @@ struct ResumableActorHost::SuspendedFunc
     void* context = nullptr;
     std::unique_ptr<ProfileScope> scope;
     std::list<std::unique_ptr<SuspendedFunc>>::iterator position;
+    // Futures of the list not delivered yet (each counted once).
+    size_t pending = 0;
 
     ~SuspendedFunc()
     {
@@ -199,7 +201,11 @@ void ResumableActorHost::CreateFunctionContext(std::unique_ptr<SuspendedFuncDepe
     func->scope = std::move(scope);
     SuspendedFunc* raw = func.get();
     for (const auto& future : *raw->futures)
-        future->SetWaiter(raw);
+        if (future->GetWaiter() != raw)
+        {
+            future->SetWaiter(raw);
+            ++raw->pending;
+        }
     m_suspended.push_back(std::move(func));
     raw->position = std::prev(m_suspended.end());
     if (m_suspended.size() % 1000 == 0)
@@ -217,10 +223,10 @@ void ResumableActorHost::ResumeActor(std::unique_ptr<Message> promise)
     auto* waiter = static_cast<SuspendedFunc*>(future->GetWaiter());
     if (!waiter)
         return;
+    // Delivered futures leave the wait by losing their waiter; a count avoids searching the list.
     future->SetWaiter(nullptr);
-    auto& list = *waiter->futures;
-    list.erase(std::remove(list.begin(), list.end(), future), list.end());
-    if (waiter->type == AwaitType::All && !list.empty())
+    --waiter->pending;
+    if (waiter->type == AwaitType::All && waiter->pending != 0)
         return;
     ResumeSuspended(waiter, promiseMessage);
     AfterSwitch();
@@ -228,9 +234,11 @@ void ResumableActorHost::ResumeActor(std::unique_ptr<Message> promise)
 
 void ResumableActorHost::ResumeSuspended(SuspendedFunc* waiter, Message* promise)
 {
-    for (const auto& pending : *waiter->futures)
-        pending->SetWaiter(nullptr);
+    for (const auto& future : *waiter->futures)
+        if (future->GetWaiter() == waiter)
+            future->SetWaiter(nullptr);
     waiter->futures->clear();
+    waiter->pending = 0;
     std::swap(waiter->stack, m_stack);
     std::swap(waiter->context, m_context);
     ResumableActor* saved = currentActor;
@@ -249,7 +257,11 @@ void ResumableActorHost::ResumeSuspended(SuspendedFunc* waiter, Message* promise
         waiter->futures = std::move(request->futures);
         waiter->type = request->type;
         for (const auto& future : *waiter->futures)
-            future->SetWaiter(waiter);
+            if (future->GetWaiter() != waiter)
+            {
+                future->SetWaiter(waiter);
+                ++waiter->pending;
+            }
         return;
     }
     DisposeFunctionContext(waiter);

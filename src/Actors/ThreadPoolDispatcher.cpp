@@ -35,7 +35,7 @@ unsigned MailboxProcessingStrategy::ProcessMailbox(MessageInvoker* invoker) cons
 }
 
 ThreadPoolDispatcher::ThreadPoolDispatcher(unsigned threadCount, ThreadingConfig config)
-    : m_pool(threadCount, config, true), m_threads(static_cast<int32_t>(m_pool.GetThreadCount()))
+    : m_pool(threadCount, config, true), m_postLimit(1)
 {
 }
 
@@ -97,9 +97,10 @@ void ThreadPoolDispatcher::EnqueueMailbox(std::shared_ptr<MessageInvoker> invoke
     if (sender && sender->GetDispatcher() == this && static_cast<MessageInvoker*>(sender) == t_currentInvoker &&
         !sender->GetMailbox()->HasMoreMessages())
         return;
-    // Every turn runs until the ready queue is empty: once a turn per worker waits to start, another
-    // post would add nothing but contention on the pool's queue.
-    if (m_pendingTurns.load(std::memory_order_acquire) >= m_threads)
+    // Every turn runs until the ready queue is empty: while one waits to start, another post would only
+    // wake a worker for nothing. Busy turns spread the work themselves (they re-post after each batch
+    // while others are ready), so a burst still reaches every worker.
+    if (m_pendingTurns.load(std::memory_order_acquire) >= m_postLimit)
         return;
     m_pendingTurns.fetch_add(1, std::memory_order_acq_rel);
     m_pool.Post([this] { Turn(); });

@@ -61,5 +61,5 @@ private:
     std::atomic<bool> m_stopped{false};
     // Turns posted and not yet started.
     std::atomic<int32_t> m_pendingTurns{0};
-    int32_t m_threads;
+    int32_t m_postLimit;
 };
