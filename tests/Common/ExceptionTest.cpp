@@ -127,6 +127,18 @@ TEST(ExceptionTest, HttpErrorDetailsText)
     EXPECT_NE(d.ToWhat().find("        Headers: \n        Body: oops"), std::string::npos);
 }
 
+TEST(ExceptionTest, HttpErrorDetailsKeepSecretsOut)
+{
+    HttpErrorDetails d{"https://h/x", "GET", 401,
+                       {{"Authorization", "Bearer t0k3n"}, {"set-cookie", "s=1"}, {"X-Id", "7"}}, ""};
+    d.body.assign(HttpErrorDetails::MAX_BODY_IN_TEXT + 10, 'b');
+    const std::string text = d.ToWhat();
+    EXPECT_NE(text.find("Headers: Authorization:<redacted>;set-cookie:<redacted>;X-Id:7;"), std::string::npos);
+    EXPECT_EQ(text.find("t0k3n"), std::string::npos);
+    const std::string tail = "... (" + std::to_string(d.body.size()) + " bytes)";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
 TEST(ExceptionTest, DerivedClassCaughtByBase)
 {
     try

@@ -219,9 +219,9 @@ TEST(MaskAccessKeyTest, KeepsEndsByLength)
     EXPECT_EQ(MaskAccessKey("abcde"), "*****");
     EXPECT_EQ(MaskAccessKey("abcdef"), "a****f");
     EXPECT_EQ(MaskAccessKey("abcdefgh"), "ab****gh");
-    EXPECT_EQ(MaskAccessKey("abcdefghijk"), "abc*****ijk");
-    EXPECT_EQ(MaskAccessKey("abcdefghijkl"), "abcd****ijkl");
-    EXPECT_EQ(MaskAccessKey("AKIAABCDEFGHIJKLMNOP"), "AKIA************MNOP");
+    EXPECT_EQ(MaskAccessKey("abcdefghijk"), "ab*******jk");
+    EXPECT_EQ(MaskAccessKey("abcdefghijkl"), "ab********kl");
+    EXPECT_EQ(MaskAccessKey("AKIAABCDEFGHIJKLMNOP"), "AK****************OP");
 }
 
 TEST(NumericUtilsTest, DefinitelyGreaterThan)

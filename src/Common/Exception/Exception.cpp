@@ -1,5 +1,9 @@
 #include "Common/Exception/Exception.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 void ExceptionDetails::CopyDetailsFrom(const ExceptionDetails& other)
 {
     m_typeName = other.m_typeName;
@@ -101,6 +105,20 @@ std::ostream& operator<<(std::ostream& os, const std::exception& e)
     return os << e.what();
 }
 
+namespace
+{
+// Headers that carry credentials: their values never reach an error text or a log.
+bool IsSecretHeader(const std::string& name)
+{
+    static const char* const secret[] = {"authorization", "cookie", "set-cookie", "proxy-authorization"};
+    for (const char* s : secret)
+        if (name.size() == std::strlen(s) &&
+            std::equal(name.begin(), name.end(), s, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return true;
+    return false;
+}
+} // namespace
+
 std::string HttpErrorDetails::ToWhat() const
 {
     std::string text;
@@ -112,8 +130,12 @@ std::string HttpErrorDetails::ToWhat() const
     text.append("        Code: ").append(std::to_string(statusCode)).append("\n");
     text.append("        Headers: ");
     for (const auto& h : headers)
-        text.append(h.name).append(":").append(h.value).append(";");
+        text.append(h.name).append(":").append(IsSecretHeader(h.name) ? "<redacted>" : h.value).append(";");
     text.append("\n");
-    text.append("        Body: ").append(body);
+    text.append("        Body: ");
+    if (body.size() <= MAX_BODY_IN_TEXT)
+        text.append(body);
+    else
+        text.append(body, 0, MAX_BODY_IN_TEXT).append("... (").append(std::to_string(body.size())).append(" bytes)");
     return text;
 }

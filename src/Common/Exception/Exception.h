@@ -172,9 +172,13 @@ std::exception_ptr CurrentExceptionFix(const std::exception& e);
 
 std::ostream& operator<<(std::ostream& os, const std::exception& e);
 
-// One failed HTTP exchange, rendered as the text block of HTTP failures.
+// One failed HTTP exchange, rendered as the text block of HTTP failures. The text never carries
+// credentials: the values of the Authorization, Proxy-Authorization, Cookie and Set-Cookie headers read
+// "<redacted>", and a body longer than MAX_BODY_IN_TEXT bytes is cut there, with its size.
 struct HttpErrorDetails
 {
+    static constexpr size_t MAX_BODY_IN_TEXT = 4096;
+
     struct Header
     {
         std::string name;

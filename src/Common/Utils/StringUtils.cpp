@@ -1,5 +1,7 @@
 #include "Common/Utils/StringUtils.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <sstream>
 
@@ -43,13 +45,8 @@ std::string string2hex(const std::string& text)
 std::string MaskAccessKey(const std::string& key)
 {
     const size_t length = key.size();
-    size_t kept;
-    if (length <= 5)
-        kept = 0;
-    else if (length < 12)
-        kept = (length - 4) / 2;
-    else
-        kept = 4;
+    // At most four characters of a key show: two at each end, fewer for short keys.
+    const size_t kept = length <= 5 ? 0 : std::min<size_t>((length - 4) / 2, 2);
     std::string result = key;
     for (size_t i = kept; i < length - kept; ++i)
         result[i] = '*';

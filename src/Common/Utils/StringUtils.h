@@ -51,6 +51,6 @@ inline std::string ToHexString(const char* data, size_t size, bool upperCase = f
     return ToHexString(data, data + size, upperCase, separator);
 }
 
-// `key` with its middle replaced by '*': keys of up to 5 characters are masked whole, keys of 6 to 11 keep
-// (length - 4) / 2 characters at each end, longer keys keep 4 at each end.
+// `key` with its middle replaced by '*', for logs: keys of up to 5 characters are masked whole, longer keys
+// keep (length - 4) / 2 characters at each end, but never more than 2, so at most 4 characters show.
 std::string MaskAccessKey(const std::string& key);
