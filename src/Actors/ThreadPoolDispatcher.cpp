@@ -49,6 +49,7 @@ ThreadPoolDispatcher::~ThreadPoolDispatcher()
         {
             std::lock_guard<SpinLock> lock(m_lock);
             ready.swap(m_ready);
+            m_readyCount.store(0);
         }
         if (ready.empty())
             break;
@@ -92,6 +93,7 @@ void ThreadPoolDispatcher::EnqueueMailbox(std::shared_ptr<MessageInvoker> invoke
     {
         std::lock_guard<SpinLock> lock(m_lock);
         m_ready.push_back(std::move(invoker));
+        m_readyCount.store(m_ready.size(), std::memory_order_release);
     }
     // Hand-off: the worker running the sender takes the new entry when the sender's batch ends.
     if (sender && sender->GetDispatcher() == this && static_cast<MessageInvoker*>(sender) == t_currentInvoker &&
@@ -100,6 +102,11 @@ void ThreadPoolDispatcher::EnqueueMailbox(std::shared_ptr<MessageInvoker> invoke
     // Every turn runs until the ready queue is empty: while one waits to start, another post would only
     // wake a worker for nothing. Busy turns spread the work themselves (they re-post after each batch
     // while others are ready), so a burst still reaches every worker.
+    PostTurn();
+}
+
+void ThreadPoolDispatcher::PostTurn()
+{
     if (m_pendingTurns.load(std::memory_order_acquire) >= m_postLimit)
         return;
     m_pendingTurns.fetch_add(1, std::memory_order_acq_rel);
@@ -118,6 +125,7 @@ void ThreadPoolDispatcher::Turn()
                 return;
             invoker = std::move(m_ready.front());
             m_ready.pop_front();
+            m_readyCount.store(m_ready.size(), std::memory_order_release);
         }
         Mailbox* mailbox = invoker->GetMailbox();
         for (;;)
@@ -132,16 +140,18 @@ void ThreadPoolDispatcher::Turn()
                 CurrentInvokerScope scope(invoker.get());
                 m_strategy.ProcessMailbox(invoker.get());
             }
-            size_t length;
+            // The length as of the last change under the lock: a hint, read without taking it.
+            const size_t length = m_readyCount.load(std::memory_order_acquire);
+            if (length >= 1 && mailbox->HasMoreMessages())
             {
-                std::lock_guard<SpinLock> lock(m_lock);
-                length = m_ready.size();
-            }
-            if (length > 1 || (length == 1 && mailbox->HasMoreMessages()))
-            {
+                // Others wait: this host goes to the back of the queue.
                 EnqueueMailbox(invoker, nullptr);
                 break;
             }
+            // This host has nothing left; it leaves the queue at the next step instead of being queued
+            // again empty. Other hosts still waiting get a helper turn, so a burst reaches every worker.
+            if (length > 1)
+                PostTurn();
         }
     }
 }

@@ -5,7 +5,8 @@
 //   Tell -> host pushes into its mailbox -> Schedule: CAS scheduled flag 0->1 -> EnqueueMailbox
 //   EnqueueMailbox: append to the ready queue; post one turn (unless the hand-off rule applies)
 //   turn: pop host -> flag = 0 -> (no messages, or CAS 0->1 fails: next host) -> batch of <= 10
-//         -> others ready? re-enqueue and take the next : keep serving this host
+//         -> more messages and others ready? re-enqueue and take the next : keep serving this host
+//         (a host left empty leaves the queue; others still waiting get a helper turn)
 //
 // Hand-off: when the sender is a host of this dispatcher, is being run by the calling worker's turn and
 // has nothing else queued, nothing is posted; the worker takes the target from the ready queue when the
@@ -52,12 +53,16 @@ public:
 private:
     void EnqueueMailbox(std::shared_ptr<MessageInvoker> invoker, ActorHostBase* sender);
     void Turn();
+    // Posts a turn unless one is waiting to start already.
+    void PostTurn();
     void RejectAfterStop(MessageInvoker* invoker);
 
     ThreadPool m_pool;
     MailboxProcessingStrategy m_strategy;
     SpinLock m_lock;
     std::deque<std::shared_ptr<MessageInvoker>> m_ready;
+    // m_ready.size(), published for readers that do not take the lock.
+    std::atomic<size_t> m_readyCount{0};
     std::atomic<bool> m_stopped{false};
     // Turns posted and not yet started.
     std::atomic<int32_t> m_pendingTurns{0};
