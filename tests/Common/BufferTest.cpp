@@ -8,23 +8,7 @@
 #include "Common/Buffers/MemRangeStreamBuf.h"
 #include "Common/Buffers/MutableBuffer.h"
 #include "Common/Exception/CommonExceptions.h"
-
-namespace
-{
-template <class F>
-std::string ThrownMessage(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return "<nothing thrown>";
-}
-} // namespace
+#include "TestSupport/ThrownMessage.h"
 
 TEST(RangeTest, SubRangeIsChecked)
 {

@@ -5,23 +5,7 @@
 
 #include "Common/ExternalId/ExternalId.h"
 #include "Common/FileId/FileId.h"
-
-namespace
-{
-template <class F>
-std::string ThrownMessage(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return "<nothing thrown>";
-}
-} // namespace
+#include "TestSupport/ThrownMessage.h"
 
 TEST(FileIdTest, TextsAndParsing)
 {

@@ -11,6 +11,7 @@
 #include "Common/FileId/FileId.h"
 #include "Common/Tuple/Tuple.h"
 #include "Common/Tuple/TupleElementIterator.h"
+#include "TestSupport/ThrownMessage.h"
 
 namespace
 {
@@ -36,19 +37,6 @@ std::string Bytes(std::initializer_list<int> bytes)
     return s;
 }
 
-template <class F>
-std::string ThrownMessage(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return "<nothing thrown>";
-}
 
 int Sign(int v)
 {

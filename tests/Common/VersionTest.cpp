@@ -8,6 +8,7 @@
 #include "Common/BasicTypes/Version.h"
 #include "Common/BasicTypes/VersionVector.h"
 #include "Common/Buffers/MutableBuffer.h"
+#include "TestSupport/ThrownMessage.h"
 
 namespace
 {
@@ -25,19 +26,6 @@ std::string Hex(const char* data, size_t size)
     return out;
 }
 
-template <class F>
-std::string ThrownMessage(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return "<nothing thrown>";
-}
 
 std::string Text(const VersionVector& v)
 {

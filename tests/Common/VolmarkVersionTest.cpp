@@ -8,23 +8,7 @@
 #include "Common/Volmark/DaemonContext.h"
 #include "Common/Volmark/ExecutableVersion.h"
 #include "Common/Volmark/VolmarkVersion.h"
-
-namespace
-{
-template <class F>
-std::string ThrownMessage(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return "<nothing thrown>";
-}
-} // namespace
+#include "TestSupport/ThrownMessage.h"
 
 TEST(VolmarkVersionTest, KeyStackOfEachFormat)
 {
