@@ -60,7 +60,9 @@ void RunTable(HttpHandler& handler, const std::vector<Request>& requests)
         {
             const auto answer = RunRequest(handler, r);
             if (!r.answerOrError.empty())
+            {
                 EXPECT_EQ(answer, r.answerOrError);
+            }
         }
     }
 }

@@ -67,8 +67,10 @@ TEST(LMDBConcurrencyTest, WritersReadersFlushesAndBackupsAgreeWithAModel)
                 {
                     const std::string a = K("pair" + std::to_string(w) + "a");
                     if (store.Exists(R(a), snapshot.get()))
+                    {
                         EXPECT_EQ(ValueOf(store, a, snapshot.get()),
                                   ValueOf(store, K("pair" + std::to_string(w) + "b"), snapshot.get()));
+                    }
                 }
                 auto it = store.GetIterator(KeyRange(), snapshot.get());
                 for (int n = 0; it->IsValid() && n < 50; ++n)

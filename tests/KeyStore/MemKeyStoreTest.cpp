@@ -167,7 +167,9 @@ TEST(MemKeyStoreTest, ReadersOnOtherThreadsWhileWriting)
         auto snapshot = store->CreateSnapshot();
         const bool has = store->Exists(R(K("a")), snapshot.get());
         if (has)
+        {
             EXPECT_EQ(ValueOf(*store, K("a"), snapshot.get()), ValueOf(*store, K("b"), snapshot.get()));
+        }
         (void)store->GetStats();
         ++checks;
     }

@@ -34,10 +34,6 @@ private:
     Hub* m_hub;
 };
 
-Tuple Sub(const Tuple& t)
-{
-    return Tuple::Make<A>(TupleElement(ConstTuple(t)));
-}
 
 Tuple Result(const Tuple& files, const Tuple& next, const std::string& error)
 {
