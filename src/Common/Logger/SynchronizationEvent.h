@@ -31,6 +31,14 @@ public:
         return set;
     }
 
+    // Waits until the event is set, then clears it.
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_condition.wait(lock, [this] { return m_signalled.load(); });
+        m_signalled.store(false);
+    }
+
     // Lock-free peek at the flag.
     bool IsSet() const { return m_signalled.load(); }
 

@@ -1,19 +1,5 @@
 #include "Common/Proxy/ProxyObserver.h"
 
-void SynchronizationEvent::Set()
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_flag.exchange(true))
-        m_condition.notify_one();
-}
-
-void SynchronizationEvent::Wait()
-{
-    std::unique_lock lock(m_mutex);
-    m_condition.wait(lock, [this] { return m_flag.load(); });
-    m_flag = false;
-}
-
 ProxyObserver::ProxyObserver(const std::string& name)
     : m_name(name), m_event(std::make_unique<SynchronizationEvent>()),
       m_queueLock(std::make_unique<std::atomic<bool>>(false))

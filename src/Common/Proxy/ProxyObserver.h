@@ -16,20 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "Common/Logger/SynchronizationEvent.h"
 #include "Common/Proxy/ProxyObserverBase.h"
-
-// Auto-reset event: Set wakes one waiter (or the next Wait); Wait returns once per Set.
-class SynchronizationEvent
-{
-public:
-    void Set();
-    void Wait();
-
-private:
-    std::mutex m_mutex;
-    std::atomic<bool> m_flag{false};
-    std::condition_variable m_condition;
-};
 
 class ProxyObserver : public ProxyObserverBase
 {

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "KeyStore/Common/KeyStore.h"
-#include "KeyStore/MemKeyStore/SpinLock.h"
+#include "Actors/SpinLock.h"
 
 class KeyMap;
 
