@@ -27,12 +27,15 @@ function(velor_add_area area)
   add_library(${target} STATIC ${sources} ${protos})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
   if(protos)
-    # Generated code lands in the build tree under the same relative path as the .proto below src/,
-    # so "<Area>/<sub>/<name>.pb.h" resolves from the build tree's src/ folder.
+    # protoc names generated code after the .proto's path below the area's folder, so the code goes to
+    # build/src/<Area>/...: users include "<Area>/<sub>/<name>.pb.h", the generated sources include
+    # "<sub>/<name>.pb.h".
+    set(proto_out ${PROJECT_BINARY_DIR}/src/${area})
+    file(MAKE_DIRECTORY ${proto_out})
     protobuf_generate(TARGET ${target} LANGUAGE cpp
       IMPORT_DIRS ${PROJECT_SOURCE_DIR}/src
-      PROTOC_OUT_DIR ${PROJECT_BINARY_DIR}/src)
-    target_include_directories(${target} PUBLIC ${PROJECT_BINARY_DIR}/src)
+      PROTOC_OUT_DIR ${proto_out})
+    target_include_directories(${target} PUBLIC ${PROJECT_BINARY_DIR}/src PRIVATE ${proto_out})
     target_link_libraries(${target} PUBLIC protobuf::libprotobuf-lite)
     # Generated code is not ours to keep warning-free.
     set_source_files_properties(${protos} PROPERTIES COMPILE_OPTIONS "-w")
