@@ -34,7 +34,9 @@ TEST(LoggingLevels, ParseLevelAndLevelToString)
     {
         EXPECT_EQ(Logging::ParseLevel(name), number) << name;
         if (number >= 0)
+        {
             EXPECT_EQ(Logging::LevelToString(number), name);
+        }
     }
     EXPECT_EQ(Logging::LevelToString(-1), "disabled");
     EXPECT_EQ(Logging::LevelToString(9), "disabled");
