@@ -21,6 +21,7 @@
 #include "Common/BasicTypes/Uuid.h"
 #include "Common/Encoding/Base64.h"
 #include "Common/Volmark/ExecutableVersion.h"
+#include "Crypto/SecureBase64.h"
 #include "ObjectStore/S3/AwsSdkManager.h"
 #include "Platform/CaCertificates.h"
 #include "Platform/PocoSsl.h"
@@ -53,14 +54,6 @@ std::string InnerMessage(const std::exception& e)
 
 std::once_flag g_awsOnce;
 
-SecureString SecureFromBase64(const SecureString& text)
-{
-    std::string bytes = FromBase64(ToPlainString(text));
-    SecureString secure(bytes.data(), bytes.size());
-    OPENSSL_cleanse(bytes.data(), bytes.size());
-    return secure;
-}
-
 LinkToFileSystemParams MakeLinkParams(const WebServiceClient::FetchedVolmarkInfo& info, const std::string& identifier,
                                       const std::string& workspaceName, const std::string& rootPath,
                                       const Auth::VolmarkLinkParams& link, const std::string& webServiceUrl)
@@ -74,8 +67,9 @@ LinkToFileSystemParams MakeLinkParams(const WebServiceClient::FetchedVolmarkInfo
     params.rendezvousAddress = Daemon::ResolveLocalhost(link.discoveryServiceEndpoint);
     for (const auto& endpoint : link.hubDataEndpoints)
         params.hubEndpoints.push_back(Daemon::ResolveLocalhost(endpoint));
-    params.credentials.privateKey = SecureFromBase64(link.credentials.privateKey);
-    params.credentials.workspaceCommonKey = SecureFromBase64(link.credentials.workspaceCommonKey);
+    params.credentials.privateKey = SecureFromBase64(std::string_view(link.credentials.privateKey.data(), link.credentials.privateKey.size()));
+    params.credentials.workspaceCommonKey = SecureFromBase64(
+        std::string_view(link.credentials.workspaceCommonKey.data(), link.credentials.workspaceCommonKey.size()));
     params.credentials.token = link.credentials.token;
     params.credentials.volmarkId = info.id;
     params.credentials.webServiceUrl = webServiceUrl;

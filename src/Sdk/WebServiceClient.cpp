@@ -38,6 +38,14 @@ std::string StatusPrefix(int status)
     return "HTTPError: ";
 }
 
+// An id as one path segment: everything outside RFC 3986's unreserved set is percent-encoded.
+std::string EncodeSegment(const std::string& id)
+{
+    std::string encoded;
+    Poco::URI::encode(id, "!#$&'()*+,/:;=?@[]%", encoded);
+    return encoded;
+}
+
 bool IsLoopbackHost(const std::string& host)
 {
     if (host == "localhost")
@@ -99,9 +107,7 @@ WebServiceClient::ParsedServiceAccountToken WebServiceClient::ParseServiceAccoun
 
 std::string WebServiceClient::WorkspacePath(const std::string& workspaceId, const std::string& rest)
 {
-    std::string encoded;
-    Poco::URI::encode(workspaceId, "!#$&'()*+,/:;=?@[]%", encoded);
-    return "workspaces/" + encoded + "/" + rest;
+    return "workspaces/" + EncodeSegment(workspaceId) + "/" + rest;
 }
 
 std::string WebServiceClient::HttpRequest(const std::string& method, const std::string& path,
@@ -209,9 +215,7 @@ Auth::WorkspaceLoginData WebServiceClient::LogInServiceAccountToWorkspace(const 
 WebServiceClient::WorkspaceData WebServiceClient::FetchWorkspaceData(const std::string& workspaceId,
                                                                      const SecureString& bearer) const
 {
-    std::string encoded;
-    Poco::URI::encode(workspaceId, "!#$&'()*+,/:;=?@[]%", encoded);
-    auto object = HttpGetJsonObject("workspaces/" + encoded, &bearer);
+    auto object = HttpGetJsonObject("workspaces/" + EncodeSegment(workspaceId), &bearer);
     return {Text(object, "id"), Text(object, "name")};
 }
 
@@ -254,9 +258,7 @@ WebServiceClient::FetchedVolmarkInfo WebServiceClient::FetchVolmarkInfoById(cons
                                                                             const std::string& volmarkId,
                                                                             const SecureString& bearer) const
 {
-    std::string encoded;
-    Poco::URI::encode(volmarkId, "!#$&'()*+,/:;=?@[]%", encoded);
-    auto object = HttpGetJsonObject(WorkspacePath(workspaceId, "volmarks/" + encoded), &bearer);
+    auto object = HttpGetJsonObject(WorkspacePath(workspaceId, "volmarks/" + EncodeSegment(volmarkId)), &bearer);
     FetchedVolmarkInfo info;
     ReadVolmarkCommon(object, info);
     if (info.discoveryServiceEndpoint.empty())

@@ -8,19 +8,11 @@
 #include "Crypto/AESCipherUtils.h"
 #include "Crypto/CryptoException.h"
 #include "Crypto/CryptoHash.h"
+#include "Crypto/SecureBase64.h"
 #include "Crypto/RSACryptoHelper.h"
 
 namespace
 {
-// Decoded key material arrives in a plain string: move it into secure memory and wipe the original.
-SecureString SecureFromBase64(const std::string& text)
-{
-    std::string bytes = FromBase64(text);
-    SecureString secure(bytes.data(), bytes.size());
-    OPENSSL_cleanse(bytes.data(), bytes.size());
-    return secure;
-}
-
 SecureString Secure(std::string&& plain)
 {
     SecureString secure(plain.data(), plain.size());
@@ -65,7 +57,7 @@ SecureString WebCryptoHelper::DecryptUserKeyGuarded(const std::string& wrappedUs
 SecureString WebCryptoHelper::DecryptServiceAccountKey(const std::string& wrappedAccountKey,
                                                        const SecureString& serviceSecretBase64)
 {
-    const SecureString kek = SecureFromBase64(ToPlainString(serviceSecretBase64));
+    const SecureString kek = SecureFromBase64(std::string_view(serviceSecretBase64.data(), serviceSecretBase64.size()));
     return UnwrapKey(kek, wrappedAccountKey);
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "Common/Utils/StringUtils.h"
 #include "Crypto/CryptoHash.h"
 
 namespace S3
@@ -12,15 +13,7 @@ namespace
 {
 std::string Hex(const SecureString& bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes)
-    {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
+    return ToHexString(bytes.data(), bytes.size());
 }
 
 std::string Lower(std::string text)

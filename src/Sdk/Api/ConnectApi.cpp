@@ -32,31 +32,12 @@ SecureString SecretText(const char* text)
     return SecureString(text ? text : "");
 }
 
-// The frame of a connect-handle call: link reference, remove lock, then the body under the catch-all.
+// The frame of a connect-handle call: the body gets the link's administrator object.
 template <class R, class Body>
 R WithConnect(velor_connect* handle, R failure, Body&& body)
 {
-    if (handle == nullptr)
-    {
-        SetError("Invalid connect handle");
-        return failure;
-    }
-    auto link = handle->link.lock();
-    if (!link)
-    {
-        SetError("Not linked to volmark");
-        return failure;
-    }
-    VelorNativeSdk::BlockingRemoveLock::Guard guard(link->GetRemoveLock());
-    if (!guard.Acquired())
-    {
-        SetError("Not linked to volmark");
-        return failure;
-    }
-    R result = failure;
-    if (!RunGuarded([&] { result = body(*link->GetConnect()); }))
-        return failure;
-    return result;
+    return WithLink(handle, "Invalid connect handle", failure,
+                    [&](VelorNativeSdk::LinkContext& link) { return body(*link.GetConnect()); });
 }
 
 std::optional<uint64_t> SizeOf(int64_t size)
@@ -73,29 +54,11 @@ const Connect::DataStoreInfoResult* CurrentStore(velor_ds_iter* it)
 extern "C" {
 velor_connect* velor_get_connect(velor_volmark* volmark)
 {
-    if (volmark == nullptr)
-    {
-        SetError("Invalid volmark handle");
-        return nullptr;
-    }
-    auto link = volmark->link.lock();
-    if (!link)
-    {
-        SetError("Not linked to volmark");
-        return nullptr;
-    }
-    VelorNativeSdk::BlockingRemoveLock::Guard guard(link->GetRemoveLock());
-    if (!guard.Acquired())
-    {
-        SetError("Not linked to volmark");
-        return nullptr;
-    }
-    velor_connect* result = nullptr;
-    RunGuarded([&] {
-        link->GetConnect();
-        result = new velor_connect{link};
-    });
-    return result;
+    return WithLink(volmark, "Invalid volmark handle", static_cast<velor_connect*>(nullptr),
+                    [&](VelorNativeSdk::LinkContext& link) {
+                        link.GetConnect();
+                        return new velor_connect{volmark->link};
+                    });
 }
 
 void velor_connect_destroy(velor_connect* connect)

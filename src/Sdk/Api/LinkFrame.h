@@ -11,12 +11,14 @@
 
 namespace VelorNativeSdk::Api
 {
-template <class R, class Body>
-R WithFileSystem(velor_volmark* handle, R failure, Body&& body)
+// The common frame: the handle's link reference, a count on the link's remove lock, then `body(link)`
+// under the catch-all. `invalidHandle` is the text for a null handle.
+template <class Handle, class R, class Body>
+R WithLink(Handle* handle, const char* invalidHandle, R failure, Body&& body)
 {
     if (handle == nullptr)
     {
-        SetError("Invalid volmark handle");
+        SetError(invalidHandle);
         return failure;
     }
     auto link = handle->link.lock();
@@ -26,16 +28,30 @@ R WithFileSystem(velor_volmark* handle, R failure, Body&& body)
         return failure;
     }
     BlockingRemoveLock::Guard guard(link->GetRemoveLock());
-    FileSystem* fileSystem = guard.Acquired() ? link->GetFileSystem() : nullptr;
-    if (fileSystem == nullptr)
+    if (!guard.Acquired())
     {
         SetError("Not linked to volmark");
         return failure;
     }
     R result = failure;
-    if (!RunGuarded([&] { result = body(*fileSystem); }))
+    if (!RunGuarded([&] { result = body(*link); }))
         return failure;
     return result;
+}
+
+// The frame of the file functions: the body gets the link's table of open files.
+template <class R, class Body>
+R WithFileSystem(velor_volmark* handle, R failure, Body&& body)
+{
+    return WithLink(handle, "Invalid volmark handle", failure, [&](LinkContext& link) -> R {
+        FileSystem* fileSystem = link.GetFileSystem();
+        if (fileSystem == nullptr)
+        {
+            SetError("Not linked to volmark");
+            return failure;
+        }
+        return body(*fileSystem);
+    });
 }
 
 inline std::string Text(const char* text)
