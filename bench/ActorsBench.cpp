@@ -227,18 +227,20 @@ void BM_ActorPingPong_Raw(benchmark::State& state)
     int owner = 0;
     int remaining = 0;
     bool quit = false;
-    std::thread other([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;)
+    std::thread other(
+        [&]
         {
-            turn.wait(lock, [&] { return owner == 1 || quit; });
-            if (quit)
-                return;
-            --remaining;
-            owner = 0;
-            turn.notify_all();
-        }
-    });
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;)
+            {
+                turn.wait(lock, [&] { return owner == 1 || quit; });
+                if (quit)
+                    return;
+                --remaining;
+                owner = 0;
+                turn.notify_all();
+            }
+        });
     for (auto _ : state)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -292,11 +294,13 @@ void BM_ActorFanOut_Raw(benchmark::State& state)
         std::atomic<int> left{FAN_OUT};
         std::promise<void> done;
         for (int i = 0; i < FAN_OUT; ++i)
-            workers[i % workers.size()]->Post([&, i] {
-                sum += i;
-                if (--left == 0)
-                    done.set_value();
-            });
+            workers[i % workers.size()]->Post(
+                [&, i]
+                {
+                    sum += i;
+                    if (--left == 0)
+                        done.set_value();
+                });
         done.get_future().wait();
         benchmark::DoNotOptimize(sum.load());
     }
@@ -332,53 +336,66 @@ struct Caf
     }
     Caf() : system(Config())
     {
-        auto player = [this](caf::event_based_actor* self) -> caf::behavior {
-            return {[this, self](int remaining) {
-                if (remaining == 0)
-                {
-                    done.load()->set_value();
-                    return;
-                }
-                self->send(caf::actor_cast<caf::actor>(self->current_sender()), remaining - 1);
-            }};
+        auto player = [this](caf::event_based_actor* self) -> caf::behavior
+        {
+            return {[this, self](int remaining)
+                    {
+                        if (remaining == 0)
+                        {
+                            done.load()->set_value();
+                            return;
+                        }
+                        self->send(caf::actor_cast<caf::actor>(self->current_sender()), remaining - 1);
+                    }};
         };
         ping = system.spawn(player);
         pong = system.spawn(player);
         echo = system.spawn([]() -> caf::behavior { return {[](int value) { return value; }}; });
         for (int i = 0; i < FAN_OUT; ++i)
             fan.push_back(system.spawn([]() -> caf::behavior { return {[](int value) { return value; }}; }));
-        sequential = system.spawn([this](caf::event_based_actor* self) -> caf::behavior {
-            return {[this, self](int count) -> caf::result<int> {
-                auto promise = self->make_response_promise<int>();
-                auto step = std::make_shared<std::function<void(int, int)>>();
-                std::weak_ptr<std::function<void(int, int)>> weak = step;
-                *step = [this, self, count, promise, weak](int i, int sum) mutable {
-                    if (i == count)
-                    {
-                        promise.deliver(sum);
-                        return;
-                    }
-                    auto next = weak.lock();
-                    self->request(echo, caf::infinite, i).then([next, i, sum](int value) { (*next)(i + 1, sum + value); });
-                };
-                (*step)(0, 0);
-                return promise;
-            }};
-        });
-        fanOut = system.spawn([this](caf::event_based_actor* self) -> caf::behavior {
-            return {[this, self](int count) -> caf::result<int> {
-                auto promise = self->make_response_promise<int>();
-                auto left = std::make_shared<int>(count);
-                auto sum = std::make_shared<int>(0);
-                for (int i = 0; i < count; ++i)
-                    self->request(fan[i], caf::infinite, i).then([promise, left, sum](int value) mutable {
-                        *sum += value;
-                        if (--*left == 0)
-                            promise.deliver(*sum);
-                    });
-                return promise;
-            }};
-        });
+        sequential = system.spawn(
+            [this](caf::event_based_actor* self) -> caf::behavior
+            {
+                return {[this, self](int count) -> caf::result<int>
+                        {
+                            auto promise = self->make_response_promise<int>();
+                            auto step = std::make_shared<std::function<void(int, int)>>();
+                            std::weak_ptr<std::function<void(int, int)>> weak = step;
+                            *step = [this, self, count, promise, weak](int i, int sum) mutable
+                            {
+                                if (i == count)
+                                {
+                                    promise.deliver(sum);
+                                    return;
+                                }
+                                auto next = weak.lock();
+                                self->request(echo, caf::infinite, i)
+                                    .then([next, i, sum](int value) { (*next)(i + 1, sum + value); });
+                            };
+                            (*step)(0, 0);
+                            return promise;
+                        }};
+            });
+        fanOut = system.spawn(
+            [this](caf::event_based_actor* self) -> caf::behavior
+            {
+                return {[this, self](int count) -> caf::result<int>
+                        {
+                            auto promise = self->make_response_promise<int>();
+                            auto left = std::make_shared<int>(count);
+                            auto sum = std::make_shared<int>(0);
+                            for (int i = 0; i < count; ++i)
+                                self->request(fan[i], caf::infinite, i)
+                                    .then(
+                                        [promise, left, sum](int value) mutable
+                                        {
+                                            *sum += value;
+                                            if (--*left == 0)
+                                                promise.deliver(*sum);
+                                        });
+                            return promise;
+                        }};
+            });
     }
     caf::actor_system system;
     caf::actor ping, pong, echo, sequential, fanOut;

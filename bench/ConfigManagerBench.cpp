@@ -9,7 +9,8 @@
 
 #include "ConfigManager/Setting.h"
 
-namespace {
+namespace
+{
 
 Config::SettingList MakeList()
 {

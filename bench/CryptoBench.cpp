@@ -15,23 +15,30 @@
 #include "Crypto/IVGenerator.h"
 #include "Crypto/RSACryptoHelper.h"
 
-namespace {
+namespace
+{
 
-const SecureString& BenchKey() {
+const SecureString& BenchKey()
+{
     static const SecureString key(32, '\x5a');
     return key;
 }
 const std::string kBenchIv(12, '\x11');
 
-void AesArgs(benchmark::internal::Benchmark* b) { b->Arg(4 << 10)->Arg(256 << 10)->Arg(1 << 20); }
+void AesArgs(benchmark::internal::Benchmark* b)
+{
+    b->Arg(4 << 10)->Arg(256 << 10)->Arg(1 << 20);
+}
 
-void BM_AesGcmEncrypt(benchmark::State& state) {
+void BM_AesGcmEncrypt(benchmark::State& state)
+{
     const AESCipher cipher;
     const size_t size = static_cast<size_t>(state.range(0));
     MutableBuffer plain(size);
     std::memset(plain.MutableData(), 'p', size);
     MutableBuffer out(size);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         benchmark::DoNotOptimize(cipher.Encrypt(plain, &out, BenchKey(), kBenchIv));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -39,7 +46,8 @@ void BM_AesGcmEncrypt(benchmark::State& state) {
 BENCHMARK(BM_AesGcmEncrypt)->Apply(AesArgs);
 
 // EVP directly, one context reused for every block.
-void BM_AesGcmEncrypt_Raw(benchmark::State& state) {
+void BM_AesGcmEncrypt_Raw(benchmark::State& state)
+{
     const size_t size = static_cast<size_t>(state.range(0));
     std::string plain(size, 'p');
     std::string out(size, '\0');
@@ -48,7 +56,8 @@ void BM_AesGcmEncrypt_Raw(benchmark::State& state) {
     EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
     const auto* key = reinterpret_cast<const unsigned char*>(BenchKey().data());
     const auto* iv = reinterpret_cast<const unsigned char*>(kBenchIv.data());
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         int n = 0;
         EVP_EncryptInit_ex(ctx, aes, nullptr, key, iv);
         EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
@@ -63,7 +72,8 @@ void BM_AesGcmEncrypt_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_AesGcmEncrypt_Raw)->Apply(AesArgs);
 
-void BM_AesGcmDecrypt(benchmark::State& state) {
+void BM_AesGcmDecrypt(benchmark::State& state)
+{
     const AESCipher cipher;
     const size_t size = static_cast<size_t>(state.range(0));
     MutableBuffer plain(size);
@@ -71,7 +81,8 @@ void BM_AesGcmDecrypt(benchmark::State& state) {
     MutableBuffer sealed(size);
     const std::string tag = cipher.Encrypt(plain, &sealed, BenchKey(), kBenchIv);
     MutableBuffer out(size);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         cipher.Decrypt(sealed, &out, BenchKey(), kBenchIv, tag);
         benchmark::DoNotOptimize(out.Data());
     }
@@ -79,7 +90,8 @@ void BM_AesGcmDecrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_AesGcmDecrypt)->Apply(AesArgs);
 
-void BM_AesGcmDecrypt_Raw(benchmark::State& state) {
+void BM_AesGcmDecrypt_Raw(benchmark::State& state)
+{
     const size_t size = static_cast<size_t>(state.range(0));
     const AESCipher cipher;
     MutableBuffer plain(size);
@@ -91,7 +103,8 @@ void BM_AesGcmDecrypt_Raw(benchmark::State& state) {
     EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
     const auto* key = reinterpret_cast<const unsigned char*>(BenchKey().data());
     const auto* iv = reinterpret_cast<const unsigned char*>(kBenchIv.data());
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         int n = 0;
         EVP_DecryptInit_ex(ctx, aes, nullptr, key, iv);
         EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
@@ -105,20 +118,24 @@ void BM_AesGcmDecrypt_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_AesGcmDecrypt_Raw)->Apply(AesArgs);
 
-void BM_Sha256(benchmark::State& state) {
+void BM_Sha256(benchmark::State& state)
+{
     const CryptoHash sha = CryptoHash::Sha256();
     const std::string data(static_cast<size_t>(state.range(0)), 'd');
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         benchmark::DoNotOptimize(sha.Digest(data));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Sha256)->Arg(64)->Arg(256 << 10);
 
-void BM_Sha256_Raw(benchmark::State& state) {
+void BM_Sha256_Raw(benchmark::State& state)
+{
     const std::string data(static_cast<size_t>(state.range(0)), 'd');
     unsigned char digest[32];
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         unsigned int n = 0;
         EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
         benchmark::DoNotOptimize(digest);
@@ -127,24 +144,29 @@ void BM_Sha256_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256_Raw)->Arg(64)->Arg(256 << 10);
 
-IVGenerator& SharedGenerator() {
+IVGenerator& SharedGenerator()
+{
     static IVGenerator generator;
     return generator;
 }
 
-void BM_NextIV(benchmark::State& state) {
+void BM_NextIV(benchmark::State& state)
+{
     IVGenerator& generator = SharedGenerator();
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         benchmark::DoNotOptimize(generator.NextIV());
     }
 }
 BENCHMARK(BM_NextIV)->Threads(1)->Threads(8);
 
 // The simplest equivalent: one shared atomic counter and a 12-byte string.
-void BM_NextIV_Raw(benchmark::State& state) {
+void BM_NextIV_Raw(benchmark::State& state)
+{
     static std::atomic<uint64_t> counter{0};
     const uint32_t random = 0x12345678;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         const uint64_t value = counter.fetch_add(1) + 1;
         std::string iv(12, '\0');
         std::memcpy(iv.data(), &value, 8);
@@ -154,26 +176,31 @@ void BM_NextIV_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_NextIV_Raw)->Threads(1)->Threads(8);
 
-const RSACryptoHelper& BenchRsa() {
+const RSACryptoHelper& BenchRsa()
+{
     static const auto helper = RSACryptoHelper::Create(VolmarkV6);
     return *helper;
 }
 
-void BM_RsaOaepDecrypt(benchmark::State& state) {
+void BM_RsaOaepDecrypt(benchmark::State& state)
+{
     const RSACryptoHelper& rsa = BenchRsa();
     const std::string block = rsa.Encrypt(std::string(32, 'k'));
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         benchmark::DoNotOptimize(rsa.Decrypt(block));
     }
 }
 BENCHMARK(BM_RsaOaepDecrypt);
 
-void BM_RsaOaepDecrypt_Raw(benchmark::State& state) {
+void BM_RsaOaepDecrypt_Raw(benchmark::State& state)
+{
     const RSACryptoHelper& rsa = BenchRsa();
     const std::string block = FromBase64(rsa.Encrypt(std::string(32, 'k')));
     auto ctx = rsa.GetCipher().CreateEvpDecryptCtx(RsaEncryptionPadding::Oaep);
     unsigned char out[512];
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         size_t n = sizeof(out);
         EVP_PKEY_decrypt(ctx.get(), out, &n, reinterpret_cast<const unsigned char*>(block.data()), block.size());
         benchmark::DoNotOptimize(out);

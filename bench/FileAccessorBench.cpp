@@ -12,15 +12,16 @@
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "FileAccessor/AsyncFileAccessor.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t FILE_SIZE = 256u << 20;
 constexpr size_t CHUNK = 1u << 20; // the file's write unit
 
-
 const std::string& BenchFile()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         const auto file = boost::filesystem::temp_directory_path() / "velor-bench-parallel-read.dat";
         if (!boost::filesystem::exists(file) || boost::filesystem::file_size(file) != FILE_SIZE)
         {
@@ -70,11 +71,13 @@ void BM_ParallelFileRead(benchmark::State& state)
         std::condition_variable done;
         size_t left = buffers.size();
         for (size_t i = 0; i < buffers.size(); ++i)
-            accessor->SubmitRead(i * chunk, buffers[i].get(), [&](uint64_t, std::exception_ptr) {
-                std::lock_guard lock(mutex);
-                if (--left == 0)
-                    done.notify_one();
-            });
+            accessor->SubmitRead(i * chunk, buffers[i].get(),
+                                 [&](uint64_t, std::exception_ptr)
+                                 {
+                                     std::lock_guard lock(mutex);
+                                     if (--left == 0)
+                                         done.notify_one();
+                                 });
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return left == 0; });
     }
@@ -102,5 +105,15 @@ void BM_ParallelFileRead_Pread(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ParallelFileRead)->Arg(256 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ParallelFileRead_Pread)->Arg(256 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParallelFileRead)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(8 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ParallelFileRead_Pread)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(8 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -8,8 +8,8 @@
 //   BM_MemKeyStorePut single puts into the in-memory store
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -45,7 +45,8 @@ std::string MakeKey(size_t n)
 
 const std::vector<std::string>& Keys()
 {
-    static const std::vector<std::string> keys = [] {
+    static const std::vector<std::string> keys = []
+    {
         std::vector<std::string> k;
         k.reserve(KEY_COUNT);
         for (size_t i = 0; i < KEY_COUNT; ++i)
@@ -58,7 +59,8 @@ const std::vector<std::string>& Keys()
 // Key indices in a fixed random order.
 const std::vector<size_t>& Shuffled()
 {
-    static const std::vector<size_t> order = [] {
+    static const std::vector<size_t> order = []
+    {
         std::vector<size_t> o(KEY_COUNT);
         for (size_t i = 0; i < KEY_COUNT; ++i)
             o[i] = i;

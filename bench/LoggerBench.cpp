@@ -29,7 +29,8 @@ namespace
 {
 std::filesystem::path BenchDir()
 {
-    static const auto dir = [] {
+    static const auto dir = []
+    {
         auto d = std::filesystem::temp_directory_path() / ("velor-logger-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(d);
         return d;
@@ -39,7 +40,8 @@ std::filesystem::path BenchDir()
 
 const std::string& VelorLogPath()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         auto p = (BenchDir() / "velor.log").string();
         Singleton<Logging>::Instance().DoSetupFileLog(p, 0);
         return p;

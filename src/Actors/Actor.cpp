@@ -56,7 +56,8 @@ void Actor::ScheduleMessageAfter(int64_t milliseconds, std::shared_ptr<ActorRefB
 std::shared_ptr<ActorRefBase> Actor::CreateChild(const std::string& name, ActorBuilder builder)
 {
     if (!m_factory)
-        VELOR_THROW(InvalidStateException("Cannot create a child actor if the parent does not exist in the actor system"));
+        VELOR_THROW(
+            InvalidStateException("Cannot create a child actor if the parent does not exist in the actor system"));
     // Refused before anything is built: a duplicate child would otherwise run without a parent entry.
     if (m_children.count(name))
         VELOR_THROW(InvalidArgumentException("Child actor '" + name + "' already exists"));

@@ -68,10 +68,7 @@ public:
     ActorFactory* GetFactory() const { return m_factory; }
     // The actor system of the factory; null for an actor not created through one.
     ActorSystem* GetActorSystem() const;
-    const std::unordered_map<std::string, std::shared_ptr<ActorRefBase>>& GetChildren() const
-    {
-        return m_children;
-    }
+    const std::unordered_map<std::string, std::shared_ptr<ActorRefBase>>& GetChildren() const { return m_children; }
 
 private:
     friend class ActorFactory;

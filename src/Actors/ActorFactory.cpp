@@ -48,8 +48,8 @@ std::shared_ptr<LocalActorRef> ActorFactory::BuildActor(const ActorBuilder& buil
     }
     catch (...)
     {
-        LOG_WARNING(logger, "Create actor ", name, " failed: ",
-                    GetExceptionMessage(std::current_exception(), "", ExceptionDetails::Detailed));
+        LOG_WARNING(logger, "Create actor ", name,
+                    " failed: ", GetExceptionMessage(std::current_exception(), "", ExceptionDetails::Detailed));
         throw;
     }
     auto reference = std::make_shared<LocalActorRef>(host);

@@ -64,10 +64,12 @@ ActorSystem* ActorHost::GetActorSystem() const
 
 void ActorHost::Invoke(std::unique_ptr<Message> message)
 {
-    ExecuteSafe([&] {
-        Message* raw = message.get();
-        raw->Dispatch(this, std::move(message));
-    });
+    ExecuteSafe(
+        [&]
+        {
+            Message* raw = message.get();
+            raw->Dispatch(this, std::move(message));
+        });
 }
 
 void ActorHost::Schedule(std::unique_ptr<Message> message, ActorHostBase* sender)
@@ -126,8 +128,8 @@ void ActorHost::DoStartActor()
     }
     catch (const std::exception&)
     {
-        LOG_ERROR(m_logger, "Actor ", m_name, " failed to start: ",
-                  GetExceptionMessage(std::current_exception(), "", ExceptionDetails::Detailed));
+        LOG_ERROR(m_logger, "Actor ", m_name,
+                  " failed to start: ", GetExceptionMessage(std::current_exception(), "", ExceptionDetails::Detailed));
         throw;
     }
     SetState(ActorState::RUNNING);

@@ -16,6 +16,5 @@ class ActorHostFactory
 public:
     virtual ~ActorHostFactory() = default;
     virtual std::shared_ptr<ActorHostBase> CreateActorHost(const ActorBuilder& builder, Dispatcher* dispatcher,
-                                                           const std::string& name,
-                                                           std::weak_ptr<ActorRefBase> parent);
+                                                           const std::string& name, std::weak_ptr<ActorRefBase> parent);
 };

@@ -9,6 +9,5 @@
 
 #include <string>
 
-std::string MakeRemoteActorName(const std::string& volmarkId, const std::string& actorName,
-                                const std::string& scheme);
+std::string MakeRemoteActorName(const std::string& volmarkId, const std::string& actorName, const std::string& scheme);
 std::string MakeDirectServerActorName(const std::string& volmarkId, const std::string& actorName);

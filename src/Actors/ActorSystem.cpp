@@ -183,7 +183,8 @@ bool ActorSystem::WaitActorToStop(const std::shared_ptr<ActorRefBase>& actor, un
     const std::string name = actor->GetName();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::unique_lock<std::recursive_mutex> lock(m_actorsLock);
-    auto registered = [&] {
+    auto registered = [&]
+    {
         auto it = m_actors.find(name);
         return it != m_actors.end() && it->second;
     };
@@ -307,9 +308,9 @@ void ActorSystem::ProcessDeadLetter(const std::weak_ptr<ActorRefBase>& target, s
     if (auto* query = dynamic_cast<QueryBase*>(message.get()))
     {
         std::shared_ptr<ActorRefBase> locked = target.lock();
-        query->Reject(std::make_exception_ptr(MakeExceptionWrapper(ActorStoppedException(), __PRETTY_FUNCTION__,
-                                                                   __FILE__, __LINE__,
-                                                                   locked ? locked->GetName() : std::string())));
+        query->Reject(
+            std::make_exception_ptr(MakeExceptionWrapper(ActorStoppedException(), __PRETTY_FUNCTION__, __FILE__,
+                                                         __LINE__, locked ? locked->GetName() : std::string())));
     }
 }
 

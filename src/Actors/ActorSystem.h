@@ -98,8 +98,7 @@ public:
 
     // Runs `function` on a worker actor of the pool; must be called on a resumable actor's coroutine.
     // The caller usually awaits the future.
-    template <class F>
-    std::shared_ptr<Future<std::invoke_result_t<F&>>> RunAsync(F&& function)
+    template <class F> std::shared_ptr<Future<std::invoke_result_t<F&>>> RunAsync(F&& function)
     {
         using R = std::invoke_result_t<F&>;
         ResumableActor* current = ResumableActorHostBase::currentActor;

@@ -15,8 +15,7 @@ public:
     virtual std::unique_ptr<Message> ExecuteAny() = 0;
 };
 
-template <class R>
-class AsyncFunctionMessage : public AsyncFunctionMessageBase
+template <class R> class AsyncFunctionMessage : public AsyncFunctionMessageBase
 {
 public:
     explicit AsyncFunctionMessage(std::function<R()> function) : m_function(std::move(function)) {}

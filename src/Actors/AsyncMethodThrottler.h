@@ -15,8 +15,7 @@
 
 // Caps the concurrent one-way calls of one method of another actor and queues the rest; each completion,
 // successful or not, sends the next queued argument. A limit of 0 is refused (InvalidArgumentException).
-template <class I, class T>
-class AsyncMethodThrottler
+template <class I, class T> class AsyncMethodThrottler
 {
 public:
     using Method = void (I::*)(std::unique_ptr<T>);

@@ -35,8 +35,7 @@ void CallableActorHost::PerformCancel(Message* message)
     context->handlerCalled = true;
     std::function<void()> handler = context->onCancel;
     ExecuteGuarded([&] { handler(); },
-                   [this](const std::string& text) {
-                       LOG_ERROR(m_logger, "Unhandled exception in actor ", m_name, " during cancel: ", text);
-                   },
+                   [this](const std::string& text)
+                   { LOG_ERROR(m_logger, "Unhandled exception in actor ", m_name, " during cancel: ", text); },
                    ExceptionDetails::Detailed);
 }

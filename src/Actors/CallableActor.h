@@ -43,14 +43,10 @@ class CallableActorConstructorInheritor : public Interfaces..., public virtual C
 {
 public:
     CallableActorConstructorInheritor() = default;
-    template <class... Args>
-    explicit CallableActorConstructorInheritor(Args&&... args) : Interfaces(args...)...
-    {
-    }
+    template <class... Args> explicit CallableActorConstructorInheritor(Args&&... args) : Interfaces(args...)... {}
 };
 
-template <class... Interfaces>
-class CallableActor : public CallableActorConstructorInheritor<Interfaces...>
+template <class... Interfaces> class CallableActor : public CallableActorConstructorInheritor<Interfaces...>
 {
 public:
     using CallableActorConstructorInheritor<Interfaces...>::CallableActorConstructorInheritor;
@@ -82,8 +78,7 @@ public:
     }
 
 protected:
-    template <class I>
-    void CallMethod(QueryBase* query)
+    template <class I> void CallMethod(QueryBase* query)
     {
         ActorHostBase* host = this->GetHost();
         CancelContext context;

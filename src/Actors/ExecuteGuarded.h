@@ -58,17 +58,19 @@ auto ExecuteGuarded(const F& f, const OnError& onError, ExceptionDetails::Level 
     using R = std::invoke_result_t<const F&>;
     std::function<R(const std::string&)> handler(onError);
     return ExecuteGuarded(
-        f, [&handler, level](const std::exception_ptr& error) { return handler(GetExceptionMessage(error, "*** ", level)); },
+        f,
+        [&handler, level](const std::exception_ptr& error)
+        { return handler(GetExceptionMessage(error, "*** ", level)); },
         level);
 }
 
-template <class F>
-auto ExecuteSafe(const F& f) -> std::invoke_result_t<const F&>
+template <class F> auto ExecuteSafe(const F& f) -> std::invoke_result_t<const F&>
 {
     using R = std::invoke_result_t<const F&>;
     return ExecuteGuarded(
         f,
-        [](const std::string& text) -> R {
+        [](const std::string& text) -> R
+        {
             LOG_DEBUG(ActorsDetail::RootLogger(), text);
             if constexpr (!std::is_void_v<R>)
                 return R{};
@@ -76,13 +78,13 @@ auto ExecuteSafe(const F& f) -> std::invoke_result_t<const F&>
         ExceptionDetails::Detailed);
 }
 
-template <class F>
-auto ExecuteGuardedAndRethrow(const F& f, bool logAsError) -> std::invoke_result_t<const F&>
+template <class F> auto ExecuteGuardedAndRethrow(const F& f, bool logAsError) -> std::invoke_result_t<const F&>
 {
     using R = std::invoke_result_t<const F&>;
     return ExecuteGuarded(
         f,
-        [logAsError](const std::exception_ptr& error) -> R {
+        [logAsError](const std::exception_ptr& error) -> R
+        {
             const Logger& root = ActorsDetail::RootLogger();
             const LogLevel level = logAsError ? LogLevel::Error : LogLevel::Debug;
             if (root.IsEnabled(level))

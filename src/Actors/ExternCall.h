@@ -29,9 +29,8 @@
 void ValidateBlockingCall();
 
 template <class Method, class... Args>
-std::future<typename MethodTraits<Method>::Result> ExternAsync(MessagePriority priority,
-                                                               const std::shared_ptr<ActorRefBase>& target,
-                                                               Method method, Args&&... args)
+std::future<typename MethodTraits<Method>::Result>
+ExternAsync(MessagePriority priority, const std::shared_ptr<ActorRefBase>& target, Method method, Args&&... args)
 {
     using R = typename MethodTraits<Method>::Result;
     auto query = std::make_unique<ExternalQuery<R>>(MakeMethodCall(priority, method, std::forward<Args>(args)...));
@@ -58,8 +57,7 @@ typename MethodTraits<Method>::Result SmartAwait(MessagePriority priority, const
 }
 
 template <class Method, class... Args>
-void SmartAsync(MessagePriority priority, const std::shared_ptr<ActorRefBase>& target, Method method,
-                Args&&... args)
+void SmartAsync(MessagePriority priority, const std::shared_ptr<ActorRefBase>& target, Method method, Args&&... args)
 {
     if (ResumableActor* actor = ResumableActorHostBase::currentActor)
         actor->Async(priority, target, method, std::forward<Args>(args)...);

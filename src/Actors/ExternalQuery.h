@@ -27,8 +27,7 @@ private:
     std::unique_ptr<Message> m_question;
 };
 
-template <class R>
-class ExternalQuery : public ExternalQueryBase
+template <class R> class ExternalQuery : public ExternalQueryBase
 {
 public:
     explicit ExternalQuery(std::unique_ptr<Message> question) : ExternalQueryBase(std::move(question)) {}
@@ -48,8 +47,7 @@ public:
             if (!typed)
             {
                 m_promise.set_exception(std::make_exception_ptr(MakeExceptionWrapper(
-                    InternalErrorException("Answer of an unexpected type."), __PRETTY_FUNCTION__, __FILE__,
-                    __LINE__)));
+                    InternalErrorException("Answer of an unexpected type."), __PRETTY_FUNCTION__, __FILE__, __LINE__)));
                 return;
             }
             m_promise.set_value(typed->Take());

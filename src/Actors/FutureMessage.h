@@ -95,8 +95,7 @@ private:
 using FutureList = std::vector<std::shared_ptr<FutureMessage>>;
 
 // A future whose result is a ResultMessage<T>.
-template <class T>
-class Future : public FutureMessage
+template <class T> class Future : public FutureMessage
 {
 public:
     using FutureMessage::FutureMessage;

@@ -26,8 +26,7 @@ public:
     virtual const std::type_info& GetInterface() const = 0;
 };
 
-template <class I>
-class MethodCall : public MethodCallBase
+template <class I> class MethodCall : public MethodCallBase
 {
 public:
     const std::type_info& GetInterface() const override { return *m_interface; }
@@ -41,8 +40,7 @@ private:
     MessagePriority m_priority = MessagePriority::Normal;
 };
 
-template <class I, class R>
-class MethodCallMessageBase : public MethodCall<I>
+template <class I, class R> class MethodCallMessageBase : public MethodCall<I>
 {
 public:
     // Runs the bound call on `target` and returns what it returned; exceptions of the method propagate.
@@ -54,8 +52,7 @@ namespace ActorsDetail
 {
 // Passes a stored argument to a parameter of type P: as an lvalue for non-const lvalue references,
 // otherwise as an rvalue (the message is called once).
-template <class P, class S>
-decltype(auto) PassArgument(S& stored)
+template <class P, class S> decltype(auto) PassArgument(S& stored)
 {
     if constexpr (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>)
         return (stored);
@@ -64,8 +61,7 @@ decltype(auto) PassArgument(S& stored)
 }
 } // namespace ActorsDetail
 
-template <class I, class R, class Method, class... Margs>
-class MethodCallMessage : public MethodCallMessageBase<I, R>
+template <class I, class R, class Method, class... Margs> class MethodCallMessage : public MethodCallMessageBase<I, R>
 {
 public:
     template <class... Args>
@@ -80,8 +76,7 @@ public:
     }
 
 private:
-    template <size_t... Is>
-    std::unique_ptr<ResultMessage<R>> Call(I* target, std::index_sequence<Is...>)
+    template <size_t... Is> std::unique_ptr<ResultMessage<R>> Call(I* target, std::index_sequence<Is...>)
     {
         if constexpr (std::is_void_v<R>)
         {
@@ -105,15 +100,15 @@ std::unique_ptr<MethodCallMessageBase<I, R>> MakeMethodCall(MessagePriority prio
                                                             Args&&... args)
 {
     static_assert(sizeof...(Margs) == sizeof...(Args), "wrong number of arguments for the method");
-    auto call = std::make_unique<MethodCallMessage<I, R, R (I::*)(Margs...), Margs...>>(method,
-                                                                                       std::forward<Args>(args)...);
+    auto call =
+        std::make_unique<MethodCallMessage<I, R, R (I::*)(Margs...), Margs...>>(method, std::forward<Args>(args)...);
     call->SetPriority(priority);
     return call;
 }
 
 template <class I, class R, class... Margs, class... Args>
-std::unique_ptr<MethodCallMessageBase<I, R>> MakeMethodCall(MessagePriority priority,
-                                                            R (I::*method)(Margs...) const, Args&&... args)
+std::unique_ptr<MethodCallMessageBase<I, R>> MakeMethodCall(MessagePriority priority, R (I::*method)(Margs...) const,
+                                                            Args&&... args)
 {
     static_assert(sizeof...(Margs) == sizeof...(Args), "wrong number of arguments for the method");
     auto call = std::make_unique<MethodCallMessage<I, R, R (I::*)(Margs...) const, Margs...>>(
@@ -123,18 +118,15 @@ std::unique_ptr<MethodCallMessageBase<I, R>> MakeMethodCall(MessagePriority prio
 }
 
 // The interface and result type of a member function pointer (const or not).
-template <class Method>
-struct MethodTraits;
+template <class Method> struct MethodTraits;
 
-template <class I, class R, class... Margs>
-struct MethodTraits<R (I::*)(Margs...)>
+template <class I, class R, class... Margs> struct MethodTraits<R (I::*)(Margs...)>
 {
     using Interface = I;
     using Result = R;
 };
 
-template <class I, class R, class... Margs>
-struct MethodTraits<R (I::*)(Margs...) const>
+template <class I, class R, class... Margs> struct MethodTraits<R (I::*)(Margs...) const>
 {
     using Interface = I;
     using Result = R;

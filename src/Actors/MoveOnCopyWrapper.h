@@ -5,8 +5,7 @@
 
 #include <utility>
 
-template <class T>
-class MoveOnCopyWrapper
+template <class T> class MoveOnCopyWrapper
 {
 public:
     MoveOnCopyWrapper() = default;

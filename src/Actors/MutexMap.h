@@ -15,11 +15,9 @@
 
 class ResumableActor;
 
-template <class K>
-class MutexMap;
+template <class K> class MutexMap;
 
-template <class K>
-class MutexMapGuard
+template <class K> class MutexMapGuard
 {
 public:
     MutexMapGuard() = default;
@@ -64,8 +62,7 @@ private:
     MutexMap<K>* m_map = nullptr;
 };
 
-template <class K>
-class MutexMap
+template <class K> class MutexMap
 {
 public:
     explicit MutexMap(ResumableActor* owner) : m_owner(owner) {}

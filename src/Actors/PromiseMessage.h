@@ -30,8 +30,7 @@ private:
     std::shared_ptr<FutureMessage> m_future;
 };
 
-template <class T>
-class Promise : public PromiseMessage
+template <class T> class Promise : public PromiseMessage
 {
 public:
     explicit Promise(std::weak_ptr<ActorRefBase> target)

@@ -65,8 +65,7 @@ private:
     bool m_settled = false;
 };
 
-template <class R>
-class Query : public QueryMessage
+template <class R> class Query : public QueryMessage
 {
 public:
     Query(const std::weak_ptr<ActorRefBase>& sender, std::unique_ptr<Message> question,

@@ -5,8 +5,7 @@
 
 #include "Actors/Message.h"
 
-template <class T>
-class ResultMessage : public Message
+template <class T> class ResultMessage : public Message
 {
 public:
     explicit ResultMessage(T value) : m_value(std::move(value)) {}
@@ -19,8 +18,7 @@ private:
     T m_value;
 };
 
-template <>
-class ResultMessage<void> : public Message
+template <> class ResultMessage<void> : public Message
 {
 public:
     ResultMessage() = default;

@@ -40,8 +40,7 @@ public:
 
     std::unique_ptr<Message> Await(std::shared_ptr<FutureMessage> future) const;
 
-    template <class R>
-    R Await(const std::shared_ptr<Future<R>>& future) const
+    template <class R> R Await(const std::shared_ptr<Future<R>>& future) const
     {
         if (!future->IsReadyAndDelivered())
             SuspendOn(future);
@@ -59,9 +58,8 @@ public:
     }
 
     template <class Method, class... Args>
-    std::shared_ptr<Future<typename MethodTraits<Method>::Result>> Async(MessagePriority priority,
-                                                                         const std::shared_ptr<ActorRefBase>& target,
-                                                                         Method method, Args&&... args) const
+    std::shared_ptr<Future<typename MethodTraits<Method>::Result>>
+    Async(MessagePriority priority, const std::shared_ptr<ActorRefBase>& target, Method method, Args&&... args) const
     {
         auto query = CreateQuery(priority, target, method, std::forward<Args>(args)...);
         auto future = query->GetTypedFuture();
@@ -70,9 +68,9 @@ public:
     }
 
     template <class Method, class... Args>
-    std::shared_ptr<Future<typename MethodTraits<Method>::Result>> AsyncAfter(
-        MessagePriority priority, int64_t milliseconds, const std::shared_ptr<ActorRefBase>& target, Method method,
-        Args&&... args) const
+    std::shared_ptr<Future<typename MethodTraits<Method>::Result>>
+    AsyncAfter(MessagePriority priority, int64_t milliseconds, const std::shared_ptr<ActorRefBase>& target,
+               Method method, Args&&... args) const
     {
         auto query = CreateQuery(priority, target, method, std::forward<Args>(args)...);
         auto future = query->GetTypedFuture();
@@ -81,8 +79,9 @@ public:
     }
 
     template <class Method, class... Args>
-    std::unique_ptr<Query<typename MethodTraits<Method>::Result>> CreateQuery(
-        MessagePriority priority, const std::shared_ptr<ActorRefBase>& target, Method method, Args&&... args) const
+    std::unique_ptr<Query<typename MethodTraits<Method>::Result>>
+    CreateQuery(MessagePriority priority, const std::shared_ptr<ActorRefBase>& target, Method method,
+                Args&&... args) const
     {
         using R = typename MethodTraits<Method>::Result;
         auto call = MakeMethodCall(priority, method, std::forward<Args>(args)...);
@@ -93,8 +92,7 @@ public:
     void AwaitFor(int64_t milliseconds) const { AwaitFor(MessagePriority::Normal, milliseconds); }
     void AwaitFor(MessagePriority priority, int64_t milliseconds) const;
 
-    template <class It>
-    void AwaitAll(It first, It last) const
+    template <class It> void AwaitAll(It first, It last) const
     {
         auto pending = std::make_unique<FutureList>();
         for (; first != last; ++first)
@@ -105,8 +103,7 @@ public:
         GetResumableHost()->AwaitAll(std::move(pending));
     }
 
-    template <class It>
-    std::shared_ptr<FutureMessage> AwaitAny(It first, It last) const
+    template <class It> std::shared_ptr<FutureMessage> AwaitAny(It first, It last) const
     {
         if (first == last)
             return nullptr;

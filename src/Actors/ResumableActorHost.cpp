@@ -149,7 +149,8 @@ void ResumableActorHost::Jump(std::unique_ptr<Message> message, Handler handler)
     if (back.data)
     {
         auto* request = static_cast<SuspendedFuncDependency*>(back.data);
-        std::unique_ptr<SuspendedFuncDependency> owned(new SuspendedFuncDependency{std::move(request->futures), request->type});
+        std::unique_ptr<SuspendedFuncDependency> owned(
+            new SuspendedFuncDependency{std::move(request->futures), request->type});
         CreateFunctionContext(std::move(owned), back.fctx, std::move(scope));
     }
     else
@@ -347,9 +348,8 @@ void ResumableActorHost::PerformThen(std::unique_ptr<Message>& promise)
     FutureMessage::CompleteCallback continuation = future->TakeContinuation();
     if (continuation)
         ExecuteGuarded([&] { continuation(future.get()); },
-                       [this](const std::string& text) {
-                           LOG_ERROR(m_logger, "Exception thrown in future->Then for '", m_name, "': ", text);
-                       },
+                       [this](const std::string& text)
+                       { LOG_ERROR(m_logger, "Exception thrown in future->Then for '", m_name, "': ", text); },
                        ExceptionDetails::Detailed);
     actor->SetCurrentPriority(MessagePriority::Normal);
 }

@@ -41,8 +41,7 @@ public:
     // Fails every waiter with `error`; returns how many there were. The free units do not change.
     unsigned long long RejectWaiting(std::exception_ptr error);
 
-    template <class T>
-    unsigned long long RejectWaiting(T exception)
+    template <class T> unsigned long long RejectWaiting(T exception)
     {
         return RejectWaiting(std::make_exception_ptr(
             MakeExceptionWrapper(exception, __PRETTY_FUNCTION__, "Actors/Semaphore", __LINE__)));

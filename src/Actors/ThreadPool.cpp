@@ -111,10 +111,12 @@ void ThreadPool::EnqueueTaskAfter(std::unique_ptr<Task> task, const std::chrono:
                       static_cast<__int128>(delay.count()) * ticksPerMs;
     target = std::clamp<__int128>(target, std::numeric_limits<Rep>::min(), std::numeric_limits<Rep>::max());
     timer->expires_at(Clock::time_point(Clock::duration(static_cast<Rep>(target))));
-    timer->async_wait([timer, owned = std::move(task)](const boost::system::error_code& error) mutable {
-        if (!error)
-            owned->Run();
-    });
+    timer->async_wait(
+        [timer, owned = std::move(task)](const boost::system::error_code& error) mutable
+        {
+            if (!error)
+                owned->Run();
+        });
 }
 
 bool ThreadPool::IsRuntimeThread()

@@ -44,16 +44,14 @@ public:
     ~ThreadPool();
 
     // The number of workers for the constructor's arguments on a machine with `hardwareThreads`.
-    static unsigned ComputeThreadCount(unsigned threadCount, const ThreadingConfig& config,
-                                       unsigned hardwareThreads);
+    static unsigned ComputeThreadCount(unsigned threadCount, const ThreadingConfig& config, unsigned hardwareThreads);
 
     void Stop();
     bool IsStopped() const;
 
     // Runs `task` once on a worker after `delay` (as soon as a worker is free for 0 or less). A task whose
     // pool stops first is destroyed without running.
-    template <class F>
-    void EnqueueAfter(F&& task, const std::chrono::milliseconds& delay)
+    template <class F> void EnqueueAfter(F&& task, const std::chrono::milliseconds& delay)
     {
         EnqueueTaskAfter(std::make_unique<TaskOf<std::decay_t<F>>>(std::forward<F>(task)), delay);
     }
@@ -74,8 +72,7 @@ private:
         virtual ~Task() = default;
         virtual void Run() = 0;
     };
-    template <class F>
-    struct TaskOf : Task
+    template <class F> struct TaskOf : Task
     {
         explicit TaskOf(F f) : function(std::move(f)) {}
         void Run() override { function(); }

@@ -93,8 +93,7 @@ bool Throttler::TryTellNext()
     --chosen->credit;
     if (call.params.timeout > 0)
     {
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::microseconds>(Now() - call.enqueueTime).count();
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Now() - call.enqueueTime).count();
         if (waited >= call.params.timeout * 1000)
         {
             ++m_droppedCalls;
@@ -169,9 +168,8 @@ bool Throttler::ClockTick()
     if (refilling)
     {
         const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-        const unsigned __int128 add =
-            static_cast<unsigned __int128>(m_params.rateLimit) * static_cast<uint64_t>(std::max<int64_t>(micros, 0)) /
-            1000000u;
+        const unsigned __int128 add = static_cast<unsigned __int128>(m_params.rateLimit) *
+                                      static_cast<uint64_t>(std::max<int64_t>(micros, 0)) / 1000000u;
         const unsigned __int128 sum = static_cast<unsigned __int128>(m_budget) + add;
         m_budget = sum > cap ? cap : static_cast<uint64_t>(sum);
     }

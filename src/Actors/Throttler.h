@@ -85,21 +85,22 @@ public:
     // Throttled call of a method of another actor; the future completes with its result or error.
     // ActorStoppedException once stopped.
     template <class Method, class... Args>
-    std::shared_ptr<Future<typename MethodTraits<Method>::Result>> Async(const ExecParams& params,
-                                                                         FutureMessage::CompleteCallback callback,
-                                                                         std::shared_ptr<ActorRefBase> target,
-                                                                         Method method, Args&&... args)
+    std::shared_ptr<Future<typename MethodTraits<Method>::Result>>
+    Async(const ExecParams& params, FutureMessage::CompleteCallback callback, std::shared_ptr<ActorRefBase> target,
+          Method method, Args&&... args)
     {
         if (m_stopped)
             throw MakeExceptionWrapper(ActorStoppedException(), __PRETTY_FUNCTION__, "Actors/Throttler", __LINE__);
         auto query = m_owner->CreateQuery(params.priority, target, method, std::forward<Args>(args)...);
         auto future = query->GetTypedFuture();
         std::shared_ptr<Throttler> self = shared_from_this();
-        future->Then([self, callback = std::move(callback)](FutureMessage* completed) {
-            if (callback)
-                ExecuteSafe([&] { callback(completed); });
-            self->CallCompleted(completed);
-        });
+        future->Then(
+            [self, callback = std::move(callback)](FutureMessage* completed)
+            {
+                if (callback)
+                    ExecuteSafe([&] { callback(completed); });
+                self->CallCompleted(completed);
+            });
         TryTell(params, std::move(target), std::move(query));
         return future;
     }
@@ -112,8 +113,7 @@ public:
     void SetMaxRequests(unsigned maxRequests);
     void Stop();
 
-    template <class T>
-    void FailAll(T exception)
+    template <class T> void FailAll(T exception)
     {
         for (WaitListContext& list : m_lists)
             RejectWaitList(std::make_exception_ptr(
@@ -121,8 +121,7 @@ public:
                            &list);
     }
 
-    template <class T>
-    bool Fail(const FutureMessage* future, T exception)
+    template <class T> bool Fail(const FutureMessage* future, T exception)
     {
         for (WaitListContext& list : m_lists)
         {

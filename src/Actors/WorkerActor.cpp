@@ -46,19 +46,21 @@ void WorkerPoolActor::OnReceive(std::unique_ptr<Message> message)
     std::shared_ptr<FutureMessage> future = workerQuery->GetFuture();
     MoveOnCopyWrapper<std::unique_ptr<QueryBase>> wrapper(std::move(callerQuery));
     ActorHostBase* host = GetHost();
-    future->Then([this, worker, wrapper, host](FutureMessage* done) {
-        m_idle.push_back(worker);
-        std::unique_ptr<QueryBase> caller = wrapper.Take();
-        if (!caller)
-            return;
-        if (done->HasError())
+    future->Then(
+        [this, worker, wrapper, host](FutureMessage* done)
         {
-            caller->Reject(done->GetError());
-            return;
-        }
-        done->SetTaken();
-        caller->Answer(done->TakeResult(), host);
-    });
+            m_idle.push_back(worker);
+            std::unique_ptr<QueryBase> caller = wrapper.Take();
+            if (!caller)
+                return;
+            if (done->HasError())
+            {
+                caller->Reject(done->GetError());
+                return;
+            }
+            done->SetTaken();
+            caller->Answer(done->TakeResult(), host);
+        });
     worker->Tell(std::move(workerQuery), host);
 }
 

@@ -24,12 +24,11 @@ std::mutex& TerminationMutex()
 }
 } // namespace
 
-Daemon::Daemon(Poco::Util::LayeredConfiguration* configuration, ClientFactory clientFactory,
-               VelorServiceBase* service, const Config::ConfigSettingsBuilder* settingsBuilder,
-               RestServiceFactory restServiceFactory, ProxyResolverFactory proxyResolverFactory,
-               ConfigurationHook configurationHook)
-    : m_logger("Daemon"), m_configuration(configuration), m_clientFactory(std::move(clientFactory)),
-      m_service(service), m_settingsBuilder(settingsBuilder), m_restServiceFactory(std::move(restServiceFactory)),
+Daemon::Daemon(Poco::Util::LayeredConfiguration* configuration, ClientFactory clientFactory, VelorServiceBase* service,
+               const Config::ConfigSettingsBuilder* settingsBuilder, RestServiceFactory restServiceFactory,
+               ProxyResolverFactory proxyResolverFactory, ConfigurationHook configurationHook)
+    : m_logger("Daemon"), m_configuration(configuration), m_clientFactory(std::move(clientFactory)), m_service(service),
+      m_settingsBuilder(settingsBuilder), m_restServiceFactory(std::move(restServiceFactory)),
       m_proxyResolverFactory(std::move(proxyResolverFactory)), m_configurationHook(std::move(configurationHook))
 {
 }
@@ -145,19 +144,21 @@ std::future<void> Daemon::UnlinkFromFS()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     SetState(DaemonStatus::State::Unlinking, "Unlinking...");
-    return std::async(std::launch::async, [this] {
-        std::lock_guard<std::recursive_mutex> inner(m_mutex);
-        try
-        {
-            DoUnlink();
-        }
-        catch (...)
-        {
-            SetState(DaemonStatus::State::Unlinked, "");
-            throw;
-        }
-        SetState(DaemonStatus::State::Unlinked, "");
-    });
+    return std::async(std::launch::async,
+                      [this]
+                      {
+                          std::lock_guard<std::recursive_mutex> inner(m_mutex);
+                          try
+                          {
+                              DoUnlink();
+                          }
+                          catch (...)
+                          {
+                              SetState(DaemonStatus::State::Unlinked, "");
+                              throw;
+                          }
+                          SetState(DaemonStatus::State::Unlinked, "");
+                      });
 }
 
 void Daemon::DoLink(const LinkToFileSystemParams& params)

@@ -68,8 +68,8 @@ class Daemon
 {
 public:
     using ClientFactory = std::function<std::unique_ptr<Client>(const SystemContext&)>;
-    using RestServiceFactory =
-        std::function<std::unique_ptr<RestfulServiceBase>(const std::string& name, uint16_t port, const std::string& address)>;
+    using RestServiceFactory = std::function<std::unique_ptr<RestfulServiceBase>(const std::string& name, uint16_t port,
+                                                                                 const std::string& address)>;
     // The same type as ProxyResolverBuilder, spelled out to keep Asio out of this header.
     using ProxyResolverFactory =
         std::function<std::unique_ptr<ProxyResolverBase>(const std::string& name, const std::string& overrideText)>;

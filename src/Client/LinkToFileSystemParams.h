@@ -8,11 +8,11 @@
 
 struct LinkToFileSystemParams
 {
-    std::string fileSystemName;   // "fileSystemName"
-    std::string userPrincipal;    // empty: the link authenticates with the workspace credentials
-    std::string rootPath;         // "rootPath"
-    bool noMount = false;         // "noMount"
-    std::string rendezvousAddress; // "rendezvousAddress"
+    std::string fileSystemName;            // "fileSystemName"
+    std::string userPrincipal;             // empty: the link authenticates with the workspace credentials
+    std::string rootPath;                  // "rootPath"
+    bool noMount = false;                  // "noMount"
+    std::string rendezvousAddress;         // "rendezvousAddress"
     std::vector<std::string> hubEndpoints; // "hubEndpoints"
     // "unencryptedPrivateKey", "unencryptedWorkspaceCommonKey", "workspaceAccessToken", "volmarkId",
     // "webServiceUrl"

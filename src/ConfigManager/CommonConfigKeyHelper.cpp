@@ -4,9 +4,11 @@
 #include "Common/Logger/Logger.h"
 #include "ConfigManager/Detail/TupleAccess.h"
 
-namespace Config {
+namespace Config
+{
 
-namespace {
+namespace
+{
 
 const Logger& GetLogger()
 {
@@ -16,7 +18,10 @@ const Logger& GetLogger()
 
 } // namespace
 
-CommonConfigKeyHelper::~CommonConfigKeyHelper() { Wipe(); }
+CommonConfigKeyHelper::~CommonConfigKeyHelper()
+{
+    Wipe();
+}
 
 void CommonConfigKeyHelper::Wipe()
 {
@@ -45,7 +50,10 @@ void CommonConfigKeyHelper::SetCommonConfigKey(const SecureString& key)
     m_key = key;
 }
 
-void CommonConfigKeyHelper::ResetCommonConfigKey() { Wipe(); }
+void CommonConfigKeyHelper::ResetCommonConfigKey()
+{
+    Wipe();
+}
 
 bool CommonConfigKeyHelper::LoadClientCommonConfigKey(ConfigManagerBase& configManager)
 {

@@ -22,7 +22,8 @@
 #include "Crypto/AESCryptoHelper.h"
 #include "Crypto/SecureString.h"
 
-namespace Config {
+namespace Config
+{
 
 inline constexpr const char* CONFIG_BOOTSTRAP_TARGET = "ConfigBootstrap";
 inline constexpr const char* COMMON_CONFIG_KEY = "commonConfigKey";

@@ -3,14 +3,19 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "ConfigManager/Detail/TupleAccess.h"
 
-namespace Config {
+namespace Config
+{
 
 namespace T = Detail::TupleAccess;
 
-namespace {
+namespace
+{
 
 // Every key that starts with the prefix.
-TupleRange PrefixRange(const ConstTuple& prefix) { return TupleRange::MakeEntireRange(prefix); }
+TupleRange PrefixRange(const ConstTuple& prefix)
+{
+    return TupleRange::MakeEntireRange(prefix);
+}
 
 void AppendTarget(Tuple* key, const std::string& target)
 {
@@ -85,7 +90,10 @@ std::string ConfigKeyValueHelper::GetActorName(const ConstTuple& key)
     return T::Text(element);
 }
 
-std::string ConfigKeyValueHelper::GetSettingName(const ConstTuple& key) { return T::Text(T::At(key, 4)); }
+std::string ConfigKeyValueHelper::GetSettingName(const ConstTuple& key)
+{
+    return T::Text(T::At(key, 4));
+}
 
 TupleRange ConfigKeyValueHelper::GetEntireRange()
 {
@@ -94,9 +102,18 @@ TupleRange ConfigKeyValueHelper::GetEntireRange()
     return PrefixRange(prefix);
 }
 
-TupleRange ConfigKeyValueHelper::GetClientRange() { return PrefixRange(Prefix(SettingTemplate::Client)); }
-TupleRange ConfigKeyValueHelper::GetCommonRange() { return PrefixRange(Prefix(SettingTemplate::Common)); }
-TupleRange ConfigKeyValueHelper::GetBootstrapRange() { return PrefixRange(Prefix(SettingTemplate::Bootstrap)); }
+TupleRange ConfigKeyValueHelper::GetClientRange()
+{
+    return PrefixRange(Prefix(SettingTemplate::Client));
+}
+TupleRange ConfigKeyValueHelper::GetCommonRange()
+{
+    return PrefixRange(Prefix(SettingTemplate::Common));
+}
+TupleRange ConfigKeyValueHelper::GetBootstrapRange()
+{
+    return PrefixRange(Prefix(SettingTemplate::Bootstrap));
+}
 
 TupleRange ConfigKeyValueHelper::GetClientNodeIdRange(NodeId node)
 {

@@ -27,7 +27,8 @@
 #include "ConfigManager/SettingTemplate.h"
 #include "KeyStore/Common/TupleRange.h"
 
-namespace Config {
+namespace Config
+{
 
 class ConfigKeyValueHelper
 {
@@ -60,8 +61,7 @@ public:
     static TupleRange GetServerEncryptedActorRange(NodeId node, const std::string& target);
 
     // fullName + ": " + ("<encrypted>" or the value text).
-    static std::string MakeSetConfigTelemetryValue(const std::string& fullName, bool encrypted,
-                                                   const Setting& setting);
+    static std::string MakeSetConfigTelemetryValue(const std::string& fullName, bool encrypted, const Setting& setting);
     static Tuple MakeSetConfigTelemetryValue(const std::vector<std::string>& entries);
     static Tuple MakeDeleteConfigTelemetryValue(const std::vector<std::string>& fullNames);
 };

@@ -8,14 +8,15 @@
 #include "FileSystem/Common/ServerCryptoConfig.h"
 #include "FileSystem/Common/UserCryptoConfig.h"
 
-namespace Config {
+namespace Config
+{
 
 namespace T = Detail::TupleAccess;
 
-namespace {
+namespace
+{
 
-SettingDefinition MakeBootstrapDefinition(const char* name, SettingTemplate::Encryption encryption,
-                                          const char* help)
+SettingDefinition MakeBootstrapDefinition(const char* name, SettingTemplate::Encryption encryption, const char* help)
 {
     return SettingDefinition(SettingKey{CONFIG_BOOTSTRAP_TARGET, name},
                              SettingTemplate(TupleElement(std::string()), SettingTemplate::Immediate,
@@ -29,7 +30,10 @@ KeyRangeQuery MakeRangeQuery(const TupleRange& range)
                          QueryLimit{QueryLimit::UNLIMITED_KEYS, QueryLimit::UNLIMITED_SIZE});
 }
 
-std::string ExceptionText(const std::exception& e) { return GetExceptionInnerWhat(e); }
+std::string ExceptionText(const std::exception& e)
+{
+    return GetExceptionInnerWhat(e);
+}
 
 } // namespace
 
@@ -44,7 +48,8 @@ const SettingDefinitionList& configBootstrapSettings()
     return list;
 }
 
-namespace V6 {
+namespace V6
+{
 const SettingDefinitionList& configBootstrapSettings()
 {
     static const SettingDefinitionList list{
@@ -138,7 +143,10 @@ ConfigManager::ConfigManager(ConfigManagerParams params)
 
 ConfigManager::~ConfigManager() = default;
 
-ConfigManagerBase& ConfigManager::NestedAccess() { return *m_nested; }
+ConfigManagerBase& ConfigManager::NestedAccess()
+{
+    return *m_nested;
+}
 
 std::chrono::steady_clock::time_point ConfigManager::Now() const
 {
@@ -159,7 +167,10 @@ void ConfigManager::OnStart()
     }
 }
 
-void ConfigManager::OnStop() { DeregisterKeyObservers(); }
+void ConfigManager::OnStop()
+{
+    DeregisterKeyObservers();
+}
 
 SettingDefinitionList ConfigManager::FilterDefinitions(const SettingDefinitionList& definitions) const
 {
@@ -256,8 +267,8 @@ void ConfigManager::RegisterKeyObserver(const TupleRange& range)
 {
     if (!m_params.metaStoreObservable)
         return;
-    const uint32_t id = m_params.metaStoreObservable->RegisterObserver(MakeNotificationFilter(range), m_params.self.lock(),
-                                                                        MetaStoreObservable::AllKeys);
+    const uint32_t id = m_params.metaStoreObservable->RegisterObserver(
+        MakeNotificationFilter(range), m_params.self.lock(), MetaStoreObservable::AllKeys);
     m_observerRegistrations.push_back(id);
 }
 
@@ -298,9 +309,8 @@ void ConfigManager::OnRemoteUpdates(const MetaStoreRemoteUpdates& updates)
         if (!GetAffectedOnRemoteUpdate(*update, &setting))
             continue;
         SettingList& list = byTarget[setting.GetTargetName()];
-        const auto same = std::find_if(list.begin(), list.end(), [&](const Setting& s) {
-            return s.GetSettingName() == setting.GetSettingName();
-        });
+        const auto same = std::find_if(
+            list.begin(), list.end(), [&](const Setting& s) { return s.GetSettingName() == setting.GetSettingName(); });
         if (same != list.end())
             *same = setting;
         else
@@ -486,9 +496,8 @@ void ConfigManager::PopulateFromDefaults(const std::string& target, SettingMap* 
         Setting value;
         const bool masked = HandleServerEncryptedSetting(
             definition,
-            [&](const TupleElement& element) {
-                value = Setting::Deserialize(definition.GetTargetName(), definition.GetSettingName(), element);
-            },
+            [&](const TupleElement& element)
+            { value = Setting::Deserialize(definition.GetTargetName(), definition.GetSettingName(), element); },
             true);
         out->emplace(fullName, masked ? value : definition.GetDefaultValue());
     }
@@ -520,8 +529,8 @@ void ConfigManager::ParseConfigRangeExtended(const TupleRange& range, ExtendedSe
         SettingDefinition definition;
         if (!ParseDefinition(iterator->GetKey(), &definition))
             continue;
-        const auto scope = ConfigKeyValueHelper::GetNodeId(iterator->GetKey()) != 0 ? ExtendedSetting::Local
-                                                                                    : ExtendedSetting::Global;
+        const auto scope =
+            ConfigKeyValueHelper::GetNodeId(iterator->GetKey()) != 0 ? ExtendedSetting::Local : ExtendedSetting::Global;
         ExtendedSetting setting;
         if (ParseExtendedSetting(definition, iterator->GetValue(), scope, &setting))
             out->emplace(setting.GetFullName(), std::move(setting));
@@ -592,8 +601,8 @@ bool ConfigManager::HandleServerEncryptedSetting(const SettingDefinition& defini
     return true;
 }
 
-bool ConfigManager::ParseSettingCommon(const SettingDefinition& definition, const ConstTuple& value,
-                                       bool serverFlag, const std::function<void(const TupleElement&)>& deserialise)
+bool ConfigManager::ParseSettingCommon(const SettingDefinition& definition, const ConstTuple& value, bool serverFlag,
+                                       const std::function<void(const TupleElement&)>& deserialise)
 {
     try
     {
@@ -603,8 +612,8 @@ bool ConfigManager::ParseSettingCommon(const SettingDefinition& definition, cons
         const TupleElement element = T::At(decrypted, 0);
         if (m_legacyCrypto)
         {
-            const auto plain = m_legacyCrypto->TryDecrypt(definition, element, m_params.userCrypto.get(),
-                                                          m_params.serverCrypto.get());
+            const auto plain =
+                m_legacyCrypto->TryDecrypt(definition, element, m_params.userCrypto.get(), m_params.serverCrypto.get());
             if (plain)
             {
                 deserialise(TupleElement(*plain));
@@ -623,17 +632,20 @@ bool ConfigManager::ParseSettingCommon(const SettingDefinition& definition, cons
 
 bool ConfigManager::ParseSetting(const SettingDefinition& definition, const ConstTuple& value, Setting* out)
 {
-    return ParseSettingCommon(definition, value, true, [&](const TupleElement& element) {
-        *out = Setting::Deserialize(definition.GetTargetName(), definition.GetSettingName(), element);
-    });
+    return ParseSettingCommon(
+        definition, value, true,
+        [&](const TupleElement& element)
+        { *out = Setting::Deserialize(definition.GetTargetName(), definition.GetSettingName(), element); });
 }
 
 bool ConfigManager::ParseExtendedSetting(const SettingDefinition& definition, const ConstTuple& value,
                                          ExtendedSetting::Scope scope, ExtendedSetting* out)
 {
-    return ParseSettingCommon(definition, value, false, [&](const TupleElement& element) {
-        *out = ExtendedSetting::Deserialize(definition.GetTargetName(), definition.GetSettingName(), element, scope);
-    });
+    return ParseSettingCommon(definition, value, false,
+                              [&](const TupleElement& element) {
+                                  *out = ExtendedSetting::Deserialize(definition.GetTargetName(),
+                                                                      definition.GetSettingName(), element, scope);
+                              });
 }
 
 void ConfigManager::GetExtendedConfig(NodeId node, ExtendedSettingMap* out)
@@ -668,11 +680,11 @@ SettingList ConfigManager::GetCurrentSettings(const std::vector<std::string>& na
         if (checkLocality)
         {
             const auto& definition = m_params.settingsBuilder->GetDefinition(name);
-            const bool allowed = node != 0 ? definition.GetTemplate().AllowsLocal()
-                                           : definition.GetTemplate().AllowsGlobal();
+            const bool allowed =
+                node != 0 ? definition.GetTemplate().AllowsLocal() : definition.GetTemplate().AllowsGlobal();
             if (!allowed)
-                VELOR_THROW(InvalidArgumentException("The setting " + definition.GetFullName() +
-                                                     " has a mismatched locality"));
+                VELOR_THROW(
+                    InvalidArgumentException("The setting " + definition.GetFullName() + " has a mismatched locality"));
         }
         result.push_back(std::move(setting));
     }
@@ -741,8 +753,8 @@ Tuple ConfigManager::MakeValue(const SettingDefinition& definition, const Settin
     const TupleElement element = setting.Serialize();
     if (m_legacyCrypto)
     {
-        const auto cipher = m_legacyCrypto->TryEncrypt(definition, element, m_params.userCrypto.get(),
-                                                       m_params.serverCrypto.get());
+        const auto cipher =
+            m_legacyCrypto->TryEncrypt(definition, element, m_params.userCrypto.get(), m_params.serverCrypto.get());
         if (cipher)
             return T::MakeOne(*cipher);
     }
@@ -832,9 +844,9 @@ KeyRangeLocking::LockParams ConfigManager::MakeConfigLockParams() const
 {
     KeyRangeLocking::LockParams params;
     const KeyRangeLocking::LockOwner owner{m_params.nodeId, 0};
-    for (const auto& range : {ConfigKeyValueHelper::GetClientNodeIdRange(NodeId(0)),
-                              ConfigKeyValueHelper::GetCommonNodeIdRange(NodeId(0)),
-                              ConfigKeyValueHelper::GetBootstrapNodeIdRange(NodeId(0))})
+    for (const auto& range :
+         {ConfigKeyValueHelper::GetClientNodeIdRange(NodeId(0)), ConfigKeyValueHelper::GetCommonNodeIdRange(NodeId(0)),
+          ConfigKeyValueHelper::GetBootstrapNodeIdRange(NodeId(0))})
         params.ranges.push_back({owner, KeyRangeLocking::LockType::Exclusive, range, LOCK_DURATION_SECONDS});
     params.retryWindowSeconds = LOCK_RETRY_WINDOW_SECONDS;
     params.timeoutSeconds = LOCK_TIMEOUT_SECONDS;
@@ -922,9 +934,8 @@ void ConfigManager::UnlockCommonConfigKey()
     T::Append(&key, static_cast<uint8_t>(1));
     T::Append(&key, TupleElement(m_params.volmarkId));
     T::Append(&key, std::string(COMMON_CONFIG_KEY));
-    m_params.keyRangeLocking->UnlockRange(
-        {KeyRangeLocking::UnlockRangeParams{KeyRangeLocking::LockOwner{m_params.nodeId, 0},
-                                            TupleRange(Tuple(key), Tuple(key))}});
+    m_params.keyRangeLocking->UnlockRange({KeyRangeLocking::UnlockRangeParams{
+        KeyRangeLocking::LockOwner{m_params.nodeId, 0}, TupleRange(Tuple(key), Tuple(key))}});
 }
 
 // ---- setting and deleting -------------------------------------------------------------------------------
@@ -1049,7 +1060,8 @@ void ConfigManager::SetConfig(NodeId node, const SettingList& settings)
     else
         SetKeys(NodeId(0), settings);
 
-    LOG_NOTICE(m_logger, "New config stored (node=", static_cast<uint32_t>(node), "):", PrepareSettingsForLog(settings));
+    LOG_NOTICE(m_logger, "New config stored (node=", static_cast<uint32_t>(node),
+               "):", PrepareSettingsForLog(settings));
     NotifyModifiedSettings(previous);
 }
 
@@ -1059,11 +1071,10 @@ bool ConfigManager::IsNewSettingDifferent(NodeId node, const Setting& setting)
     {
         const auto& definition = m_params.settingsBuilder->GetDefinition(setting.GetFullName());
         Setting stored;
-        const bool found =
-            node != 0 ? GetLocalSetting(definition.GetEncryption(), definition.GetTargetName(),
-                                        definition.GetSettingName(), &stored)
-                      : GetSetting(definition.GetEncryption(), NodeId(0), definition.GetTargetName(),
-                                   definition.GetSettingName(), &stored);
+        const bool found = node != 0 ? GetLocalSetting(definition.GetEncryption(), definition.GetTargetName(),
+                                                       definition.GetSettingName(), &stored)
+                                     : GetSetting(definition.GetEncryption(), NodeId(0), definition.GetTargetName(),
+                                                  definition.GetSettingName(), &stored);
         return !found || stored != setting;
     }
     catch (const std::exception&)
@@ -1270,8 +1281,8 @@ void ConfigManager::NotifyObserversForConfigChange(const std::string& target, co
         }
         catch (const std::exception& e)
         {
-            LOG_WARNING(m_logger, observer, " observer raised unexpected exception on config changed: ",
-                        ExceptionText(e));
+            LOG_WARNING(m_logger, observer,
+                        " observer raised unexpected exception on config changed: ", ExceptionText(e));
         }
     }
 }

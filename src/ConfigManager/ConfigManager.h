@@ -52,7 +52,8 @@ class FileSystemConfig;
 class ServerCryptoConfig;
 class UserCryptoConfig;
 
-namespace Config {
+namespace Config
+{
 
 struct ConfigManagerParams
 {
@@ -84,7 +85,8 @@ struct ConfigManagerParams
 
 // The bootstrap definitions of key stack 3 (kinds Client and ServerEncrypted).
 const SettingDefinitionList& configBootstrapSettings();
-namespace V6 {
+namespace V6
+{
 // The bootstrap definitions of key stacks 1 and 2 (kind Bootstrap).
 const SettingDefinitionList& configBootstrapSettings();
 } // namespace V6
@@ -134,8 +136,8 @@ public:
 
     // KeyStoreConfigUtils
     void GetExtendedConfig(NodeId node, ExtendedSettingMap* out) override;
-    bool GetSetting(SettingTemplate::Encryption kind, NodeId node, const std::string& target,
-                    const std::string& name, Setting* out) override;
+    bool GetSetting(SettingTemplate::Encryption kind, NodeId node, const std::string& target, const std::string& name,
+                    Setting* out) override;
     bool HasSetting(NodeId node, const SettingDefinition& definition) override;
     void SetKeys(NodeId node, const SettingList& settings) override;
     void DeleteKeys(NodeId node, const std::vector<std::string>& fullNames) override;
@@ -171,8 +173,8 @@ public:
 
 protected:
     // Where local values live (the client variant).
-    virtual bool GetLocalSetting(SettingTemplate::Encryption kind, const std::string& target,
-                                 const std::string& name, Setting* out) = 0;
+    virtual bool GetLocalSetting(SettingTemplate::Encryption kind, const std::string& target, const std::string& name,
+                                 Setting* out) = 0;
     virtual bool IsServer() const = 0;
     virtual void HandleBootstrapSettings(const std::string& target, const SettingList& settings) = 0;
     virtual void SetLocalSettings(const SettingList& settings) = 0;

@@ -21,7 +21,8 @@
 #include "ConfigManager/Setting.h"
 #include "ConfigManager/SettingDefinition.h"
 
-namespace Config {
+namespace Config
+{
 
 struct EffectiveConfig
 {

@@ -13,7 +13,8 @@
 
 #include "ConfigManager/ConfigManagerBase.h"
 
-namespace Config {
+namespace Config
+{
 
 class ConfigTargetDirectory
 {

@@ -4,7 +4,8 @@
 
 #include "Common/Exception/CommonExceptions.h"
 
-namespace Config {
+namespace Config
+{
 
 std::string ConfigSettingsBuilder::MakeKey(const std::string& fullName)
 {

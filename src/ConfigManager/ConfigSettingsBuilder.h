@@ -11,7 +11,8 @@
 #include "Common/Volmark/VolmarkVersion.h"
 #include "ConfigManager/SettingDefinition.h"
 
-namespace Config {
+namespace Config
+{
 
 class ConfigSettingsBuilder
 {

@@ -10,7 +10,8 @@
 #include "ConfigManager/Setting.h"
 #include "ConfigManager/SettingDefinition.h"
 
-namespace Config {
+namespace Config
+{
 
 using SettingMap = std::map<std::string, Setting>;
 using ExtendedSettingMap = std::map<std::string, ExtendedSetting>;

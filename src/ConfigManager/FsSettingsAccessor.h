@@ -11,12 +11,14 @@
 #include "Common/Volmark/VolmarkVersion.h"
 #include "ConfigManager/ConfigManagerBase.h"
 
-namespace Config {
+namespace Config
+{
 
 inline constexpr const char* FS_INIT_TARGET = "VolmarkInit";
 inline constexpr const char* FS_CONFIG_TARGET = "VolmarkConfig";
 
-namespace ConfigKeys {
+namespace ConfigKeys
+{
 inline constexpr const char* VOLMARK_VERSION = "volmarkVersion";
 inline constexpr const char* VOLMARK_ENCRYPTION = "encryptionMode";
 inline constexpr const char* BLOCK_SIZE = "blockSize";

@@ -7,15 +7,23 @@
 #include "FileSystem/Common/ServerCryptoConfig.h"
 #include "FileSystem/Common/UserCryptoConfig.h"
 
-namespace Config {
+namespace Config
+{
 
 namespace T = Detail::TupleAccess;
 
-namespace {
+namespace
+{
 const char* const fsConfigTargets[] = {"VolmarkConfig", "VolmarkInit", "ConfigBootstrap"};
 
-bool IsUint64Setting(const std::string& name) { return name == "dataLimit" || name == "entriesLimit"; }
-bool IsBooleanSetting(const std::string& name) { return name == "locationConstraint" || name == "virtualAddressing"; }
+bool IsUint64Setting(const std::string& name)
+{
+    return name == "dataLimit" || name == "entriesLimit";
+}
+bool IsBooleanSetting(const std::string& name)
+{
+    return name == "locationConstraint" || name == "virtualAddressing";
+}
 } // namespace
 
 int LegacyCryptoHelper::GetFsConfigEncryptionType(const SettingDefinition& definition) const

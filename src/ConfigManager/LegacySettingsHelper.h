@@ -39,7 +39,8 @@ class FileSystemConfig;
 class ServerCryptoConfig;
 class UserCryptoConfig;
 
-namespace Config {
+namespace Config
+{
 
 class LegacyCryptoHelper
 {

@@ -10,9 +10,12 @@
 
 #include "ConfigManager/SettingDefinition.h"
 
-namespace Config {
-namespace NetworkLocation {
-namespace {
+namespace Config
+{
+namespace NetworkLocation
+{
+namespace
+{
 
 // The parts of "scheme://authority[path][?query][#fragment]" as RFC 3986 cuts them.
 struct UrlParts
@@ -43,7 +46,10 @@ bool IsSubDelim(char c)
     return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsHex(char c)
+{
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Percent-decodes `text`; false for a malformed escape.
 bool PercentDecode(const std::string& text, std::string* out)

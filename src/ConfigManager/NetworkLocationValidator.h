@@ -17,7 +17,8 @@
 
 #include "Common/Tuple/Tuple.h"
 
-namespace Config {
+namespace Config
+{
 
 inline constexpr const char* HTTP_SCHEME = "http";
 inline constexpr const char* HTTPS_SCHEME = "https";
@@ -26,7 +27,8 @@ inline constexpr const char* SCHEME_SEPARATOR = "://";
 std::string NetworkLocationParser(const std::string& value, const std::string& context);
 bool NetworkLocationValidator(const TupleElement& element);
 
-namespace NetworkLocation {
+namespace NetworkLocation
+{
 // Trim white space, then lower-case.
 std::string NormalizeString(const std::string& value);
 // The whole check on a text (what the validator runs on a String element's text).

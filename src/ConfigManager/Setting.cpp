@@ -6,7 +6,8 @@
 #include "ConfigManager/Detail/TupleAccess.h"
 #include "ConfigManager/SettingDefinition.h"
 
-namespace Config {
+namespace Config
+{
 
 namespace T = Detail::TupleAccess;
 
@@ -37,7 +38,8 @@ void SplitFullName(const std::string& fullName, std::string* target, std::string
     *name = fullName.substr(dot + 1);
 }
 
-namespace {
+namespace
+{
 
 Tuple MakeStringValue(const std::string& value)
 {
@@ -77,8 +79,7 @@ Setting::Setting(const std::string& fullName, const std::string& value) : m_valu
     SplitFullName(fullName, &m_target, &m_name);
 }
 
-Setting::Setting(const std::string& fullName, const Config::MultiString& value)
-    : m_value(MakeMultiStringValue(value))
+Setting::Setting(const std::string& fullName, const Config::MultiString& value) : m_value(MakeMultiStringValue(value))
 {
     SplitFullName(fullName, &m_target, &m_name);
 }
@@ -100,7 +101,10 @@ uint8_t Setting::GetType() const
     return T::Tag(T::At(m_value, 0));
 }
 
-TupleElement Setting::Serialize() const { return T::At(m_value, 0); }
+TupleElement Setting::Serialize() const
+{
+    return T::At(m_value, 0);
+}
 
 Setting Setting::Deserialize(const std::string& target, const std::string& name, const TupleElement& element)
 {
@@ -151,7 +155,10 @@ Config::MultiString Setting::AsMultiString() const
     return ParseMultiString(T::Sub(Serialize()));
 }
 
-std::string Setting::ToString() const { return ToString(m_value); }
+std::string Setting::ToString() const
+{
+    return ToString(m_value);
+}
 
 std::string Setting::ToString(const ConstTuple& value)
 {
@@ -216,7 +223,8 @@ Config::MultiString ParseMultiString(const ConstTuple& tuple)
     return result;
 }
 
-namespace {
+namespace
+{
 
 void CheckType(const Setting& setting, uint8_t type)
 {
@@ -261,7 +269,10 @@ const Setting* FindSetting(const std::string& name, const SettingList& list)
     return found;
 }
 
-bool GetBool(const Setting& setting) { return GetUint32(setting) != 0; }
+bool GetBool(const Setting& setting)
+{
+    return GetUint32(setting) != 0;
+}
 
 OptionalBoolean GetOptionalBool(const Setting& setting)
 {
@@ -286,14 +297,20 @@ std::string GetString(const Setting& setting)
     return T::Text(setting.Serialize());
 }
 
-bool GetBool(const std::string& name, const SettingList& list) { return GetBool(Require(name, list)); }
+bool GetBool(const std::string& name, const SettingList& list)
+{
+    return GetBool(Require(name, list));
+}
 
 OptionalBoolean GetOptionalBool(const std::string& name, const SettingList& list)
 {
     return GetOptionalBool(Require(name, list));
 }
 
-uint32_t GetUint32(const std::string& name, const SettingList& list) { return GetUint32(Require(name, list)); }
+uint32_t GetUint32(const std::string& name, const SettingList& list)
+{
+    return GetUint32(Require(name, list));
+}
 
 std::optional<uint32_t> TryGetUint32(const std::string& name, const SettingList& list)
 {
@@ -303,9 +320,15 @@ std::optional<uint32_t> TryGetUint32(const std::string& name, const SettingList&
     return GetUint32(*setting);
 }
 
-uint64_t GetUint64(const std::string& name, const SettingList& list) { return GetUint64(Require(name, list)); }
+uint64_t GetUint64(const std::string& name, const SettingList& list)
+{
+    return GetUint64(Require(name, list));
+}
 
-std::string GetString(const std::string& name, const SettingList& list) { return GetString(Require(name, list)); }
+std::string GetString(const std::string& name, const SettingList& list)
+{
+    return GetString(Require(name, list));
+}
 
 std::optional<std::string> TryGetString(const std::string& name, const SettingList& list)
 {

@@ -27,7 +27,8 @@
 
 #include "Common/Tuple/Tuple.h"
 
-namespace Config {
+namespace Config
+{
 
 class SettingDefinition;
 
@@ -126,8 +127,8 @@ public:
     ExtendedSetting() = default;
     ExtendedSetting(const Setting& setting, Scope scope) : Setting(setting), m_scope(scope) {}
 
-    static ExtendedSetting Deserialize(const std::string& target, const std::string& name,
-                                       const TupleElement& element, Scope scope);
+    static ExtendedSetting Deserialize(const std::string& target, const std::string& name, const TupleElement& element,
+                                       Scope scope);
 
     Scope GetScope() const { return m_scope; }
     void SetScope(Scope scope) { m_scope = scope; }

@@ -5,18 +5,19 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "ConfigManager/Detail/TupleAccess.h"
 
-namespace Config {
+namespace Config
+{
 
 namespace T = Detail::TupleAccess;
 
 const SettingDefinition SettingDefinition::empty;
 
-namespace {
+namespace
+{
 
 // An optional "+" or "-", then decimal digits only; false when empty, for another character or on
 // overflow. A leading "-" negates the result modulo 2^N (callers refuse "-" before they get here).
-template <class U>
-bool TryLexicalConvert(const std::string& text, U* out)
+template <class U> bool TryLexicalConvert(const std::string& text, U* out)
 {
     if (text.empty())
         return false;
@@ -46,7 +47,8 @@ bool TryLexicalConvert(const std::string& text, U* out)
 
 } // namespace
 
-namespace Detail {
+namespace Detail
+{
 
 bool ReadUint32(const TupleElement& element, uint32_t* value)
 {
@@ -102,7 +104,10 @@ std::string SettingDefinition::ParseTargetName(const std::string& fullName)
     return target;
 }
 
-uint8_t SettingDefinition::GetType() const { return T::Tag(T::At(m_template.GetDefault(), 0)); }
+uint8_t SettingDefinition::GetType() const
+{
+    return T::Tag(T::At(m_template.GetDefault(), 0));
+}
 
 Setting SettingDefinition::GetDefaultValue() const
 {
@@ -153,15 +158,28 @@ Setting SettingDefinition::CreateFromText(const std::string& text) const
     return result;
 }
 
-Setting SettingDefinition::CreateSetting(const std::string& value) const { return CreateFromText(value); }
-Setting SettingDefinition::CreateSetting(uint32_t value) const { return CreateFromText(std::to_string(value)); }
-Setting SettingDefinition::CreateSetting(uint64_t value) const { return CreateFromText(std::to_string(value)); }
-Setting SettingDefinition::CreateSetting(int value) const { return CreateFromText(std::to_string(value)); }
+Setting SettingDefinition::CreateSetting(const std::string& value) const
+{
+    return CreateFromText(value);
+}
+Setting SettingDefinition::CreateSetting(uint32_t value) const
+{
+    return CreateFromText(std::to_string(value));
+}
+Setting SettingDefinition::CreateSetting(uint64_t value) const
+{
+    return CreateFromText(std::to_string(value));
+}
+Setting SettingDefinition::CreateSetting(int value) const
+{
+    return CreateFromText(std::to_string(value));
+}
 
 Setting SettingDefinition::CreateSetting(const MultiString& value) const
 {
     if (GetType() != Setting::MultiString)
-        VELOR_THROW(InvalidArgumentException("Invalid argument"), "Unsupported setting type: " + Setting::ToString(GetType()));
+        VELOR_THROW(InvalidArgumentException("Invalid argument"),
+                    "Unsupported setting type: " + Setting::ToString(GetType()));
     Setting result(GetFullName(), value);
     if (!result.Validate(*this))
         VELOR_THROW(InvalidArgumentException(VALIDATION_GENERIC_MESSAGE));
@@ -205,7 +223,8 @@ bool OptionalBooleanValidator(const TupleElement& element)
 
 SettingTemplate::Validator StringValidator(std::vector<std::string> allowed)
 {
-    return [allowed = std::move(allowed)](const TupleElement& element) {
+    return [allowed = std::move(allowed)](const TupleElement& element)
+    {
         std::string value;
         if (!Detail::ReadString(element, &value))
             return false;

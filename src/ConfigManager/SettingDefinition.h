@@ -19,7 +19,8 @@
 #include "ConfigManager/SettingExceptions.h"
 #include "ConfigManager/SettingTemplate.h"
 
-namespace Config {
+namespace Config
+{
 
 struct SettingKey
 {
@@ -85,7 +86,8 @@ private:
 
 using SettingDefinitionList = std::vector<SettingDefinition>;
 
-namespace Detail {
+namespace Detail
+{
 // Element readers for the validators: false when the element has another tag.
 bool ReadUint32(const TupleElement& element, uint32_t* value);
 bool ReadUint64(const TupleElement& element, uint64_t* value);

@@ -3,9 +3,10 @@
 // stable identifier that callers (the configuration REST interface) hand back with the message.
 //
 //   error                              message                                               identifier
-//   SettingValidationFailedException   "Invalid value! Setting validation failed."           "Setting.Validation.Generic"
-//   SettingNegativeValueException      "Invalid value! Negative values are not supported."   "Setting.Validation.NegativeValue"
-//   SettingNonNumericValueException    "Invalid value! Numeric conversion failed for '<v>'." "Setting.Validation.NonNumericValue"
+//   SettingValidationFailedException   "Invalid value! Setting validation failed." "Setting.Validation.Generic"
+//   SettingNegativeValueException      "Invalid value! Negative values are not supported."
+//   "Setting.Validation.NegativeValue" SettingNonNumericValueException    "Invalid value! Numeric conversion failed for
+//   '<v>'." "Setting.Validation.NonNumericValue"
 //
 // Always raised through VELOR_THROW.
 
@@ -13,7 +14,8 @@
 
 #include "Common/Exception/CommonExceptions.h"
 
-namespace Config {
+namespace Config
+{
 
 inline constexpr const char* VALIDATION_GENERIC_ID = "Setting.Validation.Generic";
 inline constexpr const char* VALIDATION_NEGATIVE_ID = "Setting.Validation.NegativeValue";

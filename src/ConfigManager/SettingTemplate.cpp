@@ -9,9 +9,11 @@
 #include "Common/Utils/DataSizeParser.h"
 #include "ConfigManager/Detail/TupleAccess.h"
 
-namespace Config {
+namespace Config
+{
 
-namespace {
+namespace
+{
 
 const std::map<std::string, std::string> BOOLEAN_VALUE_MAPPING = {
     {"true", "1"},
@@ -40,10 +42,10 @@ SettingTemplate::SettingTemplate(const TupleElement& defaultValue, Effect effect
                                  Visibility visibility, Encryption encryption, Locality locality,
                                  std::string description, std::string typeDescription, Validator validator,
                                  Parser parser, Formatter formatter)
-    : m_effect(effect), m_configurable(configurable), m_visibility(visibility),
-      m_description(std::move(description)), m_typeDescription(std::move(typeDescription)),
-      m_validator(std::move(validator)), m_parser(std::move(parser)), m_formatter(std::move(formatter)),
-      m_encryption(encryption), m_locality(locality), m_default(Detail::TupleAccess::MakeOne(defaultValue))
+    : m_effect(effect), m_configurable(configurable), m_visibility(visibility), m_description(std::move(description)),
+      m_typeDescription(std::move(typeDescription)), m_validator(std::move(validator)), m_parser(std::move(parser)),
+      m_formatter(std::move(formatter)), m_encryption(encryption), m_locality(locality),
+      m_default(Detail::TupleAccess::MakeOne(defaultValue))
 {
 }
 
@@ -83,7 +85,10 @@ std::string SettingTemplate::ToString(Configurable configurable)
     }
 }
 
-std::string SettingTemplate::DefaultParser(const std::string& text) { return text; }
+std::string SettingTemplate::DefaultParser(const std::string& text)
+{
+    return text;
+}
 
 std::string BooleanParser(const std::string& value, const std::string& /*context*/)
 {

@@ -19,7 +19,8 @@
 
 #include "Common/Tuple/Tuple.h"
 
-namespace Config {
+namespace Config
+{
 
 class SettingTemplate
 {
@@ -63,14 +64,12 @@ public:
     using Formatter = std::function<std::string(const std::string&)>;
 
     SettingTemplate() = default;
-    SettingTemplate(const TupleElement& defaultValue, Effect effect, Configurable configurable,
-                    Visibility visibility, Encryption encryption, Locality locality, std::string description,
-                    std::string typeDescription, Validator validator = {}, Parser parser = {},
-                    Formatter formatter = {});
-    SettingTemplate(const TupleElement& defaultValue, Effect effect, Configurable configurable,
-                    Visibility visibility, std::string description, std::string typeDescription,
-                    Validator validator = {}, Parser parser = {}, Formatter formatter = {},
-                    Encryption encryption = Client, Locality locality = LocalAndGlobal);
+    SettingTemplate(const TupleElement& defaultValue, Effect effect, Configurable configurable, Visibility visibility,
+                    Encryption encryption, Locality locality, std::string description, std::string typeDescription,
+                    Validator validator = {}, Parser parser = {}, Formatter formatter = {});
+    SettingTemplate(const TupleElement& defaultValue, Effect effect, Configurable configurable, Visibility visibility,
+                    std::string description, std::string typeDescription, Validator validator = {}, Parser parser = {},
+                    Formatter formatter = {}, Encryption encryption = Client, Locality locality = LocalAndGlobal);
 
     Effect GetEffect() const { return m_effect; }
     Configurable GetConfigurable() const { return m_configurable; }

@@ -20,12 +20,13 @@
 
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Logger/Logger.h"
-#include "Crypto/SecureString.h"
 #include "Crypto/CryptoException.h"
+#include "Crypto/SecureString.h"
 
 typedef struct evp_cipher_st EVP_CIPHER;
 
-class AESCipher {
+class AESCipher
+{
 public:
     static constexpr size_t KEY_SIZE = 32;
     static constexpr size_t IV_SIZE = 12;

@@ -8,8 +8,10 @@
 
 #include "Crypto/CryptoError.h"
 
-namespace {
-struct CipherCtxDeleter {
+namespace
+{
+struct CipherCtxDeleter
+{
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
@@ -19,33 +21,44 @@ constexpr size_t kUnwrappedKeySize = 32;
 constexpr size_t kAes256KeySize = 32;
 constexpr int kMaxGcmTagSize = 16;
 
-const EVP_CIPHER* WrapCipherFor(size_t keySize) {
-    switch (keySize) {
-    case 16: return EVP_aes_128_wrap();
-    case 24: return EVP_aes_192_wrap();
-    case 32: return EVP_aes_256_wrap();
-    default: return nullptr;
+const EVP_CIPHER* WrapCipherFor(size_t keySize)
+{
+    switch (keySize)
+    {
+    case 16:
+        return EVP_aes_128_wrap();
+    case 24:
+        return EVP_aes_192_wrap();
+    case 32:
+        return EVP_aes_256_wrap();
+    default:
+        return nullptr;
     }
 }
 } // namespace
 
-SecureString AESCipherUtils::AesUnwrap(const SecureString& wrappingKey, const std::string& wrappedKey) {
+SecureString AESCipherUtils::AesUnwrap(const SecureString& wrappingKey, const std::string& wrappedKey)
+{
     const EVP_CIPHER* cipher = WrapCipherFor(wrappingKey.size());
-    if (cipher == nullptr) {
+    if (cipher == nullptr)
+    {
         // The key size is checked before any byte of the key is read.
         VELOR_THROW(CryptoException("AES_set_decrypt_key failed: invalid wrapping key length"), wrappingKey.size());
     }
-    if (wrappedKey.size() != kWrappedKeySize) {
+    if (wrappedKey.size() != kWrappedKeySize)
+    {
         VELOR_THROW(CryptoException("AES_unwrap_key failed: wrapped key must be 40 bytes"), wrappedKey.size());
     }
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) {
+    if (!ctx)
+    {
         VELOR_THROW_CRYPTO("AES_set_decrypt_key failed: ");
     }
     EVP_CIPHER_CTX_set_flags(ctx.get(), EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
     // A null IV selects RFC 3394's default initial value A6A6A6A6A6A6A6A6.
     if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(wrappingKey.data()),
-                           nullptr) != 1) {
+                           nullptr) != 1)
+    {
         VELOR_THROW_CRYPTO("AES_set_decrypt_key failed: ");
     }
     // Unwrapping writes at most input - 8 bytes; room for the whole input keeps OpenSSL in bounds.
@@ -54,12 +67,14 @@ SecureString AESCipherUtils::AesUnwrap(const SecureString& wrappingKey, const st
     if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
                           reinterpret_cast<const unsigned char*>(wrappedKey.data()),
                           static_cast<int>(wrappedKey.size())) != 1 ||
-        written != static_cast<int>(kUnwrappedKeySize)) {
+        written != static_cast<int>(kUnwrappedKeySize))
+    {
         VELOR_THROW_CRYPTO("AES_unwrap_key failed: ");
     }
     int finalWritten = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &finalWritten) != 1 ||
-        finalWritten != 0) {
+        finalWritten != 0)
+    {
         VELOR_THROW_CRYPTO("AES_unwrap_key failed: ");
     }
     out.resize(kUnwrappedKeySize);
@@ -67,16 +82,20 @@ SecureString AESCipherUtils::AesUnwrap(const SecureString& wrappingKey, const st
 }
 
 SecureString AESCipherUtils::DecryptGcm256(const SecureString& key, const std::string& data, int ivLength,
-                                           int tagLength) {
-    if (key.size() != kAes256KeySize) {
+                                           int tagLength)
+{
+    if (key.size() != kAes256KeySize)
+    {
         VELOR_THROW(CryptoException("Invalid AES-256 key length"), key.size());
     }
-    if (ivLength <= 0 || tagLength <= 0 || tagLength > kMaxGcmTagSize) {
+    if (ivLength <= 0 || tagLength <= 0 || tagLength > kMaxGcmTagSize)
+    {
         VELOR_THROW(CryptoException("Invalid IV or tag length"), ivLength, tagLength);
     }
     const size_t ivSize = static_cast<size_t>(ivLength);
     const size_t tagSize = static_cast<size_t>(tagLength);
-    if (data.size() < ivSize + tagSize) {
+    if (data.size() < ivSize + tagSize)
+    {
         VELOR_THROW(CryptoException("Invalid encrypted data length"));
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
@@ -88,30 +107,36 @@ SecureString AESCipherUtils::DecryptGcm256(const SecureString& key, const std::s
     std::copy(bytes + ivSize + cipherSize, bytes + data.size(), tag);
 
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1) {
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+    {
         VELOR_THROW_CRYPTO("EVP_DecryptInit_ex failed: ");
     }
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, ivLength, nullptr) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, ivLength, nullptr) != 1)
+    {
         VELOR_THROW_CRYPTO("EVP_CIPHER_CTX_ctrl failed: ");
     }
-    if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) != 1) {
+    if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) != 1)
+    {
         VELOR_THROW_CRYPTO("EVP_DecryptInit_ex failed: ");
     }
-    if (EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+    if (EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
+    {
         VELOR_THROW_CRYPTO("EVP_CIPHER_CTX_set_padding failed: ");
     }
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagLength, tag) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagLength, tag) != 1)
+    {
         VELOR_THROW_CRYPTO("EVP_CIPHER_CTX_ctrl failed: ");
     }
     SecureString plain(cipherSize, '\0');
     int written = 0;
-    if (cipherSize > 0 &&
-        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written, cipherBytes,
-                          boost::numeric_cast<int>(cipherSize)) != 1) {
+    if (cipherSize > 0 && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
+                                            cipherBytes, boost::numeric_cast<int>(cipherSize)) != 1)
+    {
         VELOR_THROW_CRYPTO("EVP_DecryptUpdate failed: ");
     }
     int finalWritten = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &finalWritten) != 1) {
+    if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &finalWritten) != 1)
+    {
         // Unauthenticated bytes never leave this function.
         SecureWipe(plain);
         VELOR_THROW_CRYPTO("EVP_DecryptFinal_ex failed: ");

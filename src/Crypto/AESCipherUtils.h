@@ -14,10 +14,11 @@
 
 #include <string>
 
-#include "Crypto/SecureString.h"
 #include "Crypto/CryptoException.h"
+#include "Crypto/SecureString.h"
 
-class AESCipherUtils {
+class AESCipherUtils
+{
 public:
     AESCipherUtils() = delete;
 

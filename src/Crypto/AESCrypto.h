@@ -4,7 +4,8 @@
 #include "Crypto/AESCryptoBase.h"
 #include "Crypto/AESCryptoHelper.h"
 
-class AESCrypto : public AESCryptoBase {
+class AESCrypto : public AESCryptoBase
+{
 public:
     MutableBuffer GetHmac(const std::string& value, const SecureString& key) const override;
     AESValue Encrypt(const std::string& plain, const AESCryptoKey& key) const override;

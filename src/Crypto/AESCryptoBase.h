@@ -9,7 +9,8 @@
 #include "Crypto/AESCryptoKey.h"
 #include "Crypto/AESValue.h"
 
-class AESCryptoBase {
+class AESCryptoBase
+{
 public:
     virtual ~AESCryptoBase() = default;
     virtual MutableBuffer GetHmac(const std::string& value, const SecureString& key) const = 0;

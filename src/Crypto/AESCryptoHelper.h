@@ -20,7 +20,8 @@
 #include "Crypto/AESValue.h"
 #include "Crypto/IVGenerator.h"
 
-class AESCryptoHelper {
+class AESCryptoHelper
+{
 public:
     AESCryptoHelper() = default;
 

@@ -9,7 +9,8 @@
 
 #include "Crypto/SecureString.h"
 
-struct AESCryptoKey {
+struct AESCryptoKey
+{
     static inline const std::string IV_AUTO_GENERATE{};
 
     AESCryptoKey() = default;

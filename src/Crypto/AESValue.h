@@ -18,7 +18,8 @@
 #include "Common/Buffers/MutableBuffer.h"
 #include "Crypto/CryptoException.h"
 
-class AESValue : public MutableBuffer {
+class AESValue : public MutableBuffer
+{
 public:
     static constexpr size_t IV_SIZE = 12;
 

@@ -13,7 +13,8 @@
 
 typedef struct bio_st BIO;
 
-class BioBox {
+class BioBox
+{
 public:
     BioBox();
     explicit BioBox(const std::string& text);

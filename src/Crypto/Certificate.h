@@ -26,32 +26,38 @@ typedef struct X509_name_st X509_NAME;
 typedef struct evp_pkey_st EVP_PKEY;
 
 // Deleter of an OpenSSL object: calls the free function given as template argument.
-template <class T, void (*Free)(T*)>
-struct DeleteHelper {
-    void operator()(T* p) const {
-        if (p != nullptr) {
+template <class T, void (*Free)(T*)> struct DeleteHelper
+{
+    void operator()(T* p) const
+    {
+        if (p != nullptr)
+        {
             Free(p);
         }
     }
 };
 
-namespace Smart_X509_Name {
+namespace Smart_X509_Name
+{
 void Free(X509_NAME* name);
 using Unique = std::unique_ptr<X509_NAME, DeleteHelper<X509_NAME, &Free>>;
 } // namespace Smart_X509_Name
 
-namespace Smart_X509 {
+namespace Smart_X509
+{
 void Free(X509* x509);
 using Unique = std::unique_ptr<X509, DeleteHelper<X509, &Free>>;
 using RawPtr = X509*;
 } // namespace Smart_X509
 
-namespace Smart_EVP_PKEY {
+namespace Smart_EVP_PKEY
+{
 void Free(EVP_PKEY* key);
 using Unique = std::unique_ptr<EVP_PKEY, DeleteHelper<EVP_PKEY, &Free>>;
 } // namespace Smart_EVP_PKEY
 
-class CertificateName {
+class CertificateName
+{
 public:
     explicit CertificateName(Smart_X509_Name::Unique name);
 
@@ -69,7 +75,8 @@ private:
     mutable std::unordered_map<int, std::string> m_entryCache;
 };
 
-class Certificate {
+class Certificate
+{
 public:
     // Takes ownership of the reference.
     explicit Certificate(Smart_X509::Unique x509);

@@ -5,16 +5,20 @@
 
 #include "Crypto/BuiltInCa.inc"
 
-namespace {
+namespace
+{
 // One string per "BEGIN CERTIFICATE" ... "END CERTIFICATE" block of the bundle.
-std::vector<std::string> SplitBundle(const std::string& bundle) {
+std::vector<std::string> SplitBundle(const std::string& bundle)
+{
     static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
     static const std::string kEnd = "-----END CERTIFICATE-----";
     std::vector<std::string> certificates;
     size_t position = 0;
-    while ((position = bundle.find(kBegin, position)) != std::string::npos) {
+    while ((position = bundle.find(kBegin, position)) != std::string::npos)
+    {
         const size_t end = bundle.find(kEnd, position);
-        if (end == std::string::npos) {
+        if (end == std::string::npos)
+        {
             break;
         }
         certificates.push_back(bundle.substr(position, end + kEnd.size() - position) + "\n");
@@ -24,7 +28,8 @@ std::vector<std::string> SplitBundle(const std::string& bundle) {
 }
 } // namespace
 
-const std::vector<std::string>& GetCertificateAuthorityList() {
+const std::vector<std::string>& GetCertificateAuthorityList()
+{
     static const std::vector<std::string> list = SplitBundle(kBuiltInCaBundle);
     return list;
 }

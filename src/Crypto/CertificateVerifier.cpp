@@ -15,29 +15,38 @@
 #include "Crypto/Certificate.h"
 #include "Crypto/CryptoError.h"
 
-namespace {
+namespace
+{
 
-const Logger& DefaultLogger() { return Singleton<Logging>::Instance().GetRootLogger(); }
+const Logger& DefaultLogger()
+{
+    return Singleton<Logging>::Instance().GetRootLogger();
+}
 
 // The history of recent summary lines shared by every verifier of the process.
-struct VerificationHistory {
+struct VerificationHistory
+{
     std::mutex mutex;
     Deduplicator lines{10};
 
-    bool Insert(const std::string& line) {
+    bool Insert(const std::string& line)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return lines.Insert(line);
     }
 };
 
-VerificationHistory& History() {
+VerificationHistory& History()
+{
     static VerificationHistory history;
     return history;
 }
 
-bool IsIpAddress(const std::string& name) {
+bool IsIpAddress(const std::string& name)
+{
     ASN1_OCTET_STRING* ip = a2i_IPADDRESS(name.c_str());
-    if (ip == nullptr) {
+    if (ip == nullptr)
+    {
         return false;
     }
     ASN1_OCTET_STRING_free(ip);
@@ -46,12 +55,15 @@ bool IsIpAddress(const std::string& name) {
 
 } // namespace
 
-bool VerifyCommonName::Verify(const Certificate& certificate) const {
-    if (expectedName.empty()) {
+bool VerifyCommonName::Verify(const Certificate& certificate) const
+{
+    if (expectedName.empty())
+    {
         return false;
     }
     X509* x509 = certificate.GetX509();
-    if (IsIpAddress(expectedName)) {
+    if (IsIpAddress(expectedName))
+    {
         return X509_check_ip_asc(x509, expectedName.c_str(), 0) == 1;
     }
     // OpenSSL's RFC 6125 matcher: DNS subject alternative names first, the common name
@@ -60,10 +72,15 @@ bool VerifyCommonName::Verify(const Certificate& certificate) const {
     return X509_check_host(x509, expectedName.data(), expectedName.size(), flags, nullptr) == 1;
 }
 
-std::string VerifyCommonName::Description() const { return "Verify that the common name matches " + expectedName; }
+std::string VerifyCommonName::Description() const
+{
+    return "Verify that the common name matches " + expectedName;
+}
 
-VerifyParameters MakeOutgoingVerifyParams(const std::string& expectedPeerName) {
-    if (expectedPeerName.empty()) {
+VerifyParameters MakeOutgoingVerifyParams(const std::string& expectedPeerName)
+{
+    if (expectedPeerName.empty())
+    {
         VELOR_THROW(InvalidArgumentException("An expected peer name is required to verify a TLS peer"));
     }
     VerifyParameters parameters = MakeOutgoingVerifyParamsWithoutNameCheck();
@@ -71,7 +88,8 @@ VerifyParameters MakeOutgoingVerifyParams(const std::string& expectedPeerName) {
     return parameters;
 }
 
-VerifyParameters MakeOutgoingVerifyParamsWithoutNameCheck() {
+VerifyParameters MakeOutgoingVerifyParamsWithoutNameCheck()
+{
     VerifyParameters parameters;
     parameters.caCertificates = GetCertificateAuthorityList();
     return parameters;
@@ -79,43 +97,57 @@ VerifyParameters MakeOutgoingVerifyParamsWithoutNameCheck() {
 
 CertificateVerifier::CertificateVerifier(const std::string& loggerName, std::string peerName,
                                          VerifyParameters parameters)
-    : m_logger(loggerName), m_peerName(std::move(peerName)), m_parameters(std::move(parameters)) {}
+    : m_logger(loggerName), m_peerName(std::move(peerName)), m_parameters(std::move(parameters))
+{
+}
 
-bool CertificateVerifier::Verify(X509_STORE_CTX* storeContext, bool preverified) const {
-    try {
+bool CertificateVerifier::Verify(X509_STORE_CTX* storeContext, bool preverified) const
+{
+    try
+    {
         return DoVerify(storeContext, preverified);
-    } catch (const InternalErrorException& e) {
+    }
+    catch (const InternalErrorException& e)
+    {
         LOG_ERROR(DefaultLogger(), "InternalErrorException: ", GetExceptionInnerWhat(e));
         const std::string message = GetExceptionMessage(std::current_exception(), "*** ", ExceptionDetails::Detailed);
         LOG_FATAL(m_logger, "Exception thrown during verification callback for ", m_peerName, ": ", message);
-    } catch (...) {
+    }
+    catch (...)
+    {
         const std::string message = GetExceptionMessage(std::current_exception(), "*** ", ExceptionDetails::Detailed);
         LOG_FATAL(m_logger, "Exception thrown during verification callback for ", m_peerName, ": ", message);
     }
     return false;
 }
 
-bool CertificateVerifier::DoVerify(X509_STORE_CTX* storeContext, bool preverified) const {
+bool CertificateVerifier::DoVerify(X509_STORE_CTX* storeContext, bool preverified) const
+{
     const int errorCode = X509_STORE_CTX_get_error(storeContext);
     const std::unique_ptr<Certificate> certificate = Certificate::AttachTo(X509_STORE_CTX_get0_cert(storeContext));
 
-    if (!certificate) {
+    if (!certificate)
+    {
         const bool accept = m_parameters.acceptNoCertificate || m_parameters.acceptEverything;
         LogVerification(accept ? LogLevel::Info : LogLevel::Error, "No certificate", nullptr, errorCode,
                         CertDetails::Summary);
         return accept;
     }
-    if (m_parameters.acceptEverything) {
+    if (m_parameters.acceptEverything)
+    {
         LogVerification(LogLevel::Info, "Skipping verification", certificate.get(), errorCode, CertDetails::Summary);
         return true;
     }
-    if (!preverified && errorCode != X509_V_OK) {
+    if (!preverified && errorCode != X509_V_OK)
+    {
         LogVerification(LogLevel::Error, "Failing with a preverified error", certificate.get(), errorCode,
                         CertDetails::Full);
         return false;
     }
-    for (const auto& handler : m_parameters.handlers) {
-        if (handler && !handler->Verify(*certificate)) {
+    for (const auto& handler : m_parameters.handlers)
+    {
+        if (handler && !handler->Verify(*certificate))
+        {
             LogVerification(LogLevel::Error, "Failed: " + handler->Description(), certificate.get(), errorCode,
                             CertDetails::Full);
             return false;
@@ -126,10 +158,12 @@ bool CertificateVerifier::DoVerify(X509_STORE_CTX* storeContext, bool preverifie
 }
 
 void CertificateVerifier::LogVerification(LogLevel level, const std::string& message, const Certificate* certificate,
-                                          int errorCode, CertDetails details) const {
+                                          int errorCode, CertDetails details) const
+{
     std::ostringstream line;
     line << message << " for " << m_peerName;
-    if (certificate != nullptr) {
+    if (certificate != nullptr)
+    {
         const MemRange serial = certificate->Serial();
         line << " Subject=[" << certificate->Subject().ToString() << "]"
              << " Serial=" << ToHexString(serial.Data(), serial.Size());
@@ -139,14 +173,17 @@ void CertificateVerifier::LogVerification(LogLevel level, const std::string& mes
          << GetCertVerifyErrorString(errorCode);
     const std::string summary = line.str();
 
-    if (!History().Insert(summary)) {
+    if (!History().Insert(summary))
+    {
         return;
     }
-    if (!m_logger.IsEnabled(level)) {
+    if (!m_logger.IsEnabled(level))
+    {
         return;
     }
     m_logger.LogUnconditional(level, summary);
-    if (details == CertDetails::Full && certificate != nullptr) {
+    if (details == CertDetails::Full && certificate != nullptr)
+    {
         m_logger.LogUnconditional(level, certificate->ToString());
         m_logger.LogUnconditional(level, certificate->Write());
     }

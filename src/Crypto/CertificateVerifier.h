@@ -26,9 +26,14 @@
 
 typedef struct x509_store_ctx_st X509_STORE_CTX;
 
-class CertificateVerifier {
+class CertificateVerifier
+{
 public:
-    enum class CertDetails { Summary = 0, Full = 1 };
+    enum class CertDetails
+    {
+        Summary = 0,
+        Full = 1
+    };
 
     CertificateVerifier(const std::string& loggerName, std::string peerName, VerifyParameters parameters);
 

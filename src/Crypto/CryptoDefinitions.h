@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-namespace CryptoDefinitions {
+namespace CryptoDefinitions
+{
 
 // Bits of every RSA key this system generates, and its public exponent.
 constexpr int RSA_KEY_BITS = 2048;

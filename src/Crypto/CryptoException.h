@@ -15,12 +15,14 @@
 
 #include "Common/Exception/Exception.h"
 
-class CryptoException : public std::runtime_error {
+class CryptoException : public std::runtime_error
+{
 public:
     explicit CryptoException(const std::string& message) : std::runtime_error(message) {}
 };
 
-class WrongCredentialsException : public CryptoException {
+class WrongCredentialsException : public CryptoException
+{
 public:
     static constexpr const char* DEFAULT_TEXT = "Hmm, that didn't work. Please check your username / password.";
     WrongCredentialsException() : CryptoException(DEFAULT_TEXT) {}

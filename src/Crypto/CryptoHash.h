@@ -16,16 +16,18 @@
 
 #include <openssl/evp.h>
 
-#include "Crypto/SecureString.h"
 #include "Crypto/CryptoException.h"
+#include "Crypto/SecureString.h"
 
-class CryptoHash {
+class CryptoHash
+{
 public:
-    template <class Allocator>
-    using Hashable = std::basic_string<char, std::char_traits<char>, Allocator>;
+    template <class Allocator> using Hashable = std::basic_string<char, std::char_traits<char>, Allocator>;
 
     CryptoHash(std::string name, const EVP_MD* function, int32_t outputSize)
-        : m_name(std::move(name)), m_function(function), m_outputSize(outputSize) {}
+        : m_name(std::move(name)), m_function(function), m_outputSize(outputSize)
+    {
+    }
 
     static CryptoHash Sha512();
     static CryptoHash Sha256();
@@ -35,8 +37,8 @@ public:
     int32_t GetOutputSize() const { return m_outputSize; }
 
     // The digest of the input's bytes, outputSize bytes long.
-    template <class Allocator>
-    SecureString Digest(const Hashable<Allocator>& input) const {
+    template <class Allocator> SecureString Digest(const Hashable<Allocator>& input) const
+    {
         return DigestBytes(input.data(), input.size());
     }
     SecureString DigestBytes(const void* data, size_t size) const;
@@ -50,14 +52,18 @@ private:
     int32_t m_outputSize;
 };
 
-class Hmac {
+class Hmac
+{
 public:
     explicit Hmac(const CryptoHash& hash)
-        : m_name(hash.GetName()), m_function(hash.GetFunction()), m_outputSize(hash.GetOutputSize()) {}
+        : m_name(hash.GetName()), m_function(hash.GetFunction()), m_outputSize(hash.GetOutputSize())
+    {
+    }
 
     // The HMAC of `data` under `key`, as long as the digest's output.
     template <class Allocator>
-    SecureString Digest(const CryptoHash::Hashable<Allocator>& key, const std::string& data) const {
+    SecureString Digest(const CryptoHash::Hashable<Allocator>& key, const std::string& data) const
+    {
         return DigestBytes(key.data(), key.size(), data.data(), data.size());
     }
     // A failure of OpenSSL's HMAC throws CryptoException "HMAC failed: " + OpenSSL text.
@@ -69,15 +75,19 @@ private:
     int32_t m_outputSize;
 };
 
-class Pbkdf2 {
+class Pbkdf2
+{
 public:
     explicit Pbkdf2(const CryptoHash& hash)
-        : m_name(hash.GetName()), m_function(hash.GetFunction()), m_outputSize(hash.GetOutputSize()) {}
+        : m_name(hash.GetName()), m_function(hash.GetFunction()), m_outputSize(hash.GetOutputSize())
+    {
+    }
 
     // PBKDF2-HMAC of the password and salt; outputSize -1 means the digest's output size.
     template <class Allocator>
     SecureString Digest(const CryptoHash::Hashable<Allocator>& password, const std::string& salt, int iterations,
-                        int outputSize = -1) const {
+                        int outputSize = -1) const
+    {
         return DigestBytes(password.data(), password.size(), salt, iterations, outputSize);
     }
     SecureString DigestBytes(const char* password, size_t passwordSize, const std::string& salt, int iterations,

@@ -17,7 +17,8 @@
 #include "Common/Tuple/Tuple.h"
 #include "Crypto/RSACryptoBase.h"
 
-class CryptoTuple {
+class CryptoTuple
+{
 public:
     CryptoTuple() = delete;
 

@@ -4,10 +4,11 @@
 // OpenSSL's HMAC throws CryptoException "HMAC failed: " + text.
 
 #include "Common/Buffers/MutableBuffer.h"
-#include "Crypto/SecureString.h"
 #include "Crypto/CryptoException.h"
+#include "Crypto/SecureString.h"
 
-class HMAC_SHA1 {
+class HMAC_SHA1
+{
 public:
     static MutableBuffer Generate(const BufferBase& data, const SecureString& key);
 };

@@ -11,17 +11,23 @@
 
 IVGenerator::IVGenerator() : m_randomPart(GenerateRandomPart()), m_counter(GenerateCounterStart()) {}
 
-uint32_t IVGenerator::GenerateRandomPart() {
+uint32_t IVGenerator::GenerateRandomPart()
+{
     uint32_t value = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof(value)) != 1) {
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof(value)) != 1)
+    {
         VELOR_THROW_CRYPTO("RAND_bytes failed: ");
     }
     return value;
 }
 
-uint64_t IVGenerator::GenerateCounterStart() { return OsRandom<uint64_t>(); }
+uint64_t IVGenerator::GenerateCounterStart()
+{
+    return OsRandom<uint64_t>();
+}
 
-std::string IVGenerator::NextIV() {
+std::string IVGenerator::NextIV()
+{
     const uint64_t value = m_counter.fetch_add(1, std::memory_order_seq_cst) + 1;
     char iv[IV_SIZE];
     const uint64_t littleEndian = htole64(value);

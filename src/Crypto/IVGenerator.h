@@ -17,12 +17,13 @@
 // Thread-safety: NextIV is lock-free (one atomic fetch-and-add); one generator may
 // be shared by any number of threads. The random part never changes.
 
+#include "Crypto/CryptoException.h"
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include "Crypto/CryptoException.h"
 
-class IVGenerator {
+class IVGenerator
+{
 public:
     static constexpr size_t IV_SIZE = 12;
 

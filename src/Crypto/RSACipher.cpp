@@ -18,44 +18,62 @@
 #include "Crypto/CryptoDefinitions.h"
 #include "Crypto/CryptoError.h"
 
-void EVP_PKEYDeleter::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-void EVP_PKEY_CTXDeleter::operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+void EVP_PKEYDeleter::operator()(EVP_PKEY* key) const
+{
+    EVP_PKEY_free(key);
+}
+void EVP_PKEY_CTXDeleter::operator()(EVP_PKEY_CTX* ctx) const
+{
+    EVP_PKEY_CTX_free(ctx);
+}
 
-namespace {
+namespace
+{
 
-struct BIGNUMDeleter {
+struct BIGNUMDeleter
+{
     void operator()(BIGNUM* bn) const { BN_free(bn); }
 };
-struct EVP_MD_CTXDeleter {
+struct EVP_MD_CTXDeleter
+{
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
-struct PKCS8Deleter {
+struct PKCS8Deleter
+{
     void operator()(PKCS8_PRIV_KEY_INFO* p8) const { PKCS8_PRIV_KEY_INFO_free(p8); }
 };
-struct X509SigDeleter {
+struct X509SigDeleter
+{
     void operator()(X509_SIG* sig) const { X509_SIG_free(sig); }
 };
-struct X509AlgorDeleter {
+struct X509AlgorDeleter
+{
     void operator()(X509_ALGOR* algor) const { X509_ALGOR_free(algor); }
 };
 
-void EnsureAlgorithmsLoaded() {
-    if (EVP_get_cipherbyname("aes-256-cbc") == nullptr) {
+void EnsureAlgorithmsLoaded()
+{
+    if (EVP_get_cipherbyname("aes-256-cbc") == nullptr)
+    {
         OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     }
 }
 
 // Refuses every request for a pass phrase, so that OpenSSL never falls back to
 // prompting on a terminal when a protected key is read without one.
-int NoPassphraseCallback(char*, int, int, void*) { return -1; }
+int NoPassphraseCallback(char*, int, int, void*)
+{
+    return -1;
+}
 
-EVP_PKEY* ReadPrivateKey(const std::string& pem, const SecureString* passPhrase) {
+EVP_PKEY* ReadPrivateKey(const std::string& pem, const SecureString* passPhrase)
+{
     BioBox box(pem);
-    EVP_PKEY* key = passPhrase != nullptr
-                        ? PEM_read_bio_PrivateKey(box.bio, nullptr, &RSACipher::PasswordCallback,
-                                                  const_cast<SecureString*>(passPhrase))
-                        : PEM_read_bio_PrivateKey(box.bio, nullptr, &NoPassphraseCallback, nullptr);
-    if (key != nullptr && EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    EVP_PKEY* key = passPhrase != nullptr ? PEM_read_bio_PrivateKey(box.bio, nullptr, &RSACipher::PasswordCallback,
+                                                                    const_cast<SecureString*>(passPhrase))
+                                          : PEM_read_bio_PrivateKey(box.bio, nullptr, &NoPassphraseCallback, nullptr);
+    if (key != nullptr && EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+    {
         EVP_PKEY_free(key);
         ERR_raise(ERR_LIB_EVP, EVP_R_EXPECTING_AN_RSA_KEY);
         return nullptr;
@@ -67,35 +85,42 @@ EVP_PKEY* ReadPrivateKey(const std::string& pem, const SecureString* passPhrase)
 
 RSACipher::RSACipher() : RSACipher(CryptoDefinitions::RSA_KEY_BITS) {}
 
-RSACipher::RSACipher(int keyBits) {
+RSACipher::RSACipher(int keyBits)
+{
     EnsureAlgorithmsLoaded();
     Generate(keyBits);
 }
 
-RSACipher::RSACipher(const PublicKey& key) {
+RSACipher::RSACipher(const PublicKey& key)
+{
     EnsureAlgorithmsLoaded();
     BioBox box(key.pem);
     m_evpKey.reset(PEM_read_bio_PUBKEY(box.bio, nullptr, &NoPassphraseCallback, nullptr));
-    if (!m_evpKey || EVP_PKEY_get_base_id(m_evpKey.get()) != EVP_PKEY_RSA) {
+    if (!m_evpKey || EVP_PKEY_get_base_id(m_evpKey.get()) != EVP_PKEY_RSA)
+    {
         m_evpKey.reset();
         VELOR_THROW_CRYPTO("PEM_read_bio_RSA_PUBKEY failed: ");
     }
     m_hasPrivateKey = false;
 }
 
-RSACipher::RSACipher(const PrivateKey& key) {
+RSACipher::RSACipher(const PrivateKey& key)
+{
     EnsureAlgorithmsLoaded();
     m_evpKey.reset(ReadPrivateKey(key.pem, nullptr));
-    if (!m_evpKey) {
+    if (!m_evpKey)
+    {
         VELOR_THROW_CRYPTO("PEM_read_bio_RSAPrivateKey failed: ");
     }
     m_hasPrivateKey = true;
 }
 
-RSACipher::RSACipher(const PrivateKey& key, const SecureString& passPhrase) {
+RSACipher::RSACipher(const PrivateKey& key, const SecureString& passPhrase)
+{
     EnsureAlgorithmsLoaded();
     m_evpKey.reset(ReadPrivateKey(key.pem, &passPhrase));
-    if (!m_evpKey) {
+    if (!m_evpKey)
+    {
         // The OpenSSL text would only tell a wrong pass phrase from a damaged key; callers
         // show the login failure either way.
         ERR_clear_error();
@@ -106,34 +131,44 @@ RSACipher::RSACipher(const PrivateKey& key, const SecureString& passPhrase) {
 
 RSACipher::~RSACipher() = default;
 
-std::unique_ptr<RSACipher> RSACipher::Create() { return std::make_unique<RSACipher>(); }
+std::unique_ptr<RSACipher> RSACipher::Create()
+{
+    return std::make_unique<RSACipher>();
+}
 
-void RSACipher::Generate(int keyBits) {
+void RSACipher::Generate(int keyBits)
+{
     std::unique_ptr<BIGNUM, BIGNUMDeleter> exponent(BN_new());
-    if (!exponent || BN_set_word(exponent.get(), CryptoDefinitions::RSA_PUBLIC_EXPONENT) != 1) {
+    if (!exponent || BN_set_word(exponent.get(), CryptoDefinitions::RSA_PUBLIC_EXPONENT) != 1)
+    {
         VELOR_THROW_CRYPTO("BN_set_word failed: ");
     }
     unique_ptr_pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* generated = nullptr;
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), keyBits) <= 0 ||
         EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), exponent.get()) <= 0 ||
-        EVP_PKEY_generate(ctx.get(), &generated) <= 0) {
+        EVP_PKEY_generate(ctx.get(), &generated) <= 0)
+    {
         VELOR_THROW_CRYPTO("RSA_generate_key_ex failed: ");
     }
     m_evpKey.reset(generated);
     m_hasPrivateKey = true;
 }
 
-void RSACipher::VerifyPassphrase(const SecureString& passPhrase, const std::string& privateKeyPem) {
+void RSACipher::VerifyPassphrase(const SecureString& passPhrase, const std::string& privateKeyPem)
+{
     EnsureAlgorithmsLoaded();
     std::unique_ptr<EVP_PKEY, EVP_PKEYDeleter> key(ReadPrivateKey(privateKeyPem, &passPhrase));
-    if (!key) {
+    if (!key)
+    {
         VELOR_THROW_CRYPTO("PEM_read_bio_RSAPrivateKey failed: ");
     }
 }
 
-int RSACipher::PasswordCallback(char* buffer, int size, int, void* userData) {
-    if (buffer == nullptr || size <= 0 || userData == nullptr) {
+int RSACipher::PasswordCallback(char* buffer, int size, int, void* userData)
+{
+    if (buffer == nullptr || size <= 0 || userData == nullptr)
+    {
         return 0;
     }
     const auto* passPhrase = static_cast<const SecureString*>(userData);
@@ -143,29 +178,42 @@ int RSACipher::PasswordCallback(char* buffer, int size, int, void* userData) {
     return static_cast<int>(count);
 }
 
-std::string RSACipher::WritePublicKey() const {
-    if (!m_evpKey) {
+std::string RSACipher::WritePublicKey() const
+{
+    if (!m_evpKey)
+    {
         VELOR_THROW(CryptoException("Keypair is not set"));
     }
     BioBox box;
-    if (PEM_write_bio_PUBKEY(box.bio, m_evpKey.get()) != 1) {
+    if (PEM_write_bio_PUBKEY(box.bio, m_evpKey.get()) != 1)
+    {
         VELOR_THROW_CRYPTO("PEM_write_bio_RSA_PUBKEY failed: ");
     }
     return box.ReadAllString();
 }
 
-std::string RSACipher::WritePrivateKey() const { return WritePrivateKey(static_cast<const SecureString*>(nullptr)); }
+std::string RSACipher::WritePrivateKey() const
+{
+    return WritePrivateKey(static_cast<const SecureString*>(nullptr));
+}
 
-std::string RSACipher::WritePrivateKey(const SecureString& passPhrase) const { return WritePrivateKey(&passPhrase); }
+std::string RSACipher::WritePrivateKey(const SecureString& passPhrase) const
+{
+    return WritePrivateKey(&passPhrase);
+}
 
-std::string RSACipher::WritePrivateKey(const SecureString* passPhrase) const {
-    if (!m_evpKey || !m_hasPrivateKey) {
+std::string RSACipher::WritePrivateKey(const SecureString* passPhrase) const
+{
+    if (!m_evpKey || !m_hasPrivateKey)
+    {
         VELOR_THROW(CryptoException("Keypair is not set."));
     }
     BioBox box;
     box.NewSecureBuffer();
-    if (passPhrase == nullptr) {
-        if (PEM_write_bio_PKCS8PrivateKey(box.bio, m_evpKey.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    if (passPhrase == nullptr)
+    {
+        if (PEM_write_bio_PKCS8PrivateKey(box.bio, m_evpKey.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        {
             VELOR_THROW_CRYPTO("PEM_write_bio_PKCS8PrivateKey failed: ");
         }
         return box.ReadAllString();
@@ -176,98 +224,134 @@ std::string RSACipher::WritePrivateKey(const SecureString* passPhrase) const {
         info ? PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), CryptoDefinitions::PKCS8_PBKDF2_ITERATIONS, nullptr, 0, nullptr,
                                  NID_hmacWithSHA256)
              : nullptr);
-    if (!info || !pbe) {
+    if (!info || !pbe)
+    {
         VELOR_THROW_CRYPTO("PEM_write_bio_PKCS8PrivateKey failed: ");
     }
-    std::unique_ptr<X509_SIG, X509SigDeleter> encrypted(PKCS8_set0_pbe(
-        passPhrase->data(), boost::numeric_cast<int>(passPhrase->size()), info.get(), pbe.get()));
-    if (!encrypted) {
+    std::unique_ptr<X509_SIG, X509SigDeleter> encrypted(
+        PKCS8_set0_pbe(passPhrase->data(), boost::numeric_cast<int>(passPhrase->size()), info.get(), pbe.get()));
+    if (!encrypted)
+    {
         VELOR_THROW_CRYPTO("PEM_write_bio_PKCS8PrivateKey failed: ");
     }
     pbe.release(); // owned by `encrypted` now
-    if (PEM_write_bio_PKCS8(box.bio, encrypted.get()) != 1) {
+    if (PEM_write_bio_PKCS8(box.bio, encrypted.get()) != 1)
+    {
         VELOR_THROW_CRYPTO("PEM_write_bio_PKCS8PrivateKey failed: ");
     }
     return box.ReadAllString();
 }
 
-int RSACipher::KeySize() const {
-    if (!m_evpKey) {
+int RSACipher::KeySize() const
+{
+    if (!m_evpKey)
+    {
         VELOR_THROW(CryptoException("Keypair is not set"));
     }
     return EVP_PKEY_get_size(m_evpKey.get());
 }
 
-int RSACipher::GetRsaEncryptionPadding(RsaEncryptionPadding padding) {
-    switch (padding) {
-    case RsaEncryptionPadding::Pkcs1: return RSA_PKCS1_PADDING;
-    case RsaEncryptionPadding::Oaep: return RSA_PKCS1_OAEP_PADDING;
+int RSACipher::GetRsaEncryptionPadding(RsaEncryptionPadding padding)
+{
+    switch (padding)
+    {
+    case RsaEncryptionPadding::Pkcs1:
+        return RSA_PKCS1_PADDING;
+    case RsaEncryptionPadding::Oaep:
+        return RSA_PKCS1_OAEP_PADDING;
     }
     VELOR_THROW(AssertionFailedException("Unknown padding"), static_cast<int>(padding));
 }
 
-int RSACipher::GetRsaSigningPadding(RsaSigningPadding padding) {
-    switch (padding) {
-    case RsaSigningPadding::Pss: return RSA_PKCS1_PSS_PADDING;
+int RSACipher::GetRsaSigningPadding(RsaSigningPadding padding)
+{
+    switch (padding)
+    {
+    case RsaSigningPadding::Pss:
+        return RSA_PKCS1_PSS_PADDING;
     }
     VELOR_THROW(AssertionFailedException("Unknown signing padding"), static_cast<int>(padding));
 }
 
-int RSACipher::GetMaxBytesDecrypted(RsaEncryptionPadding padding) const {
+int RSACipher::GetMaxBytesDecrypted(RsaEncryptionPadding padding) const
+{
     const int size = KeySize();
-    switch (padding) {
-    case RsaEncryptionPadding::Pkcs1: return size - 11;
-    case RsaEncryptionPadding::Oaep: return size - 42;
+    switch (padding)
+    {
+    case RsaEncryptionPadding::Pkcs1:
+        return size - 11;
+    case RsaEncryptionPadding::Oaep:
+        return size - 42;
     }
     VELOR_THROW(AssertionFailedException("Unknown padding"), static_cast<int>(padding));
 }
 
-int RSACipher::GetMaxBytesEncrypted() const { return KeySize(); }
-int RSACipher::GetDecryptionBufferSize() const { return KeySize(); }
-int RSACipher::GetBytesSigned() const { return KeySize(); }
+int RSACipher::GetMaxBytesEncrypted() const
+{
+    return KeySize();
+}
+int RSACipher::GetDecryptionBufferSize() const
+{
+    return KeySize();
+}
+int RSACipher::GetBytesSigned() const
+{
+    return KeySize();
+}
 
 MemRange RSACipher::PublicEncrypt(const BufferBase& plain, BasicMutableBuffer* output,
-                                  RsaEncryptionPadding padding) const {
+                                  RsaEncryptionPadding padding) const
+{
     const int opensslPadding = GetRsaEncryptionPadding(padding);
-    if (plain.Size() > static_cast<size_t>(GetMaxBytesDecrypted(padding))) {
+    if (plain.Size() > static_cast<size_t>(GetMaxBytesDecrypted(padding)))
+    {
         VELOR_THROW(CryptoException("Plaintext size too big."));
     }
     const size_t keySize = static_cast<size_t>(KeySize());
-    if (output == nullptr || output->Size() < keySize) {
+    if (output == nullptr || output->Size() < keySize)
+    {
         VELOR_THROW(CryptoException("Ciphertext buffer is too small"));
     }
     unique_ptr_pkey_ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, m_evpKey.get(), nullptr));
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), opensslPadding) <= 0) {
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), opensslPadding) <= 0)
+    {
         VELOR_THROW_CRYPTO("RSA_public_encrypt failed: ");
     }
     static const unsigned char kEmpty = 0;
     const auto* in = plain.Size() > 0 ? reinterpret_cast<const unsigned char*>(plain.Data()) : &kEmpty;
     size_t written = output->Size();
     if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(output->MutableData()), &written, in,
-                         plain.Size()) <= 0) {
+                         plain.Size()) <= 0)
+    {
         VELOR_THROW_CRYPTO("RSA_public_encrypt failed: ");
     }
     return MemRange(output->Data(), written);
 }
 
-RSACipher::unique_ptr_pkey_ctx RSACipher::CreateEvpDecryptCtx(RsaEncryptionPadding padding) const {
+RSACipher::unique_ptr_pkey_ctx RSACipher::CreateEvpDecryptCtx(RsaEncryptionPadding padding) const
+{
     const int opensslPadding = GetRsaEncryptionPadding(padding);
     unique_ptr_pkey_ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, m_evpKey.get(), nullptr));
-    if (!ctx) {
+    if (!ctx)
+    {
         VELOR_THROW_CRYPTO("EVP_PKEY_CTX_new failed: ");
     }
-    if (EVP_PKEY_decrypt_init(ctx.get()) <= 0) {
+    if (EVP_PKEY_decrypt_init(ctx.get()) <= 0)
+    {
         VELOR_THROW_CRYPTO("EVP_PKEY_decrypt_init failed: ");
     }
-    if (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), opensslPadding) <= 0) {
+    if (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), opensslPadding) <= 0)
+    {
         VELOR_THROW_CRYPTO("EVP_PKEY_CTX_set_rsa_padding failed: ");
     }
-    if (padding == RsaEncryptionPadding::Pkcs1) {
+    if (padding == RsaEncryptionPadding::Pkcs1)
+    {
         // A bad PKCS #1 v1.5 padding must be an error, not a substitute plain text. OpenSSL
         // versions without implicit rejection ignore the parameter, which is the same behaviour.
         unsigned int off = 0;
         OSSL_PARAM params[] = {OSSL_PARAM_construct_uint("implicit-rejection", &off), OSSL_PARAM_construct_end()};
-        if (EVP_PKEY_CTX_set_params(ctx.get(), params) == 0) {
+        if (EVP_PKEY_CTX_set_params(ctx.get(), params) == 0)
+        {
             VELOR_THROW_CRYPTO("EVP_PKEY_CTX_set_params failed: ");
         }
     }
@@ -275,15 +359,20 @@ RSACipher::unique_ptr_pkey_ctx RSACipher::CreateEvpDecryptCtx(RsaEncryptionPaddi
 }
 
 MemRange RSACipher::PrivateDecrypt(const BufferBase& cipher, BasicMutableBuffer* output,
-                                   RsaEncryptionPadding padding) const {
-    if (!m_hasPrivateKey) {
-        VELOR_THROW(InvalidStateException("RSA crypto initialized only with public key and can only perform encryption"));
+                                   RsaEncryptionPadding padding) const
+{
+    if (!m_hasPrivateKey)
+    {
+        VELOR_THROW(
+            InvalidStateException("RSA crypto initialized only with public key and can only perform encryption"));
     }
     const size_t keySize = static_cast<size_t>(KeySize());
-    if (cipher.Size() > keySize) {
+    if (cipher.Size() > keySize)
+    {
         VELOR_THROW(CryptoException("Ciphertext size too big."));
     }
-    if (output == nullptr || output->Size() < keySize) {
+    if (output == nullptr || output->Size() < keySize)
+    {
         VELOR_THROW(CryptoException("Decrypt output buffer too small. Use GetDecryptionBufferSize() to allocate."));
     }
     auto ctx = CreateEvpDecryptCtx(padding);
@@ -291,38 +380,48 @@ MemRange RSACipher::PrivateDecrypt(const BufferBase& cipher, BasicMutableBuffer*
     static const unsigned char kEmpty = 0;
     const auto* in = cipher.Size() > 0 ? reinterpret_cast<const unsigned char*>(cipher.Data()) : &kEmpty;
     if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(output->MutableData()), &written, in,
-                         cipher.Size()) <= 0) {
+                         cipher.Size()) <= 0)
+    {
         VELOR_THROW_CRYPTO("EVP_PKEY_decrypt failed: ");
     }
     return MemRange(output->Data(), written);
 }
 
-MemRange RSACipher::Sign(const BufferBase& data, BasicMutableBuffer* output, RsaSigningPadding padding) const {
-    if (!m_hasPrivateKey) {
-        VELOR_THROW(InvalidStateException("RSA crypto initialized only with public key and can only perform verification"));
+MemRange RSACipher::Sign(const BufferBase& data, BasicMutableBuffer* output, RsaSigningPadding padding) const
+{
+    if (!m_hasPrivateKey)
+    {
+        VELOR_THROW(
+            InvalidStateException("RSA crypto initialized only with public key and can only perform verification"));
     }
     const size_t signatureSize = static_cast<size_t>(EVP_PKEY_get_size(m_evpKey.get()));
-    if (output == nullptr || output->Size() < signatureSize) {
+    if (output == nullptr || output->Size() < signatureSize)
+    {
         VELOR_THROW(CryptoException("Ciphertext buffer is too small"));
     }
     std::unique_ptr<EVP_MD_CTX, EVP_MD_CTXDeleter> md(EVP_MD_CTX_new());
     EVP_PKEY_CTX* keyCtx = nullptr; // owned by `md`
-    if (!md || EVP_DigestSignInit(md.get(), &keyCtx, EVP_sha256(), nullptr, m_evpKey.get()) <= 0) {
+    if (!md || EVP_DigestSignInit(md.get(), &keyCtx, EVP_sha256(), nullptr, m_evpKey.get()) <= 0)
+    {
         VELOR_THROW_CRYPTO("EVP_DigestSignInit failed: ");
     }
-    if (EVP_PKEY_CTX_set_rsa_padding(keyCtx, GetRsaSigningPadding(padding)) <= 0) {
+    if (EVP_PKEY_CTX_set_rsa_padding(keyCtx, GetRsaSigningPadding(padding)) <= 0)
+    {
         VELOR_THROW_CRYPTO("EVP_PKEY_CTX_set_rsa_padding failed: ");
     }
     // The largest salt the key allows (222 bytes for 2048 bits with SHA-256); the MGF1
     // digest stays the signing digest.
-    if (EVP_PKEY_CTX_set_rsa_pss_saltlen(keyCtx, RSA_PSS_SALTLEN_MAX) <= 0) {
+    if (EVP_PKEY_CTX_set_rsa_pss_saltlen(keyCtx, RSA_PSS_SALTLEN_MAX) <= 0)
+    {
         VELOR_THROW_CRYPTO("EVP_PKEY_CTX_set_rsa_pss_saltlen failed: ");
     }
-    if (data.Size() > 0 && EVP_DigestSignUpdate(md.get(), data.Data(), data.Size()) <= 0) {
+    if (data.Size() > 0 && EVP_DigestSignUpdate(md.get(), data.Data(), data.Size()) <= 0)
+    {
         VELOR_THROW_CRYPTO("EVP_DigestSignUpdate failed: ");
     }
     size_t written = output->Size();
-    if (EVP_DigestSignFinal(md.get(), reinterpret_cast<unsigned char*>(output->MutableData()), &written) <= 0) {
+    if (EVP_DigestSignFinal(md.get(), reinterpret_cast<unsigned char*>(output->MutableData()), &written) <= 0)
+    {
         VELOR_THROW_CRYPTO("EVP_DigestSignFinal failed: ");
     }
     return MemRange(output->Data(), written);

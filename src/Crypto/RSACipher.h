@@ -24,30 +24,42 @@
 #include <string>
 
 #include "Common/Buffers/BasicMutableBuffer.h"
-#include "Crypto/SecureString.h"
 #include "Crypto/CryptoException.h"
+#include "Crypto/SecureString.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct evp_pkey_ctx_st EVP_PKEY_CTX;
 
-enum class RsaEncryptionPadding : uint8_t { Pkcs1 = 0, Oaep = 1 };
-enum class RsaSigningPadding : uint8_t { Pss = 0 };
+enum class RsaEncryptionPadding : uint8_t
+{
+    Pkcs1 = 0,
+    Oaep = 1
+};
+enum class RsaSigningPadding : uint8_t
+{
+    Pss = 0
+};
 
-struct EVP_PKEYDeleter {
+struct EVP_PKEYDeleter
+{
     void operator()(EVP_PKEY* key) const;
 };
-struct EVP_PKEY_CTXDeleter {
+struct EVP_PKEY_CTXDeleter
+{
     void operator()(EVP_PKEY_CTX* ctx) const;
 };
 
-class RSACipher {
+class RSACipher
+{
 public:
     using unique_ptr_pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, EVP_PKEY_CTXDeleter>;
 
-    struct PublicKey {
+    struct PublicKey
+    {
         std::string pem;
     };
-    struct PrivateKey {
+    struct PrivateKey
+    {
         std::string pem;
     };
 

@@ -4,7 +4,8 @@
 
 #include <string>
 
-class RSACryptoBase {
+class RSACryptoBase
+{
 public:
     virtual ~RSACryptoBase() = default;
     // One cipher block text of a plain text of at most GetMaxBytesDecrypted() bytes.

@@ -24,12 +24,14 @@
 #include "Crypto/RSACipher.h"
 #include "Crypto/RSACryptoBase.h"
 
-struct RSAKeyPair {
+struct RSAKeyPair
+{
     std::string publicKey;
     std::string privateKey;
 };
 
-class RSACryptoHelper : public RSACryptoBase {
+class RSACryptoHelper : public RSACryptoBase
+{
 public:
     static constexpr uint8_t CAN_ENCRYPT = 0x01;
     static constexpr uint8_t CAN_DECRYPT = 0x02;
@@ -61,7 +63,8 @@ public:
     RsaEncryptionPadding GetEncryptionPadding() const { return m_encryptionPadding; }
     const RSACipher& GetCipher() const { return m_cipher; }
 
-    static RsaEncryptionPadding PaddingForVersion(VolmarkVersion version) {
+    static RsaEncryptionPadding PaddingForVersion(VolmarkVersion version)
+    {
         return version > VolmarkV4 ? RsaEncryptionPadding::Oaep : RsaEncryptionPadding::Pkcs1;
     }
 

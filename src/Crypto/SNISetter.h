@@ -10,7 +10,8 @@
 
 #include "Crypto/SecureSessionHandler.h"
 
-class SNISetter : public SecureSessionHandler {
+class SNISetter : public SecureSessionHandler
+{
 public:
     explicit SNISetter(std::string hostName) : hostName(std::move(hostName)) {}
     void Handle(SSL* session) override;

@@ -9,7 +9,8 @@
 class TLSContext;
 class ServerCallbacks;
 
-class SecureContextFactory {
+class SecureContextFactory
+{
 public:
     virtual ~SecureContextFactory() = default;
     virtual std::shared_ptr<TLSContext> CreateClientCtx(const std::string& remoteHost) const = 0;

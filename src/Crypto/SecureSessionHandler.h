@@ -4,7 +4,8 @@
 
 typedef struct ssl_st SSL;
 
-class SecureSessionHandler {
+class SecureSessionHandler
+{
 public:
     virtual ~SecureSessionHandler() = default;
     virtual void Handle(SSL* session) = 0;

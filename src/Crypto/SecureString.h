@@ -21,18 +21,20 @@
 
 #include <openssl/crypto.h>
 
-namespace Crypto::Detail {
+namespace Crypto::Detail
+{
 // Test hook: called with the address and byte count of every buffer a
 // SecureAllocator wipes. Null by default; tests install a recorder.
 using WipeObserver = void (*)(const void* data, std::size_t bytes);
-inline WipeObserver& SecureWipeObserver() {
+inline WipeObserver& SecureWipeObserver()
+{
     static WipeObserver observer = nullptr;
     return observer;
 }
 } // namespace Crypto::Detail
 
-template <class T>
-class SecureAllocator {
+template <class T> class SecureAllocator
+{
 public:
     using value_type = T;
     using size_type = std::size_t;
@@ -41,34 +43,43 @@ public:
     using is_always_equal = std::true_type;
 
     SecureAllocator() noexcept = default;
-    template <class U>
-    SecureAllocator(const SecureAllocator<U>&) noexcept {}
+    template <class U> SecureAllocator(const SecureAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
 
-    void deallocate(T* p, std::size_t n) noexcept {
-        if (p != nullptr && n != 0) {
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (p != nullptr && n != 0)
+        {
             OPENSSL_cleanse(p, n * sizeof(T));
-            if (auto observer = Crypto::Detail::SecureWipeObserver()) {
+            if (auto observer = Crypto::Detail::SecureWipeObserver())
+            {
                 observer(p, n * sizeof(T));
             }
         }
         ::operator delete(p);
     }
 
-    template <class U>
-    bool operator==(const SecureAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator==(const SecureAllocator<U>&) const noexcept { return true; }
 };
 
 using SecureString = std::basic_string<char, std::char_traits<char>, SecureAllocator<char>>;
 
-inline SecureString ToSecureString(std::string_view text) { return SecureString(text.data(), text.size()); }
-inline std::string ToPlainString(const SecureString& text) { return std::string(text.data(), text.size()); }
+inline SecureString ToSecureString(std::string_view text)
+{
+    return SecureString(text.data(), text.size());
+}
+inline std::string ToPlainString(const SecureString& text)
+{
+    return std::string(text.data(), text.size());
+}
 
 // Overwrites the characters of the string (including the small-string buffer) and
 // empties it. The heap buffer, if any, is wiped again when it is released.
-inline void SecureWipe(SecureString& text) {
-    if (!text.empty()) {
+inline void SecureWipe(SecureString& text)
+{
+    if (!text.empty())
+    {
         OPENSSL_cleanse(text.data(), text.size());
     }
     text.clear();

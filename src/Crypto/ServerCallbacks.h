@@ -12,7 +12,8 @@
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 
-class ServerCallbacks {
+class ServerCallbacks
+{
 public:
     std::function<bool(const std::string&)> serverNameCallback;
 

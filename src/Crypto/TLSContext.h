@@ -19,7 +19,8 @@
 #include "Crypto/SecureSessionHandler.h"
 #include "Crypto/ServerCallbacks.h"
 
-class TLSContext {
+class TLSContext
+{
 public:
     TLSContext(boost::asio::ssl::context::method method, std::vector<std::shared_ptr<SecureSessionHandler>> handlers,
                std::shared_ptr<ServerCallbacks> serverCallbacks = nullptr,

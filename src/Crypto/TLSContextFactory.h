@@ -25,9 +25,11 @@
 #include "Crypto/SecureSessionHandler.h"
 #include "Crypto/VerifyParameters.h"
 
-class TLSContextFactory : public SecureContextFactory {
+class TLSContextFactory : public SecureContextFactory
+{
 public:
-    struct Params {
+    struct Params
+    {
         VerifyParameters outgoing;
         IncomingVerifyParameters incoming;
         bool verifyIncoming = false;

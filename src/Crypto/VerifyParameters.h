@@ -28,14 +28,16 @@
 
 class Certificate;
 
-class VerifyHandler {
+class VerifyHandler
+{
 public:
     virtual ~VerifyHandler() = default;
     virtual bool Verify(const Certificate& certificate) const = 0;
     virtual std::string Description() const = 0;
 };
 
-class VerifyCommonName : public VerifyHandler {
+class VerifyCommonName : public VerifyHandler
+{
 public:
     explicit VerifyCommonName(std::string expectedName) : expectedName(std::move(expectedName)) {}
     bool Verify(const Certificate& certificate) const override;
@@ -45,14 +47,17 @@ public:
     std::string expectedName;
 };
 
-struct VerifyParameters {
+struct VerifyParameters
+{
     bool acceptEverything = false;
     bool acceptNoCertificate = false;
     std::vector<std::string> caCertificates;
     std::vector<std::shared_ptr<VerifyHandler>> handlers;
 };
 
-struct IncomingVerifyParameters : VerifyParameters {};
+struct IncomingVerifyParameters : VerifyParameters
+{
+};
 
 // The built-in list of CA certificates (PEM texts) that hub connections trust. Built
 // once, thread-safe, read-only afterwards. Supplied with the build (see

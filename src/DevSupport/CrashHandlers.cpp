@@ -162,7 +162,9 @@ int CrashLogFd(bool& opened)
     const char* path = Logging::GetCrashLogPath();
     if (!path)
         return fd;
-    struct stat atPath{}, ofFd{};
+    struct stat atPath
+    {
+    }, ofFd{};
     if (fd >= 0 && ::fstat(fd, &ofFd) == 0 && ::stat(path, &atPath) == 0 && atPath.st_ino == ofFd.st_ino &&
         atPath.st_dev == ofFd.st_dev)
         return fd;
@@ -303,7 +305,10 @@ const char* SignalName(int signal)
     }
 }
 
-const std::string& GetDumpPath() { return g_configDumpPath; }
+const std::string& GetDumpPath()
+{
+    return g_configDumpPath;
+}
 } // namespace CrashHandlers
 
 void SetUpCrashHandlers(const std::string& path)
@@ -324,7 +329,9 @@ void SetUpCrashHandlers(const std::string& path)
     std::terminate_handler previous = std::set_terminate(TerminateHandler);
     g_previousTerminateHandler = previous == TerminateHandler ? nullptr : previous;
     std::atexit(ExitHandler);
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = UnixSignalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
@@ -332,7 +339,10 @@ void SetUpCrashHandlers(const std::string& path)
         ::sigaction(s, &action, nullptr);
 }
 
-void ExpectExit() { g_exitExpected.store(true); }
+void ExpectExit()
+{
+    g_exitExpected.store(true);
+}
 
 void CodeInspection::DumpStacktrace(std::ostream& out, std::size_t skip, std::size_t depth)
 {

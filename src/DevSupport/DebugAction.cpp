@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <climits>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <thread>
 
 #include <unistd.h>
@@ -19,7 +19,10 @@ namespace
 std::mutex g_hookMutex;
 DebugAction::ProcessEndHook g_hook;
 
-const Logger& Root() { return Singleton<Logging>::Instance().GetRootLogger(); }
+const Logger& Root()
+{
+    return Singleton<Logging>::Instance().GetRootLogger();
+}
 
 // Recursion the compiler cannot fold away: each frame keeps a buffer alive across the call. The
 // condition is never false in practice (the stack runs out long before), but keeps the recursion finite
@@ -80,7 +83,10 @@ void DebugAction::Fire(const DebugPoint& point)
     DoFire();
 }
 
-void CrashAction::DoFire() { EndProcess(GetName()); }
+void CrashAction::DoFire()
+{
+    EndProcess(GetName());
+}
 
 void SuspendAction::DoFire()
 {
@@ -89,14 +95,12 @@ void SuspendAction::DoFire()
     m_condition.wait(lock, [] { return false; });
 }
 
-template <unsigned Seconds>
-void WaitAction<Seconds>::DoFire()
+template <unsigned Seconds> void WaitAction<Seconds>::DoFire()
 {
     std::this_thread::sleep_for(std::chrono::seconds(Seconds));
 }
 
-template <class E>
-void RaiseAction<E>::DoFire()
+template <class E> void RaiseAction<E>::DoFire()
 {
     VELOR_THROW(E(m_text), "RAISED BY DEBUGPOINT!!!");
 }

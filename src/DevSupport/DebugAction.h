@@ -58,8 +58,7 @@ private:
     std::condition_variable m_condition;
 };
 
-template <unsigned Seconds>
-class WaitAction : public DebugAction
+template <unsigned Seconds> class WaitAction : public DebugAction
 {
 public:
     WaitAction() : DebugAction("Wait" + std::to_string(Seconds)) {}
@@ -68,8 +67,7 @@ public:
 
 // Raises E with `text` (the class's own default text), wrapped with its origin and the one extra
 // value "RAISED BY DEBUGPOINT!!!".
-template <class E>
-class RaiseAction : public DebugAction
+template <class E> class RaiseAction : public DebugAction
 {
 public:
     RaiseAction(const std::string& className, std::string text)

@@ -26,4 +26,7 @@ std::shared_ptr<HttpHandlerBase> GetDebugPointsHttpHandler()
     return std::make_shared<DebugRest>(Singleton<DebugPointManager>::Instance().GetControl());
 }
 
-std::shared_ptr<HttpHandlerBase> GetProfilingHttpHandler() { return std::make_shared<ProfileRest>(); }
+std::shared_ptr<HttpHandlerBase> GetProfilingHttpHandler()
+{
+    return std::make_shared<ProfileRest>();
+}

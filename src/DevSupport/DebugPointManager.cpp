@@ -31,17 +31,17 @@ public:
         AddAction(std::make_shared<WaitAction<15>>());
         AddAction(std::make_shared<RaiseAction<ObjectStoreAccessDeniedException>>("ObjectStoreAccessDeniedException",
                                                                                   "Access denied!"));
-        AddAction(std::make_shared<RaiseAction<ObjectNotFoundException>>("ObjectNotFoundException",
-                                                                         "Object not found!"));
-        AddAction(std::make_shared<RaiseAction<AssertionFailedException>>("AssertionFailedException",
-                                                                          "Assertion failed."));
-        AddAction(std::make_shared<RaiseAction<InvalidArgumentException>>("InvalidArgumentException",
-                                                                          "Invalid argument"));
+        AddAction(
+            std::make_shared<RaiseAction<ObjectNotFoundException>>("ObjectNotFoundException", "Object not found!"));
+        AddAction(
+            std::make_shared<RaiseAction<AssertionFailedException>>("AssertionFailedException", "Assertion failed."));
+        AddAction(
+            std::make_shared<RaiseAction<InvalidArgumentException>>("InvalidArgumentException", "Invalid argument"));
         AddAction(std::make_shared<RaiseAction<InitException>>("InitException", "Initialization error."));
         AddAction(std::make_shared<RaiseAction<IoException>>("IoException", "I/O error."));
         AddAction(std::make_shared<RaiseAction<KeyStoreCommitException>>("KeyStoreCommitException", "Commit failed!"));
-        AddAction(std::make_shared<RaiseAction<UnsupportedLayoutFeatureException>>(
-            "UnsupportedLayoutFeatureException", "Unsupported file layout feature."));
+        AddAction(std::make_shared<RaiseAction<UnsupportedLayoutFeatureException>>("UnsupportedLayoutFeatureException",
+                                                                                   "Unsupported file layout feature."));
         AddAction(std::make_shared<RaiseAction<ExpiredPresignedUrlException>>("ExpiredPresignedUrlException",
                                                                               "Access Denied - Request has expired"));
         AddAction(std::make_shared<SegfaultAction>());
@@ -190,8 +190,7 @@ public:
     using Logger::IsEnabled;
 
 private:
-    template <class Map>
-    static std::vector<std::string> Keys(const Map& map)
+    template <class Map> static std::vector<std::string> Keys(const Map& map)
     {
         std::vector<std::string> keys;
         keys.reserve(map.size());
@@ -230,4 +229,7 @@ bool DebugPointManager::CreateDebugEvent(const std::string& name,
     return m_impl->CreateDebugEvent(name, callback);
 }
 
-std::shared_ptr<DebugPointControl> DebugPointManager::GetControl() const { return m_impl; }
+std::shared_ptr<DebugPointControl> DebugPointManager::GetControl() const
+{
+    return m_impl;
+}

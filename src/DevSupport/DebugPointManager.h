@@ -37,28 +37,28 @@ private:
     std::shared_ptr<Impl> m_impl;
 };
 
-#define DEBUG_POINT(name)                                                                                        \
-    do                                                                                                           \
-    {                                                                                                            \
-        if (DebugPointManager::enabled.load(std::memory_order_relaxed))                                          \
-        {                                                                                                        \
-            static DebugPoint* _debugPoint = Singleton<DebugPointManager>::Instance().GetDebugPoint(             \
-                (name), __FILE__, __LINE__, GetFunctionNameFromSignature(__PRETTY_FUNCTION__));                  \
-            _debugPoint->Hit();                                                                                  \
-        }                                                                                                        \
+#define DEBUG_POINT(name)                                                                                              \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (DebugPointManager::enabled.load(std::memory_order_relaxed))                                                \
+        {                                                                                                              \
+            static DebugPoint* _debugPoint = Singleton<DebugPointManager>::Instance().GetDebugPoint(                   \
+                (name), __FILE__, __LINE__, GetFunctionNameFromSignature(__PRETTY_FUNCTION__));                        \
+            _debugPoint->Hit();                                                                                        \
+        }                                                                                                              \
     } while (0)
 
-#define DEBUG_CONDITION(name)                                                                                    \
-    (DebugPointManager::enabled.load(std::memory_order_relaxed) &&                                               \
+#define DEBUG_CONDITION(name)                                                                                          \
+    (DebugPointManager::enabled.load(std::memory_order_relaxed) &&                                                     \
      Singleton<DebugPointManager>::Instance().GetControl()->IsConditionSet(name))
 
-#define DEBUG_EVENT(name, callback)                                                                              \
-    do                                                                                                           \
-    {                                                                                                            \
-        if (DebugPointManager::enabled.load(std::memory_order_relaxed))                                          \
-        {                                                                                                        \
-            static const bool _debugEventCreated =                                                               \
-                Singleton<DebugPointManager>::Instance().CreateDebugEvent((name), (callback));                   \
-            (void)_debugEventCreated;                                                                            \
-        }                                                                                                        \
+#define DEBUG_EVENT(name, callback)                                                                                    \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (DebugPointManager::enabled.load(std::memory_order_relaxed))                                                \
+        {                                                                                                              \
+            static const bool _debugEventCreated =                                                                     \
+                Singleton<DebugPointManager>::Instance().CreateDebugEvent((name), (callback));                         \
+            (void)_debugEventCreated;                                                                                  \
+        }                                                                                                              \
     } while (0)

@@ -9,12 +9,15 @@ inline constexpr const char* ConsistentKeyStoreDestructor = "ConsistentKeyStore.
 inline constexpr const char* ConsistentKeyStoreCalculateActualChecksum = "ConsistentKeyStore.CalculateActualChecksum";
 inline constexpr const char* ConsistentKeyStoreBeforeCommit = "ConsistentKeyStore.BeforeCommit";
 inline constexpr const char* ConsistentKeyStoreAfterCommit = "ConsistentKeyStore.AfterCommit";
-inline constexpr const char* CacheBackendUpdateRequestBeforeDirtyCleanup = "Cache.BackendUpdateRequest.beforeDirtyCleanup";
+inline constexpr const char* CacheBackendUpdateRequestBeforeDirtyCleanup =
+    "Cache.BackendUpdateRequest.beforeDirtyCleanup";
 inline constexpr const char* CacheRecover = "Cache.Recover";
 inline constexpr const char* CacheCacheStoreSave = "Cache.CacheStore.Save";
 inline constexpr const char* CacheCacheUpdaterBeginProcessUpdates = "Cache.CacheUpdater.beginProcessUpdates";
-inline constexpr const char* CacheRetrieveRequestUpdatedInStoreButNotInLMDB = "Cache.RetrieveRequest.updatedInStoreButNotInLMDB";
-inline constexpr const char* CacheUpdateRequestUpdatedInStoreButNotInLMDB = "Cache.UpdateRequest.updatedInStoreButNotInLMDB";
+inline constexpr const char* CacheRetrieveRequestUpdatedInStoreButNotInLMDB =
+    "Cache.RetrieveRequest.updatedInStoreButNotInLMDB";
+inline constexpr const char* CacheUpdateRequestUpdatedInStoreButNotInLMDB =
+    "Cache.UpdateRequest.updatedInStoreButNotInLMDB";
 inline constexpr const char* CacheUpdateRequestMappedButNotUpdated = "Cache.UpdateRequest.mappedButNotUpdated";
 inline constexpr const char* TcpActorTransportSend = "TcpActorTransport.Send";
 inline constexpr const char* TcpConnectionClose = "TcpConnection.Close";
@@ -62,11 +65,14 @@ inline constexpr const char* HeadObjectNotFoundToForbidden = "HeadObject.NotFoun
 inline constexpr const char* AzureStoreFastSasTokenRefresh = "AzureStore.FastSasTokenRefresh";
 inline constexpr const char* StorageTieringUseInstrumentedToday = "StorageTiering.UseInstrumentedToday";
 inline constexpr const char* SimulateMissingCryptoKey = "SimulateMissingCryptoKey";
-inline constexpr const char* IdServiceActorPrincipalCryptoRefreshInterval = "IdServiceActor.PrincipalCryptoRefreshInterval";
-inline constexpr const char* IdServiceActorPrincipalCryptoRefreshTriggerNoJitter = "IdServiceActor.PrincipalCryptoRefreshTriggerNoJitter";
+inline constexpr const char* IdServiceActorPrincipalCryptoRefreshInterval =
+    "IdServiceActor.PrincipalCryptoRefreshInterval";
+inline constexpr const char* IdServiceActorPrincipalCryptoRefreshTriggerNoJitter =
+    "IdServiceActor.PrincipalCryptoRefreshTriggerNoJitter";
 inline constexpr const char* IdServiceActorCryptoUnauthorizedCounter = "IdServiceActor.CryptoUnauthorizedCounter";
 inline constexpr const char* ServerSessionActorDontSkipLogin = "ServerSessionActor.DontSkipLogin";
-inline constexpr const char* ServerSessionActorFailedLoginConnCheckInterval = "ServerSessionActor.FailedLoginConnCheckInterval";
+inline constexpr const char* ServerSessionActorFailedLoginConnCheckInterval =
+    "ServerSessionActor.FailedLoginConnCheckInterval";
 inline constexpr const char* ServerSessionActorTokenRenewCheckTime = "ServerSessionActor.TokenRenewCheckTime";
 inline constexpr const char* SyncMetaDataBeforeCache = "SyncMetaDataBeforeCache";
 inline constexpr const char* RemoteRekeyClientSuspendSync = "RemoteRekeyClient.SuspendSync";

@@ -12,7 +12,10 @@
 
 namespace
 {
-const Logger& Root() { return Singleton<Logging>::Instance().GetRootLogger(); }
+const Logger& Root()
+{
+    return Singleton<Logging>::Instance().GetRootLogger();
+}
 } // namespace
 
 EventTracer::EventTracer(std::string name, bool enabled, size_t maximum)
@@ -252,7 +255,10 @@ void EventTracerManager::DumpTraceEvents(const std::string& names, std::string f
     DumpTraceEvents(names, std::move(fileName), directory);
 }
 
-EventTracer* GetEventTracer(const std::string& name) { return Singleton<EventTracerManager>::Instance().GetTracer(name); }
+EventTracer* GetEventTracer(const std::string& name)
+{
+    return Singleton<EventTracerManager>::Instance().GetTracer(name);
+}
 
 std::vector<std::string> SplitTracerNames(std::string names)
 {

@@ -32,8 +32,7 @@ class EventTracer
 public:
     EventTracer(std::string name, bool enabled, size_t maximum);
 
-    template <class... Args>
-    void Trace(const Args&... args)
+    template <class... Args> void Trace(const Args&... args)
     {
         std::lock_guard<SpinLock> lock(m_lock);
         if (!(m_enabled && m_started))
@@ -43,8 +42,7 @@ public:
             m_events.pop_front();
     }
 
-    template <class... Args>
-    static Tuple MakeEvent(const Args&... args)
+    template <class... Args> static Tuple MakeEvent(const Args&... args)
     {
         return Tuple::Make(Time::Micros::SystemNow(), args...);
     }
@@ -158,18 +156,18 @@ private:
 #define VELOR_TRACE_CONCAT(a, b) VELOR_TRACE_CONCAT2(a, b)
 
 // `tracer` is the component's EventTracer* (may be null).
-#define TRACE_FUNCTION(tracer, ...)                                                                              \
-    ::FunctionTraceScope VELOR_TRACE_CONCAT(velorTraceScope_, __LINE__);                                          \
-    if (::EventTracer* velorTracer_ = (tracer); velorTracer_ && velorTracer_->IsActive())                         \
-    {                                                                                                            \
-        static const std::string __traceFuncEntered__ =                                                          \
-            GetShortName(GetFunctionNameFromSignature(__PRETTY_FUNCTION__));                                     \
-        static const std::string __traceFuncExited__ = __traceFuncEntered__ + " exited";                         \
-        static std::atomic<uint64_t> nextCallId{0};                                                              \
-        const uint64_t velorCallId_ = ++nextCallId;                                                              \
-        velorTracer_->Trace(velorCallId_, __traceFuncEntered__ __VA_OPT__(, ) __VA_ARGS__);                      \
-        VELOR_TRACE_CONCAT(velorTraceScope_, __LINE__).Activate(velorTracer_, &__traceFuncExited__, velorCallId_); \
-    }                                                                                                            \
-    do                                                                                                           \
-    {                                                                                                            \
+#define TRACE_FUNCTION(tracer, ...)                                                                                    \
+    ::FunctionTraceScope VELOR_TRACE_CONCAT(velorTraceScope_, __LINE__);                                               \
+    if (::EventTracer* velorTracer_ = (tracer); velorTracer_ && velorTracer_->IsActive())                              \
+    {                                                                                                                  \
+        static const std::string __traceFuncEntered__ =                                                                \
+            GetShortName(GetFunctionNameFromSignature(__PRETTY_FUNCTION__));                                           \
+        static const std::string __traceFuncExited__ = __traceFuncEntered__ + " exited";                               \
+        static std::atomic<uint64_t> nextCallId{0};                                                                    \
+        const uint64_t velorCallId_ = ++nextCallId;                                                                    \
+        velorTracer_->Trace(velorCallId_, __traceFuncEntered__ __VA_OPT__(, ) __VA_ARGS__);                            \
+        VELOR_TRACE_CONCAT(velorTraceScope_, __LINE__).Activate(velorTracer_, &__traceFuncExited__, velorCallId_);     \
+    }                                                                                                                  \
+    do                                                                                                                 \
+    {                                                                                                                  \
     } while (0)

@@ -14,28 +14,30 @@
 
 #include "FileAccessor/AsyncFileAccessor.h"
 
-template <class Task>
-auto ReadAsync(AsyncFileAccessor& accessor, uint64_t offset, MutableBufferBase* buffer)
+template <class Task> auto ReadAsync(AsyncFileAccessor& accessor, uint64_t offset, MutableBufferBase* buffer)
 {
     auto task = std::make_shared<Task>();
-    accessor.SubmitRead(offset, buffer, [task](uint64_t bytes, std::exception_ptr error) {
-        if (error)
-            task->Fail(error);
-        else
-            task->Complete(std::move(bytes));
-    });
+    accessor.SubmitRead(offset, buffer,
+                        [task](uint64_t bytes, std::exception_ptr error)
+                        {
+                            if (error)
+                                task->Fail(error);
+                            else
+                                task->Complete(std::move(bytes));
+                        });
     return task->GetFuture();
 }
 
-template <class Task>
-auto WriteAsync(AsyncFileAccessor& accessor, uint64_t offset, const Range<char>& data)
+template <class Task> auto WriteAsync(AsyncFileAccessor& accessor, uint64_t offset, const Range<char>& data)
 {
     auto task = std::make_shared<Task>();
-    accessor.SubmitWrite(offset, data, [task](uint64_t bytes, std::exception_ptr error) {
-        if (error)
-            task->Fail(error);
-        else
-            task->Complete(std::move(bytes));
-    });
+    accessor.SubmitWrite(offset, data,
+                         [task](uint64_t bytes, std::exception_ptr error)
+                         {
+                             if (error)
+                                 task->Fail(error);
+                             else
+                                 task->Complete(std::move(bytes));
+                         });
     return task->GetFuture();
 }

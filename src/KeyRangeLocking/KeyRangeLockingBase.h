@@ -16,7 +16,8 @@
 #include "KeyRangeLocking/LockType.h"
 #include "KeyStore/Common/TupleRange.h"
 
-namespace KeyRangeLocking {
+namespace KeyRangeLocking
+{
 
 struct LockOwner
 {

@@ -37,9 +37,8 @@ using MetaStoreNotificationFilter = std::function<bool(const ConstTuple& key)>;
 // A filter that accepts keys inside the range, both ends included.
 inline MetaStoreNotificationFilter MakeNotificationFilter(const TupleRange& range)
 {
-    return [begin = Tuple(range.Begin()), end = Tuple(range.End())](const ConstTuple& key) {
-        return key.Compare(begin, true) >= 0 && key.Compare(end, true) <= 0;
-    };
+    return [begin = Tuple(range.Begin()), end = Tuple(range.End())](const ConstTuple& key)
+    { return key.Compare(begin, true) >= 0 && key.Compare(end, true) <= 0; };
 }
 
 class MetaStoreObserver

@@ -13,7 +13,8 @@
 
 #include "Platform/DefaultLogger.h"
 
-namespace {
+namespace
+{
 
 constexpr const char* ANCHOR_SOURCE = "certificate chain anchor";
 constexpr const char* KEYCHAIN_SOURCE = "default keychain";
@@ -72,8 +73,7 @@ void LoadCertificates(SSL_CTX* context, std::vector<X509Ptr>& certificates, cons
             const unsigned long code = ERR_get_error();
             char text[256];
             ERR_error_string_n(code, text, sizeof(text));
-            LOG_ERROR(logger, "Failed to add certificate from the ", source, " with an error: ", text, " (", code,
-                      ")");
+            LOG_ERROR(logger, "Failed to add certificate from the ", source, " with an error: ", text, " (", code, ")");
         }
     }
     ERR_clear_error();

@@ -10,7 +10,8 @@
 
 typedef struct ssl_ctx_st SSL_CTX;
 
-namespace CaCertificates {
+namespace CaCertificates
+{
 
 constexpr const char* SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 // The configuration key whose value names the extra bundle.

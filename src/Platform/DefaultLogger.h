@@ -3,6 +3,7 @@
 
 #include "Common/Logger/Logger.h"
 
-namespace PlatformDetail {
+namespace PlatformDetail
+{
 const Logger& DefaultLogger();
 }

@@ -32,7 +32,8 @@ bool FileNameValidator::IsWindowsReservedFilename(const std::string& name)
         return stem == "con" || stem == "prn" || stem == "aux" || stem == "nul";
     case 4:
         return comOrLpt && stem[3] >= '0' && stem[3] <= '9';
-    case 5: {
+    case 5:
+    {
         // U+00B9, U+00B2, U+00B3 in UTF-8.
         const std::string tail = stem.substr(3);
         return comOrLpt && (tail == "\xC2\xB9" || tail == "\xC2\xB2" || tail == "\xC2\xB3");

@@ -8,7 +8,8 @@
 
 #include "Platform/DefaultLogger.h"
 
-namespace OsVersion {
+namespace OsVersion
+{
 
 std::string CutRelease(const std::string& release)
 {

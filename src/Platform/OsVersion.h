@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-namespace OsVersion {
+namespace OsVersion
+{
 
 constexpr const char* UNKNOWN = "unknown";
 

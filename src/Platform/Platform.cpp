@@ -27,7 +27,8 @@
 #include "Platform/SystemException.h"
 #include "Platform/VelorPortFinderLinux.h"
 
-namespace {
+namespace
+{
 
 // Volmark names are "<base>.<domain>"; without a dot both parts are the whole name.
 std::string BaseName(const std::string& name)
@@ -172,7 +173,9 @@ std::string Platform::GetOSName()
 
 std::string Platform::GetOSVersion()
 {
-    struct utsname info{};
+    struct utsname info
+    {
+    };
     if (::uname(&info) != 0)
     {
         const int error = errno;

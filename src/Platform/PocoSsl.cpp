@@ -3,14 +3,15 @@
 #include <mutex>
 
 #include <Poco/Net/Context.h>
-#include <Poco/Net/PrivateKeyPassphraseHandler.h>
 #include <Poco/Net/InvalidCertificateHandler.h>
+#include <Poco/Net/PrivateKeyPassphraseHandler.h>
 #include <Poco/Net/SSLManager.h>
 
 #include "Platform/CaCertificates.h"
 #include "Platform/DefaultLogger.h"
 
-namespace {
+namespace
+{
 
 std::mutex g_initMutex;
 bool g_initialized = false;
@@ -19,9 +20,9 @@ bool g_initialized = false;
 
 Poco::AutoPtr<Poco::Net::Context> MakeClientContext(const std::string& anchorBundle, const std::string& extraBundle)
 {
-    Poco::AutoPtr<Poco::Net::Context> context(new Poco::Net::Context(
-        Poco::Net::Context::TLSV1_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_RELAXED, 9, false,
-        "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH"));
+    Poco::AutoPtr<Poco::Net::Context> context(new Poco::Net::Context(Poco::Net::Context::TLSV1_CLIENT_USE, "", "", "",
+                                                                     Poco::Net::Context::VERIFY_RELAXED, 9, false,
+                                                                     "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH"));
     LoadCACertificatesFrom(context->sslContext(), anchorBundle, extraBundle);
     return context;
 }

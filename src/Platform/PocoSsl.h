@@ -10,7 +10,8 @@
 
 #include <Poco/AutoPtr.h>
 
-namespace Poco::Net {
+namespace Poco::Net
+{
 class Context;
 }
 

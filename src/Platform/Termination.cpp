@@ -5,7 +5,8 @@
 
 #include "Platform/DefaultLogger.h"
 
-namespace {
+namespace
+{
 
 struct TerminationState
 {

@@ -10,7 +10,8 @@
 
 namespace fs = boost::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr const char* LISTEN_STATE = "0A";
 

@@ -13,7 +13,8 @@
 
 #include "Rest/HttpClientBase.h"
 
-namespace Poco::Net {
+namespace Poco::Net
+{
 class HTTPClientSession;
 class HTTPResponse;
 } // namespace Poco::Net

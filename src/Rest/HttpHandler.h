@@ -18,17 +18,17 @@
 class HttpHandler : public HttpHandlerBase
 {
 public:
-    using Method = void (HttpHandler::*)(const std::string&, const HttpHeaders&, const HttpParameters&,
-                                         std::istream*, std::ostream*);
+    using Method = void (HttpHandler::*)(const std::string&, const HttpHeaders&, const HttpParameters&, std::istream*,
+                                         std::ostream*);
 
     ~HttpHandler() override = default;
 
-    void OnGet(const std::string& path, const HttpHeaders& headers, const HttpParameters& parameters,
-               std::istream* in, std::ostream* out) override;
-    void OnPost(const std::string& path, const HttpHeaders& headers, const HttpParameters& parameters,
-                std::istream* in, std::ostream* out) override;
-    void OnPut(const std::string& path, const HttpHeaders& headers, const HttpParameters& parameters,
-               std::istream* in, std::ostream* out) override;
+    void OnGet(const std::string& path, const HttpHeaders& headers, const HttpParameters& parameters, std::istream* in,
+               std::ostream* out) override;
+    void OnPost(const std::string& path, const HttpHeaders& headers, const HttpParameters& parameters, std::istream* in,
+                std::ostream* out) override;
+    void OnPut(const std::string& path, const HttpHeaders& headers, const HttpParameters& parameters, std::istream* in,
+               std::ostream* out) override;
     void OnDelete(const std::string& path, const HttpHeaders& headers, const HttpParameters& parameters,
                   std::istream* in, std::ostream* out) override;
     void OnUnregister() override;
@@ -36,8 +36,7 @@ public:
 
     // Always throws NotImplementedException "This operation is not implemented.".
     [[noreturn]] static void DefaultHttpHandler(const std::string& path, const HttpHeaders& headers,
-                                                const HttpParameters& parameters, std::istream* in,
-                                                std::ostream* out);
+                                                const HttpParameters& parameters, std::istream* in, std::ostream* out);
 
     // Overridden by handlers to serve a method; the defaults call DefaultHttpHandler.
     virtual void HttpGet(const std::string& path, const HttpHeaders& headers, const HttpParameters& parameters,
@@ -51,8 +50,8 @@ public:
 
 protected:
     // Runs `method` under the handler mutex, refusing when stopped.
-    void OnRequest(Method method, const std::string& path, const HttpHeaders& headers,
-                   const HttpParameters& parameters, std::istream* in, std::ostream* out);
+    void OnRequest(Method method, const std::string& path, const HttpHeaders& headers, const HttpParameters& parameters,
+                   std::istream* in, std::ostream* out);
 
 private:
     std::recursive_mutex m_mutex;

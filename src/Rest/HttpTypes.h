@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-namespace Poco::Net {
+namespace Poco::Net
+{
 class NameValueCollection;
 }
 

@@ -6,7 +6,8 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
 
-namespace {
+namespace
+{
 
 bool NamesEqual(const std::string& a, const std::string& b)
 {
@@ -34,8 +35,7 @@ std::string GetParameterValue(const HttpParameters& parameters, const std::strin
     return value;
 }
 
-std::string GetParameterValueOr(const HttpParameters& parameters, const std::string& name,
-                                std::string defaultValue)
+std::string GetParameterValueOr(const HttpParameters& parameters, const std::string& name, std::string defaultValue)
 {
     const auto it = FindParameter(parameters, name);
     if (it != parameters.end() && !it->second.empty())

@@ -18,5 +18,4 @@ std::string GetParameterValue(const HttpParameters& parameters, const std::strin
 
 // The value of the first parameter named `name` when present and not empty,
 // otherwise `defaultValue`.
-std::string GetParameterValueOr(const HttpParameters& parameters, const std::string& name,
-                                std::string defaultValue);
+std::string GetParameterValueOr(const HttpParameters& parameters, const std::string& name, std::string defaultValue);

@@ -149,8 +149,7 @@ Connect::Connect(VolmarkVersion version, std::unique_ptr<DataStoresManager> mana
 
 Connect::~Connect() = default;
 
-template <class F>
-auto Connect::WithDataStoresLock(F&& body)
+template <class F> auto Connect::WithDataStoresLock(F&& body)
 {
     std::lock_guard<std::mutex> process(DataStoreChangesMutex());
     m_manager->LockDataStoresRange();
@@ -181,32 +180,36 @@ Connect::DataStoreInfoResult Connect::AddDataStore(const std::string& name, cons
                                                    const std::string& region, const std::string& endpoint,
                                                    uint32_t urlExpirationMinutes, bool useVirtualAddressing)
 {
-    return WithDataStoresLock([&] {
-        EncryptedSecretKey encrypted = EncryptSecretKey(secretKey);
-        const ParsedEndpoint parsed = ParseEndpoint(endpoint);
-        S3DataStore store;
-        store.accessKey = accessKey;
-        store.hubSecretKey = std::move(encrypted.forHub);
-        store.adminSecretKey = std::move(encrypted.forAdminGroup);
-        store.bucket = bucket;
-        store.region = region;
-        store.endpoint = parsed.host;
-        store.urlExpirationMinutes = urlExpirationMinutes;
-        store.useHttps = parsed.useHttps;
-        store.useVirtualAddressing = useVirtualAddressing;
-        const DataStoreInfo info = m_manager->Add(name, DataStore(store));
-        EmitTelemetry("AddDataStore",
-                      ExternalFilesKvHelper::DataStores::MakeCreationTelemetryValue(name, urlExpirationMinutes));
-        return ToInfoResult(info);
-    });
+    return WithDataStoresLock(
+        [&]
+        {
+            EncryptedSecretKey encrypted = EncryptSecretKey(secretKey);
+            const ParsedEndpoint parsed = ParseEndpoint(endpoint);
+            S3DataStore store;
+            store.accessKey = accessKey;
+            store.hubSecretKey = std::move(encrypted.forHub);
+            store.adminSecretKey = std::move(encrypted.forAdminGroup);
+            store.bucket = bucket;
+            store.region = region;
+            store.endpoint = parsed.host;
+            store.urlExpirationMinutes = urlExpirationMinutes;
+            store.useHttps = parsed.useHttps;
+            store.useVirtualAddressing = useVirtualAddressing;
+            const DataStoreInfo info = m_manager->Add(name, DataStore(store));
+            EmitTelemetry("AddDataStore",
+                          ExternalFilesKvHelper::DataStores::MakeCreationTelemetryValue(name, urlExpirationMinutes));
+            return ToInfoResult(info);
+        });
 }
 
 void Connect::RemoveDataStore(const std::string& name)
 {
-    WithDataStoresLock([&] {
-        m_manager->Remove(name);
-        EmitTelemetry("RemoveDataStore", ExternalFilesKvHelper::DataStores::MakeTelemetryValue(name));
-    });
+    WithDataStoresLock(
+        [&]
+        {
+            m_manager->Remove(name);
+            EmitTelemetry("RemoveDataStore", ExternalFilesKvHelper::DataStores::MakeTelemetryValue(name));
+        });
 }
 
 std::vector<Connect::DataStoreInfoResult> Connect::ListDataStores()
@@ -244,12 +247,14 @@ std::optional<Connect::DataStoreInfoResult> Connect::GetDataStore(const std::str
 
 void Connect::RekeyDataStore(const std::string& name, const std::string& accessKey, const SecureString& secretKey)
 {
-    WithDataStoresLock([&] {
-        ValidateRekeyCredentials(name, accessKey, secretKey);
-        const EncryptedSecretKey encrypted = EncryptSecretKey(secretKey);
-        m_manager->InitializeRekey(name, accessKey, encrypted.forHub, encrypted.forAdminGroup);
-        EmitTelemetry("RekeyDataStore", ExternalFilesKvHelper::DataStores::MakeTelemetryValue(name));
-    });
+    WithDataStoresLock(
+        [&]
+        {
+            ValidateRekeyCredentials(name, accessKey, secretKey);
+            const EncryptedSecretKey encrypted = EncryptSecretKey(secretKey);
+            m_manager->InitializeRekey(name, accessKey, encrypted.forHub, encrypted.forAdminGroup);
+            EmitTelemetry("RekeyDataStore", ExternalFilesKvHelper::DataStores::MakeTelemetryValue(name));
+        });
 }
 
 void Connect::ValidateRekeyCredentials(const std::string& name, const std::string& accessKey,
@@ -283,7 +288,8 @@ void Connect::ValidateRekeyCredentials(const std::string& name, const std::strin
     S3::Credentials credentials;
     credentials.accessKeyId = accessKey;
     credentials.secretAccessKey = secretKey;
-    const S3::Outcome outcome = S3::S3Client(configuration, std::move(credentials)).HeadObject(s3->bucket, file.objectId);
+    const S3::Outcome outcome =
+        S3::S3Client(configuration, std::move(credentials)).HeadObject(s3->bucket, file.objectId);
     if (!outcome.success)
         VELOR_THROW(DataStoresException("Failed to validate credentials: " + outcome.errorMessage));
 }
@@ -373,10 +379,12 @@ bool Connect::AreDataStoresAvailable() const
 
 void Connect::EmitTelemetry(const std::string& eventName, const ConstTuple& data) const
 {
-    ExecuteSafe([&] {
-        const Tuple key = V6::TelemetryKeyValueHelper::Create(m_nodeId, eventName);
-        const Tuple value = Auth::AuthKeyValueHelper::CreateTelemetryRecordValue(m_serviceAccountName, data);
-        m_manager->CommitTelemetry(key, value);
-    });
+    ExecuteSafe(
+        [&]
+        {
+            const Tuple key = V6::TelemetryKeyValueHelper::Create(m_nodeId, eventName);
+            const Tuple value = Auth::AuthKeyValueHelper::CreateTelemetryRecordValue(m_serviceAccountName, data);
+            m_manager->CommitTelemetry(key, value);
+        });
 }
 } // namespace VelorNativeSdk

@@ -101,8 +101,7 @@ public:
     EncryptedSecretKey EncryptSecretKey(const SecureString& secretKey) const;
 
 private:
-    template <class F>
-    auto WithDataStoresLock(F&& body);
+    template <class F> auto WithDataStoresLock(F&& body);
 
     VolmarkVersion m_version;
     std::unique_ptr<DataStoresManager> m_manager;

@@ -14,12 +14,12 @@
 #include <Poco/Util/LayeredConfiguration.h>
 #include <Poco/Util/MapConfiguration.h>
 
-#include "Common/Exception/CommonExceptions.h"
-#include "Common/Logger/Logging.h"
-#include "Common/Utils/Singleton.h"
 #include "Client/LinkToFileSystemParams.h"
 #include "Common/BasicTypes/Uuid.h"
 #include "Common/Encoding/Base64.h"
+#include "Common/Exception/CommonExceptions.h"
+#include "Common/Logger/Logging.h"
+#include "Common/Utils/Singleton.h"
 #include "Common/Volmark/ExecutableVersion.h"
 #include "Crypto/SecureBase64.h"
 #include "ObjectStore/S3/AwsSdkManager.h"
@@ -59,15 +59,15 @@ LinkToFileSystemParams MakeLinkParams(const WebServiceClient::FetchedVolmarkInfo
                                       const Auth::VolmarkLinkParams& link, const std::string& webServiceUrl)
 {
     LinkToFileSystemParams params;
-    params.fileSystemName =
-        info.legacyVolmarkName.empty() ? identifier + "." + workspaceName : info.legacyVolmarkName;
+    params.fileSystemName = info.legacyVolmarkName.empty() ? identifier + "." + workspaceName : info.legacyVolmarkName;
     if (!rootPath.empty() && rootPath != "/" && rootPath != "\\")
         params.rootPath = rootPath;
     params.noMount = true;
     params.rendezvousAddress = Daemon::ResolveLocalhost(link.discoveryServiceEndpoint);
     for (const auto& endpoint : link.hubDataEndpoints)
         params.hubEndpoints.push_back(Daemon::ResolveLocalhost(endpoint));
-    params.credentials.privateKey = SecureFromBase64(std::string_view(link.credentials.privateKey.data(), link.credentials.privateKey.size()));
+    params.credentials.privateKey =
+        SecureFromBase64(std::string_view(link.credentials.privateKey.data(), link.credentials.privateKey.size()));
     params.credentials.workspaceCommonKey = SecureFromBase64(
         std::string_view(link.credentials.workspaceCommonKey.data(), link.credentials.workspaceCommonKey.size()));
     params.credentials.token = link.credentials.token;
@@ -132,7 +132,8 @@ std::string Daemon::DefaultWebServiceUrl()
 void Daemon::CreateDefaultConfiguration(const Configuration& host, Configuration& defaults)
 {
     const std::string workingDir = Poco::Path::current();
-    const auto hostValue = [&host](const char* key) -> const std::string* {
+    const auto hostValue = [&host](const char* key) -> const std::string*
+    {
         auto it = host.find(key);
         return it == host.end() ? nullptr : &it->second;
     };
@@ -175,7 +176,8 @@ std::string Daemon::GetSetting(const std::string& key, const std::string& fallba
 
 std::string Daemon::ResolveLocalhost(const std::string& url)
 {
-    static const bool enabled = [] {
+    static const bool enabled = []
+    {
         const char* value = std::getenv("NIMBREL_RESOLVE_LOCALHOST");
         return value && *value;
     }();
@@ -190,15 +192,17 @@ std::string Daemon::ResolveLocalhost(const std::string& url)
 void Daemon::SetUpProcessFileLogOnce() const
 {
     static std::once_flag once;
-    std::call_once(once, [this] {
-        Poco::Path dir(m_defaults.at("configPath"));
-        dir.makeDirectory();
-        Poco::File(dir).createDirectories();
-        Poco::Path file(dir);
-        file.setBaseName(m_defaults.at("application.executableBaseName"));
-        file.setExtension("log");
-        Singleton<Logging>::Instance().DoSetupFileLog(file.toString(), 10);
-    });
+    std::call_once(once,
+                   [this]
+                   {
+                       Poco::Path dir(m_defaults.at("configPath"));
+                       dir.makeDirectory();
+                       Poco::File(dir).createDirectories();
+                       Poco::Path file(dir);
+                       file.setBaseName(m_defaults.at("application.executableBaseName"));
+                       file.setExtension("log");
+                       Singleton<Logging>::Instance().DoSetupFileLog(file.toString(), 10);
+                   });
 }
 
 void Daemon::Start()
@@ -338,8 +342,7 @@ Daemon::WorkspaceContext Daemon::Authenticate(const std::string& token)
         context->serviceAccountLogin = m_webServiceClient->LogInServiceAccount(secureToken);
         context->workspaceLogin = m_webServiceClient->LogInServiceAccountToWorkspace(context->serviceAccountLogin);
         const auto& bearer = context->workspaceLogin.token;
-        const auto workspace =
-            m_webServiceClient->FetchWorkspaceData(context->serviceAccountLogin.workspaceId, bearer);
+        const auto workspace = m_webServiceClient->FetchWorkspaceData(context->serviceAccountLogin.workspaceId, bearer);
         m_webServiceClient->FetchCurrentMember(context->serviceAccountLogin.workspaceId, bearer);
         context->workspaceId = workspace.id;
         context->workspaceName = workspace.name;
@@ -391,9 +394,9 @@ std::shared_ptr<LinkContext> Daemon::LinkVolmark(const std::string& workspaceId,
     try
     {
         const bool byName = !volmarkName.empty();
-        const auto info = byName
-                              ? m_webServiceClient->FetchVolmarkInfoByName(workspaceId, volmarkName, context->accessToken)
-                              : m_webServiceClient->FetchVolmarkInfoById(workspaceId, volmarkId, context->accessToken);
+        const auto info =
+            byName ? m_webServiceClient->FetchVolmarkInfoByName(workspaceId, volmarkName, context->accessToken)
+                   : m_webServiceClient->FetchVolmarkInfoById(workspaceId, volmarkId, context->accessToken);
         {
             std::lock_guard<std::mutex> lock(m_linksMutex);
             if (m_links.count(info.id))
@@ -408,12 +411,11 @@ std::shared_ptr<LinkContext> Daemon::LinkVolmark(const std::string& workspaceId,
         {
             VELOR_THROW(InvalidArgumentException("The web service returned an invalid volmark id"), info.id);
         }
-        const auto linkParams = m_webServiceClient->ConstructVolmarkLinkParams(
-            context->serviceAccountLogin, context->workspaceLogin, info);
+        const auto linkParams =
+            m_webServiceClient->ConstructVolmarkLinkParams(context->serviceAccountLogin, context->workspaceLogin, info);
         const std::string identifier = byName ? volmarkName : volmarkId;
-        const LinkToFileSystemParams params =
-            MakeLinkParams(info, identifier, context->workspaceName, rootPath, linkParams,
-                           m_webServiceClient->GetWebServiceUrl());
+        const LinkToFileSystemParams params = MakeLinkParams(info, identifier, context->workspaceName, rootPath,
+                                                             linkParams, m_webServiceClient->GetWebServiceUrl());
         auto link = std::make_shared<LinkContext>(info.id, identifier, context->serviceAccountName,
                                                   BuildLinkConfiguration(info.id));
         // A failed link has stopped its client daemon already; the context is dropped with this frame.

@@ -14,15 +14,15 @@ namespace VelorNativeSdk
 std::string DaemonImpl::GetHubRsaPublicKey() const
 {
     ActorSystem* system = GetActorSystem();
-    std::shared_ptr<ActorRefBase> manager = system ? system->GetActorFor(DataStoresManager::CONFIG_MANAGER_ACTOR)
-                                                   : nullptr;
+    std::shared_ptr<ActorRefBase> manager =
+        system ? system->GetActorFor(DataStoresManager::CONFIG_MANAGER_ACTOR) : nullptr;
     if (!manager)
         VELOR_THROW(InitException("Initialization error."), DataStoresManager::CONFIG_MANAGER_ACTOR);
     Config::Setting setting;
     // The stored value only: the definition's default is no key.
-    const bool found = ExternCall(MessagePriority::Normal, manager, &ConfigManagerBase::TryGetSetting,
-                                  std::string("VolmarkInit"), std::string("serverRSAPublic"),
-                                  static_cast<ConfigManagerBase::GetSettingScope>(3), &setting);
+    const bool found =
+        ExternCall(MessagePriority::Normal, manager, &ConfigManagerBase::TryGetSetting, std::string("VolmarkInit"),
+                   std::string("serverRSAPublic"), static_cast<ConfigManagerBase::GetSettingScope>(3), &setting);
     if (!found)
         throw std::runtime_error("Hub RSA public key not found in config");
     return setting.GetValue().Get(0).TextAsString();

@@ -50,8 +50,7 @@ public:
     DataStoresManager(ActorSystem* actorSystem, NodeId nodeId, std::shared_ptr<ActorRefBase> keyRangeLocking);
     ~DataStoresManager() override;
 
-    std::vector<FileId> GetLinkedFilesById(const DataStoreKeyId& keyId,
-                                           std::optional<uint32_t> limit) const override;
+    std::vector<FileId> GetLinkedFilesById(const DataStoreKeyId& keyId, std::optional<uint32_t> limit) const override;
     ListLinkedFilesResult GetLinkedFilesByName(const std::string& name, uint32_t limit,
                                                const std::optional<CursorState>& cursor) const override;
 

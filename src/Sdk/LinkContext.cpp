@@ -26,14 +26,14 @@ LinkContext::LinkContext(std::string volmarkId, std::string identifier, std::str
 {
     m_clientDaemon = std::make_unique<DaemonImpl>(
         m_configuration.get(),
-        [](const SystemContext& context) {
+        [](const SystemContext& context)
+        {
             // The SDK never mounts: the client gets no mounter factory.
             return std::make_unique<Client>(context, MounterFactory());
         },
         m_service.get(), m_settingsBuilder.get(),
-        [](const std::string&, uint16_t, const std::string&) -> std::unique_ptr<RestfulServiceBase> {
-            return std::make_unique<DummyRestfulService>();
-        },
+        [](const std::string&, uint16_t, const std::string&) -> std::unique_ptr<RestfulServiceBase>
+        { return std::make_unique<DummyRestfulService>(); },
         &DefaultProxyResolverBuilder, [](Poco::Util::LayeredConfiguration*) {});
 }
 

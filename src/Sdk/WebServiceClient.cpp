@@ -77,8 +77,7 @@ std::vector<std::string> OptionalTextArray(const Poco::JSON::Object::Ptr& object
     return result;
 }
 
-template <class Info>
-void ReadVolmarkCommon(const Poco::JSON::Object::Ptr& object, Info& info)
+template <class Info> void ReadVolmarkCommon(const Poco::JSON::Object::Ptr& object, Info& info)
 {
     info.id = Text(object, "id");
     info.name = Text(object, "name");
@@ -205,7 +204,8 @@ Auth::WorkspaceMemberData WebServiceClient::FetchCurrentMember(const std::string
         HttpGetJsonObject(WorkspacePath(workspaceId, "members/me"), &bearer));
 }
 
-Auth::WorkspaceLoginData WebServiceClient::LogInServiceAccountToWorkspace(const Auth::ServiceAccountLoginData& login) const
+Auth::WorkspaceLoginData
+WebServiceClient::LogInServiceAccountToWorkspace(const Auth::ServiceAccountLoginData& login) const
 {
     auto member = FetchCurrentMember(login.workspaceId, login.token);
     return {login.token, member.workspaceId, member.ePrivateKeyByUserKey, member.eInvitationPrivateKeyByMemberKey,
@@ -249,8 +249,7 @@ WebServiceClient::FetchedVolmarkInfo WebServiceClient::FetchVolmarkInfoByName(co
 {
     for (auto& item : ListVolmarks(workspaceId, bearer))
         if (item.name == volmarkName)
-            return {item.id, item.name, item.legacyVolmarkName, item.discoveryServiceEndpoint,
-                    item.hubDataEndpoints};
+            return {item.id, item.name, item.legacyVolmarkName, item.discoveryServiceEndpoint, item.hubDataEndpoints};
     throw std::runtime_error("ResourceNotFoundError: Volmark with name '" + volmarkName + "' not found");
 }
 
@@ -278,7 +277,8 @@ Auth::VolmarkLinkParams WebServiceClient::ConstructVolmarkLinkParams(const Auth:
         workspaceLogin.eWorkspaceCommonKeyByInvitationKey, workspaceLogin.eInvitationPrivateKeyByMemberKey, memberPem);
 
     Auth::VolmarkLinkParams params;
-    params.credentials.privateKey = ToSecureString(ToBase64SingleLine(std::string_view(memberPem.data(), memberPem.size())));
+    params.credentials.privateKey =
+        ToSecureString(ToBase64SingleLine(std::string_view(memberPem.data(), memberPem.size())));
     params.credentials.workspaceCommonKey =
         ToSecureString(ToBase64SingleLine(std::string_view(commonKey.data(), commonKey.size())));
     params.credentials.token = workspaceLogin.token;

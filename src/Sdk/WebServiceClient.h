@@ -80,8 +80,8 @@ public:
     Poco::JSON::Object::Ptr HttpGetJsonObject(const std::string& path, const SecureString* bearer) const;
     Poco::JSON::Array::Ptr HttpGetJsonArray(const std::string& path, const SecureString* bearer) const;
     std::string HttpGet(const std::string& path, const SecureString* bearer) const;
-    std::string HttpRequest(const std::string& method, const std::string& path,
-                            const std::optional<std::string>& body, const SecureString* bearer) const;
+    std::string HttpRequest(const std::string& method, const std::string& path, const std::optional<std::string>& body,
+                            const SecureString* bearer) const;
 
     // "workspaces/<workspace id>/<rest>", with the id percent-encoded as one path segment.
     static std::string WorkspacePath(const std::string& workspaceId, const std::string& rest);

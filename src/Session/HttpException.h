@@ -6,8 +6,7 @@
 class HttpException : public std::runtime_error
 {
 public:
-    explicit HttpException(const HttpErrorDetails& details)
-        : std::runtime_error(details.ToWhat()), m_details(details)
+    explicit HttpException(const HttpErrorDetails& details) : std::runtime_error(details.ToWhat()), m_details(details)
     {
     }
     HttpException(const std::string& message, const HttpErrorDetails& details)

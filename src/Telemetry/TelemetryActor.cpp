@@ -17,8 +17,7 @@ constexpr const char* TELEMETRY_ROUTE = "telemetry/events";
 }
 
 void LogTelemetry(const std::shared_ptr<ActorRefBase>& telemetryActor, const std::string& eventName,
-                  Poco::SharedPtr<Poco::JSON::Object> customData,
-                  const std::optional<std::string>& daemonEventSource)
+                  Poco::SharedPtr<Poco::JSON::Object> customData, const std::optional<std::string>& daemonEventSource)
 {
     if (!telemetryActor)
         return;
@@ -195,4 +194,7 @@ void TelemetryActor::OnStop()
     CallableActor<TelemetryActorBase>::OnStop();
 }
 
-Actor* DefaultTelemetryActorBuilder(const TelemetryActorParams& params) { return new TelemetryActor(params); }
+Actor* DefaultTelemetryActorBuilder(const TelemetryActorParams& params)
+{
+    return new TelemetryActor(params);
+}

@@ -22,5 +22,4 @@ public:
 // Sends LogEvent without waiting, from any thread (inside an actor as that actor's asynchronous call).
 // An empty reference does nothing; the sender never learns of a failure.
 void LogTelemetry(const std::shared_ptr<ActorRefBase>& telemetryActor, const std::string& eventName,
-                  Poco::SharedPtr<Poco::JSON::Object> customData,
-                  const std::optional<std::string>& daemonEventSource);
+                  Poco::SharedPtr<Poco::JSON::Object> customData, const std::optional<std::string>& daemonEventSource);

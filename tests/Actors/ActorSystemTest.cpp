@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ActorTestUtils.h"
-#include "Actors/ActorStoppedException.h"
 #include "Actors/ActorHost.h"
+#include "Actors/ActorStoppedException.h"
 #include "Actors/LocalActorRef.h"
 #include "Common/Profile/ProfileManager.h"
 
@@ -44,10 +44,12 @@ TEST(ActorSystemTest, NamesRegistryAndLookup)
     bool built = false;
     try
     {
-        system.CreateActorOf("2", [&] {
-            built = true;
-            return new PlainActor();
-        });
+        system.CreateActorOf("2",
+                             [&]
+                             {
+                                 built = true;
+                                 return new PlainActor();
+                             });
         FAIL() << "duplicate accepted";
     }
     catch (const InvalidArgumentException& e)
@@ -92,11 +94,14 @@ TEST(ActorSystemTest, FailingStartOrStopStillEnds)
         EXPECT_EQ(failsStop->GetState(), ActorState::STOPPED);
         EXPECT_EQ(system.GetActorFor("FailsStop"), nullptr);
 
-        auto callableFails = system.CreateActorOf("CallableFailsStop", [] {
-            auto* actor = new ScriptActor();
-            actor->onStop = [](ScriptActor&) { VELOR_THROW(InvalidStateException("cannot stop")); };
-            return actor;
-        });
+        auto callableFails = system.CreateActorOf("CallableFailsStop",
+                                                  []
+                                                  {
+                                                      auto* actor = new ScriptActor();
+                                                      actor->onStop = [](ScriptActor&)
+                                                      { VELOR_THROW(InvalidStateException("cannot stop")); };
+                                                      return actor;
+                                                  });
         RunOn(callableFails, [](ScriptActor&) {});
         system.StopActor(callableFails, 10);
         EXPECT_EQ(system.GetActorFor("CallableFailsStop"), nullptr);
@@ -134,23 +139,28 @@ TEST(ActorSystemTest, ChildrenStopBeforeTheirParent)
 {
     ActorSystem system;
     ParentActor* parentActor = nullptr;
-    auto parent = system.CreateActorOf("Parent", [&] {
-        parentActor = new ParentActor();
-        return parentActor;
-    });
+    auto parent = system.CreateActorOf("Parent",
+                                       [&]
+                                       {
+                                           parentActor = new ParentActor();
+                                           return parentActor;
+                                       });
     ActorRef first, second;
-    RunOn(parent, [&](ScriptActor& self) {
-        first = self.CreateChild("First", [] { return new ScriptActor(); });
-        second = self.CreateChild("Second", [] { return new ScriptActor(); });
-        bool built = false;
-        EXPECT_THROW(self.CreateChild("First",
-                                      [&] {
-                                          built = true;
-                                          return new ScriptActor();
-                                      }),
-                     InvalidArgumentException);
-        EXPECT_FALSE(built);
-    });
+    RunOn(parent,
+          [&](ScriptActor& self)
+          {
+              first = self.CreateChild("First", [] { return new ScriptActor(); });
+              second = self.CreateChild("Second", [] { return new ScriptActor(); });
+              bool built = false;
+              EXPECT_THROW(self.CreateChild("First",
+                                            [&]
+                                            {
+                                                built = true;
+                                                return new ScriptActor();
+                                            }),
+                           InvalidArgumentException);
+              EXPECT_FALSE(built);
+          });
     // A child that stops on its own only leaves the map.
     system.StopActor(first, 10);
     EXPECT_TRUE(WaitUntil([&] { return first->GetState() == ActorState::STOPPED; }));

@@ -96,7 +96,8 @@ private:
 };
 
 // Waits (bounded, so a broken test fails instead of hanging) until `condition` holds.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition())
@@ -158,10 +159,12 @@ class KillHookRecorder
 public:
     KillHookRecorder()
     {
-        ActorSystem::SetKillHook([this](const std::string& text) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_texts.push_back(text);
-        });
+        ActorSystem::SetKillHook(
+            [this](const std::string& text)
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_texts.push_back(text);
+            });
     }
     ~KillHookRecorder() { ActorSystem::SetKillHook({}); }
     std::vector<std::string> Texts() const

@@ -125,11 +125,14 @@ TEST_F(CallableTest, ResultsAndErrorsReachTheCaller)
     }
     // Inside an actor, after a call: the per-call state is back to its rest values.
     auto script = system.CreateActorOf("Script", [] { return new ScriptActor(); });
-    RunOn(script, [&](ScriptActor& self) {
-        EXPECT_EQ(self.Await(MessagePriority::Normal, service, &ServiceBase::Echo, 5), 5);
-        EXPECT_THROW(self.Await(MessagePriority::Normal, service, &ServiceBase::Throw, 0), InvalidArgumentException);
-        EXPECT_EQ(SmartAwait(MessagePriority::Normal, service, &ServiceBase::Echo, 6), 6);
-    });
+    RunOn(script,
+          [&](ScriptActor& self)
+          {
+              EXPECT_EQ(self.Await(MessagePriority::Normal, service, &ServiceBase::Echo, 5), 5);
+              EXPECT_THROW(self.Await(MessagePriority::Normal, service, &ServiceBase::Throw, 0),
+                           InvalidArgumentException);
+              EXPECT_EQ(SmartAwait(MessagePriority::Normal, service, &ServiceBase::Echo, 6), 6);
+          });
     EXPECT_EQ(SmartAwait(MessagePriority::Normal, service, &ServiceBase::Echo, 8), 8);
     SmartAsync(MessagePriority::Normal, service, &ServiceBase::Throw, 0);
 }
@@ -138,25 +141,29 @@ TEST_F(CallableTest, BlockingCallsFromRuntimeThreadsAreRefused)
 {
     auto service = system.CreateActorOf("Service", [] { return new ServiceActor(); });
     auto script = system.CreateActorOf("Script", [] { return new ScriptActor(); });
-    RunOn(script, [&](ScriptActor&) {
-        EXPECT_THROW(ExternCall(MessagePriority::Normal, service, &ServiceBase::Echo, 1), BlockingCallException);
-    });
+    RunOn(script,
+          [&](ScriptActor&) {
+              EXPECT_THROW(ExternCall(MessagePriority::Normal, service, &ServiceBase::Echo, 1), BlockingCallException);
+          });
     std::promise<bool> refused;
-    auto plain = system.CreateActorOf("Plain", [&] {
-        auto* actor = new PlainForwarder();
-        actor->onReceive = [&] {
-            try
-            {
-                ExternCall(MessagePriority::Normal, service, &ServiceBase::Echo, 1);
-                refused.set_value(false);
-            }
-            catch (const BlockingCallException&)
-            {
-                refused.set_value(true);
-            }
-        };
-        return actor;
-    });
+    auto plain = system.CreateActorOf("Plain",
+                                      [&]
+                                      {
+                                          auto* actor = new PlainForwarder();
+                                          actor->onReceive = [&]
+                                          {
+                                              try
+                                              {
+                                                  ExternCall(MessagePriority::Normal, service, &ServiceBase::Echo, 1);
+                                                  refused.set_value(false);
+                                              }
+                                              catch (const BlockingCallException&)
+                                              {
+                                                  refused.set_value(true);
+                                              }
+                                          };
+                                          return actor;
+                                      });
     plain->Tell(std::make_unique<Message>());
     EXPECT_TRUE(refused.get_future().get());
 }
@@ -165,9 +172,9 @@ TEST_F(CallableTest, AwaitLeavesTheHostFree)
 {
     auto gate = system.CreateActorOf("Gate", [] { return new GateActor(); });
     auto script = system.CreateActorOf("Script", [] { return new ScriptActor(); });
-    std::future<void> waiting = StartOn(script, [&](ScriptActor& self) {
-        EXPECT_EQ(self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 3), 3);
-    });
+    std::future<void> waiting =
+        StartOn(script, [&](ScriptActor& self)
+                { EXPECT_EQ(self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 3), 3); });
     // The script actor serves a second call while the first is suspended.
     RunOn(script, [](ScriptActor&) {});
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
@@ -180,21 +187,28 @@ TEST_F(CallableTest, CallsWaitForTheRunningState)
     auto gate = system.CreateActorOf("Gate", [] { return new GateActor(); });
     std::atomic<bool> started{false};
     std::atomic<int> selfCallResult{0};
-    auto starting = system.CreateActorOf("Starting", [&] {
-        auto* actor = new ScriptActor();
-        actor->onStart = [&](ScriptActor& self) {
-            // A call the actor makes to itself runs at once, even while it is STARTING.
-            selfCallResult = self.Await(MessagePriority::Normal, self.GetSelf(), &ScriptBase::Compute,
-                                        std::function<int(ScriptActor&)>([](ScriptActor&) { return 9; }));
-            self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
-            started = true;
-        };
-        return actor;
-    });
-    std::future<void> call = StartOn(starting, [&](ScriptActor& self) {
-        EXPECT_TRUE(started.load());
-        EXPECT_EQ(self.GetHost()->GetState(), ActorState::RUNNING);
-    });
+    auto starting = system.CreateActorOf("Starting",
+                                         [&]
+                                         {
+                                             auto* actor = new ScriptActor();
+                                             actor->onStart = [&](ScriptActor& self)
+                                             {
+                                                 // A call the actor makes to itself runs at once, even while it is
+                                                 // STARTING.
+                                                 selfCallResult = self.Await(
+                                                     MessagePriority::Normal, self.GetSelf(), &ScriptBase::Compute,
+                                                     std::function<int(ScriptActor&)>([](ScriptActor&) { return 9; }));
+                                                 self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
+                                                 started = true;
+                                             };
+                                             return actor;
+                                         });
+    std::future<void> call = StartOn(starting,
+                                     [&](ScriptActor& self)
+                                     {
+                                         EXPECT_TRUE(started.load());
+                                         EXPECT_EQ(self.GetHost()->GetState(), ActorState::RUNNING);
+                                     });
     EXPECT_TRUE(WaitUntil([&] { return selfCallResult.load() == 9; }));
     EXPECT_EQ(call.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
     ExternCall(MessagePriority::Normal, gate, &GateBase::Open);
@@ -204,14 +218,17 @@ TEST_F(CallableTest, CallsWaitForTheRunningState)
 TEST_F(CallableTest, FailedStartRejectsWaitingCalls)
 {
     auto gate = system.CreateActorOf("Gate", [] { return new GateActor(); });
-    auto failing = system.CreateActorOf("Failing", [&] {
-        auto* actor = new ScriptActor();
-        actor->onStart = [&](ScriptActor& self) {
-            self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
-            VELOR_THROW(InvalidStateException("start failed"));
-        };
-        return actor;
-    });
+    auto failing = system.CreateActorOf("Failing",
+                                        [&]
+                                        {
+                                            auto* actor = new ScriptActor();
+                                            actor->onStart = [&](ScriptActor& self)
+                                            {
+                                                self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
+                                                VELOR_THROW(InvalidStateException("start failed"));
+                                            };
+                                            return actor;
+                                        });
     std::future<void> call = StartOn(failing, [](ScriptActor&) {});
     ExternCall(MessagePriority::Normal, gate, &GateBase::Open);
     EXPECT_THROW(call.get(), ActorStoppedException);
@@ -226,26 +243,30 @@ TEST_F(CallableTest, CancelRunsTheHandlerOnce)
     std::atomic<int> handlerRuns{0};
     std::atomic<bool> sawCancelled{false};
     std::atomic<bool> installed{false};
-    RunOn(script, [&](ScriptActor& self) {
-        auto future = self.Async(MessagePriority::Normal, worker, &ScriptBase::Run,
-                                 std::function<void(ScriptActor&)>([&](ScriptActor& me) {
-                                     me.GetCurrentCancelContext()->onCancel = [&] { ++handlerRuns; };
-                                     installed = true;
-                                     me.Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
-                                     sawCancelled = me.GetCurrentCancelContext()->cancelled;
-                                 }));
-        // Let the call start and install its handler before cancelling twice.
-        while (!installed)
-            self.AwaitFor(1);
-        future->Cancel();
-        future->Cancel();
-        while (!sawCancelled && handlerRuns == 0)
-            self.AwaitFor(1);
-        ExternAsync(MessagePriority::Normal, gate, &GateBase::Open);
-        self.Await(future);
-        // A cancellation after the answer changes nothing.
-        future->Cancel();
-    });
+    RunOn(script,
+          [&](ScriptActor& self)
+          {
+              auto future = self.Async(MessagePriority::Normal, worker, &ScriptBase::Run,
+                                       std::function<void(ScriptActor&)>(
+                                           [&](ScriptActor& me)
+                                           {
+                                               me.GetCurrentCancelContext()->onCancel = [&] { ++handlerRuns; };
+                                               installed = true;
+                                               me.Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
+                                               sawCancelled = me.GetCurrentCancelContext()->cancelled;
+                                           }));
+              // Let the call start and install its handler before cancelling twice.
+              while (!installed)
+                  self.AwaitFor(1);
+              future->Cancel();
+              future->Cancel();
+              while (!sawCancelled && handlerRuns == 0)
+                  self.AwaitFor(1);
+              ExternAsync(MessagePriority::Normal, gate, &GateBase::Open);
+              self.Await(future);
+              // A cancellation after the answer changes nothing.
+              future->Cancel();
+          });
     EXPECT_EQ(handlerRuns.load(), 1);
     EXPECT_TRUE(sawCancelled.load());
 }

@@ -53,7 +53,8 @@ private:
         void Tell(std::unique_ptr<Message> message, ActorHostBase*) override
         {
             auto* serializable = dynamic_cast<Serializable*>(message.get());
-            std::unique_ptr<MutableBuffer> bytes = serializable ? m_transport->m_serializer->Serialize(serializable) : nullptr;
+            std::unique_ptr<MutableBuffer> bytes =
+                serializable ? m_transport->m_serializer->Serialize(serializable) : nullptr;
             if (!bytes)
             {
                 ++m_transport->dropped;

@@ -103,7 +103,8 @@ TEST(HostStatesTest, TextsOfMisuse)
     }
     catch (const InvalidStateException& e)
     {
-        EXPECT_STREQ(GetExceptionInnerWhat(e), "Cannot create a child actor if the parent does not exist in the actor system");
+        EXPECT_STREQ(GetExceptionInnerWhat(e),
+                     "Cannot create a child actor if the parent does not exist in the actor system");
     }
     try
     {

@@ -46,9 +46,8 @@ TEST(MailboxTest, WeightedRotation)
         std::vector<int> expected;
     };
     const std::vector<Case> cases = {
-        {{{10, 30}, {5, 30}, {0, 30}, {-5, 30}},
-         27,
-         {0, 0, 1, 0, 0, 1, 0, 0, 2, 0, 0, 1, 0, 0, 1, 0, 0, 2, 0, 0, 1, 0, 0, 1, 0, 0, 3}},
+        {{{10, 30}, {5, 30}, {0, 30}, {-5, 30}}, 27, {0, 0, 1, 0, 0, 1, 0, 0, 2, 0, 0, 1, 0, 0,
+                                                      1, 0, 0, 2, 0, 0, 1, 0, 0, 1, 0, 0, 3}},
         {{{10, 5}, {-5, 5}}, 10, {0, 0, 3, 0, 0, 3, 0, 3, 3, 3}},
         {{{10, 20}, {0, 20}}, 16, {0, 0, 2, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 2, 0, 0}},
         {{{0, 3}}, 5, {2, 2, 2}},
@@ -80,17 +79,21 @@ TEST(MailboxTest, ConcurrentPushersLoseNothing)
     constexpr int perThread = 5000;
     std::vector<std::thread> pushers;
     for (int t = 0; t < 4; ++t)
-        pushers.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i)
-                mailbox.PushMessage(std::make_unique<Tagged>((t % 4) * 5 - 5));
-        });
+        pushers.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    mailbox.PushMessage(std::make_unique<Tagged>((t % 4) * 5 - 5));
+            });
     std::atomic<bool> done{false};
     int pulled = 0;
-    std::thread puller([&] {
-        while (!done || mailbox.HasMoreMessages())
-            if (mailbox.PullMessage())
-                ++pulled;
-    });
+    std::thread puller(
+        [&]
+        {
+            while (!done || mailbox.HasMoreMessages())
+                if (mailbox.PullMessage())
+                    ++pulled;
+        });
     for (auto& t : pushers)
         t.join();
     done = true;

@@ -27,7 +27,11 @@ struct Calc
 class CountingRef : public ActorRefBase
 {
 public:
-    void Tell(std::unique_ptr<Message> message, ActorHostBase*) override { ++told; last = std::move(message); }
+    void Tell(std::unique_ptr<Message> message, ActorHostBase*) override
+    {
+        ++told;
+        last = std::move(message);
+    }
     std::string GetName() const override { return "counting"; }
     ActorState GetState() const override { return ActorState::RUNNING; }
     int told = 0;
@@ -44,8 +48,8 @@ TEST(MessagesTest, PriorityTables)
     EXPECT_EQ(StopMessage(MessagePriority::Low).GetPriority(), MessagePriority::Low);
     EXPECT_EQ(StartMessage().GetPriority(), MessagePriority::Critical);
 
-    const std::vector<std::pair<int, int>> queues = {{10, 0}, {6, 0}, {127, 0}, {5, 1}, {1, 1}, {0, 2},
-                                                     {-4, 2}, {-5, 3}, {-6, 3}, {-128, 3}};
+    const std::vector<std::pair<int, int>> queues = {{10, 0}, {6, 0},  {127, 0}, {5, 1},  {1, 1},
+                                                     {0, 2},  {-4, 2}, {-5, 3},  {-6, 3}, {-128, 3}};
     for (const auto& [priority, queue] : queues)
         EXPECT_EQ(PriorityMailbox::QueueOf(static_cast<MessagePriority>(priority)), queue) << priority;
 
@@ -58,8 +62,8 @@ TEST(MessagesTest, PriorityTables)
 TEST(MessagesTest, ThreadCountRule)
 {
     const ThreadingConfig config{4, 16, 80};
-    const std::vector<std::pair<unsigned, unsigned>> cases = {{0, 4}, {1, 4}, {2, 4}, {8, 6}, {12, 9}, {24, 16},
-                                                              {32, 16}, {64, 16}};
+    const std::vector<std::pair<unsigned, unsigned>> cases = {{0, 4},  {1, 4},   {2, 4},   {8, 6},
+                                                              {12, 9}, {24, 16}, {32, 16}, {64, 16}};
     for (const auto& [hardware, threads] : cases)
         EXPECT_EQ(ThreadPool::ComputeThreadCount(0, config, hardware), threads) << hardware;
     EXPECT_EQ(ThreadPool::ComputeThreadCount(1, config, 64), 1u);

@@ -56,9 +56,8 @@ protected:
     // Started before a test swaps a logger's channel: the start lines are written meanwhile.
     void SetUp() override
     {
-        ASSERT_TRUE(WaitUntil([&] {
-            return gate->GetState() == ActorState::RUNNING && script->GetState() == ActorState::RUNNING;
-        }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return gate->GetState() == ActorState::RUNNING && script->GetState() == ActorState::RUNNING; }));
     }
 
     ActorSystem system;
@@ -69,72 +68,80 @@ protected:
 
 TEST_F(ResumableTest, AwaitAnyAndAll)
 {
-    RunOn(script, [&](ScriptActor& self) {
-        FutureList none;
-        EXPECT_EQ(self.AwaitAny(none.begin(), none.end()), nullptr);
+    RunOn(script,
+          [&](ScriptActor& self)
+          {
+              FutureList none;
+              EXPECT_EQ(self.AwaitAny(none.begin(), none.end()), nullptr);
 
-        auto first = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 1);
-        auto second = self.Async(MessagePriority::Normal, self.GetSelf(), &ScriptBase::Compute,
-                                 std::function<int(ScriptActor&)>([](ScriptActor&) { return 2; }));
-        self.Await(second);
-        // The second is ready and delivered: returned without suspending.
-        FutureList both{first, second};
-        EXPECT_EQ(self.AwaitAny(both.begin(), both.end()), second);
+              auto first = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 1);
+              auto second = self.Async(MessagePriority::Normal, self.GetSelf(), &ScriptBase::Compute,
+                                       std::function<int(ScriptActor&)>([](ScriptActor&) { return 2; }));
+              self.Await(second);
+              // The second is ready and delivered: returned without suspending.
+              FutureList both{first, second};
+              EXPECT_EQ(self.AwaitAny(both.begin(), both.end()), second);
 
-        auto failing = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 3);
-        auto late = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 4);
-        ExternAsync(MessagePriority::Normal, gate, &GateBase::Open);
-        FutureList all{first, failing, late};
-        self.AwaitAll(all.begin(), all.end());
-        for (const auto& future : all)
-            EXPECT_TRUE(future->IsReadyAndDelivered());
-        EXPECT_EQ(first->Get(), 1);
-        EXPECT_EQ(late->Get(), 4);
-        self.AwaitAll(all.begin(), all.end());
-    });
+              auto failing = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 3);
+              auto late = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 4);
+              ExternAsync(MessagePriority::Normal, gate, &GateBase::Open);
+              FutureList all{first, failing, late};
+              self.AwaitAll(all.begin(), all.end());
+              for (const auto& future : all)
+                  EXPECT_TRUE(future->IsReadyAndDelivered());
+              EXPECT_EQ(first->Get(), 1);
+              EXPECT_EQ(late->Get(), 4);
+              self.AwaitAll(all.begin(), all.end());
+          });
 }
 
 TEST_F(ResumableTest, AwaitAnyResumesOnce)
 {
-    RunOn(script, [&](ScriptActor& self) {
-        auto quick = self.Async(MessagePriority::Normal, self.GetSelf(), &ScriptBase::Compute,
-                                std::function<int(ScriptActor&)>([](ScriptActor&) { return 1; }));
-        auto slow = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 2);
-        FutureList both{quick, slow};
-        EXPECT_EQ(self.AwaitAny(both.begin(), both.end()), quick);
-        ExternAsync(MessagePriority::Normal, gate, &GateBase::Open);
-        // The second answer arrives later and resumes nothing; the call behind it ran to its end.
-        EXPECT_EQ(self.Await(slow), 2);
-    });
+    RunOn(script,
+          [&](ScriptActor& self)
+          {
+              auto quick = self.Async(MessagePriority::Normal, self.GetSelf(), &ScriptBase::Compute,
+                                      std::function<int(ScriptActor&)>([](ScriptActor&) { return 1; }));
+              auto slow = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 2);
+              FutureList both{quick, slow};
+              EXPECT_EQ(self.AwaitAny(both.begin(), both.end()), quick);
+              ExternAsync(MessagePriority::Normal, gate, &GateBase::Open);
+              // The second answer arrives later and resumes nothing; the call behind it ran to its end.
+              EXPECT_EQ(self.Await(slow), 2);
+          });
 }
 
 TEST_F(ResumableTest, AwaitForTravelsThroughTheMailbox)
 {
-    RunOn(script, [&](ScriptActor& self) {
-        int value = 1;
-        // Queued before the sleep's promise: it runs while the sleeper is suspended.
-        self.Async(MessagePriority::Normal, self.GetSelf(), &ScriptBase::Run,
-                   std::function<void(ScriptActor&)>([&](ScriptActor&) { value = 2; }));
-        self.AwaitFor(0);
-        EXPECT_EQ(value, 2);
-    });
+    RunOn(script,
+          [&](ScriptActor& self)
+          {
+              int value = 1;
+              // Queued before the sleep's promise: it runs while the sleeper is suspended.
+              self.Async(MessagePriority::Normal, self.GetSelf(), &ScriptBase::Run,
+                         std::function<void(ScriptActor&)>([&](ScriptActor&) { value = 2; }));
+              self.AwaitFor(0);
+              EXPECT_EQ(value, 2);
+          });
 }
 
 TEST_F(ResumableTest, FailuresAndUnhandledExceptions)
 {
-    RunOn(script, [&](ScriptActor& self) {
-        auto waiting = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 1);
-        ExternAsync(MessagePriority::Normal, gate, &GateBase::Fail);
-        try
-        {
-            self.Await(waiting);
-            FAIL();
-        }
-        catch (const InvalidStateException& e)
-        {
-            EXPECT_STREQ(GetExceptionInnerWhat(e), "gate failed");
-        }
-    });
+    RunOn(script,
+          [&](ScriptActor& self)
+          {
+              auto waiting = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 1);
+              ExternAsync(MessagePriority::Normal, gate, &GateBase::Fail);
+              try
+              {
+                  self.Await(waiting);
+                  FAIL();
+              }
+              catch (const InvalidStateException& e)
+              {
+                  EXPECT_STREQ(GetExceptionInnerWhat(e), "gate failed");
+              }
+          });
     LogRecorder root("");
     std::atomic<int> received{0};
     auto throwing = system.CreateActorOf("Throwing", [&] { return new ThrowingActor(&received); });
@@ -152,7 +159,8 @@ TEST_F(ResumableTest, StoppingEndsSuspendedCalls)
 {
     KillHookRecorder kills;
     auto sleeping = StartOn(script, [](ScriptActor& self) { self.AwaitFor(3600 * 1000); });
-    auto waiting = StartOn(script, [&](ScriptActor& self) { self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 1); });
+    auto waiting =
+        StartOn(script, [&](ScriptActor& self) { self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 1); });
     RunOn(script, [](ScriptActor&) {});
     system.StopActor(script, 30);
     EXPECT_THROW(sleeping.get(), ActorStoppedException);
@@ -170,12 +178,15 @@ TEST_F(ResumableTest, KillHookIsTheLastResort)
 {
     KillHookRecorder kills;
     LogRecorder log("ActorSystem");
-    auto stuck = system.CreateActorOf("Stuck", [&] {
-        auto* actor = new ScriptActor();
-        // An OnStop that waits for ever: the one case a stop can still time out.
-        actor->onStop = [&](ScriptActor& self) { self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 0); };
-        return actor;
-    });
+    auto stuck = system.CreateActorOf("Stuck",
+                                      [&]
+                                      {
+                                          auto* actor = new ScriptActor();
+                                          // An OnStop that waits for ever: the one case a stop can still time out.
+                                          actor->onStop = [&](ScriptActor& self)
+                                          { self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 0); };
+                                          return actor;
+                                      });
     system.StopActor(stuck, 1);
     ASSERT_EQ(kills.Texts().size(), 1u);
     EXPECT_EQ(kills.Texts()[0], "Forcefully terminating the process! Reason: Timeout while stopping Stuck actor.");
@@ -188,15 +199,17 @@ TEST_F(ResumableTest, StacksArePooledAndSuspendedCallsCounted)
 {
     const int32_t before = StackContextPool::Instance().GetAllocated();
     EXPECT_GE(before, 128);
-    RunOn(script, [&](ScriptActor& self) {
-        std::vector<std::shared_ptr<Future<int>>> futures;
-        for (int i = 0; i < 50; ++i)
-            futures.push_back(self.Async(MessagePriority::Normal, gate, &GateBase::Wait, i));
-        ExternAsync(MessagePriority::Normal, gate, &GateBase::Open);
-        self.AwaitAll(futures.begin(), futures.end());
-        for (int i = 0; i < 50; ++i)
-            EXPECT_EQ(futures[i]->Get(), i);
-    });
+    RunOn(script,
+          [&](ScriptActor& self)
+          {
+              std::vector<std::shared_ptr<Future<int>>> futures;
+              for (int i = 0; i < 50; ++i)
+                  futures.push_back(self.Async(MessagePriority::Normal, gate, &GateBase::Wait, i));
+              ExternAsync(MessagePriority::Normal, gate, &GateBase::Open);
+              self.AwaitAll(futures.begin(), futures.end());
+              for (int i = 0; i < 50; ++i)
+                  EXPECT_EQ(futures[i]->Get(), i);
+          });
     // 50 parked calls of the gate used pooled stacks (the pool starts with 128).
     EXPECT_EQ(StackContextPool::Instance().GetAllocated(), before);
 }
@@ -231,10 +244,12 @@ TEST_F(ResumableTest, ManySuspendedCallsAreReported)
     std::vector<std::future<int>> calls;
     for (int i = 0; i < 1000; ++i)
         calls.push_back(ExternAsync(MessagePriority::Normal, gate, &GateBase::Wait, i));
-    RunOn(script, [&](ScriptActor& self) {
-        // The gate has parked every call once this round trip through it returns.
-        self.Await(MessagePriority::Normal, gate, &GateBase::Open);
-    });
+    RunOn(script,
+          [&](ScriptActor& self)
+          {
+              // The gate has parked every call once this round trip through it returns.
+              self.Await(MessagePriority::Normal, gate, &GateBase::Open);
+          });
     for (int i = 0; i < 1000; ++i)
         EXPECT_EQ(calls[i].get(), i);
     EXPECT_EQ(log.Count("Gate has too many suspended calls: 1000", Poco::Message::PRIO_WARNING), 1u);

@@ -94,7 +94,8 @@ TEST(SerializersTest, MessagesCrossTheTransport)
         EXPECT_EQ(system.GetActorFor("actor.tcp://abc/abc/Store"), nullptr);
         transport = std::make_shared<FakeTransport>(
             "actor.tcp", serializer,
-            [&](const Poco::URI& address, const std::string& sender, int16_t typeId, const std::string& bytes) {
+            [&](const Poco::URI& address, const std::string& sender, int16_t typeId, const std::string& bytes)
+            {
                 std::lock_guard<std::mutex> lock(mutex);
                 received.push_back(
                     Received{address.toString(), sender, serializer->Deserialize(typeId, bytes.data(), bytes.size())});

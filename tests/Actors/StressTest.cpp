@@ -70,29 +70,32 @@ TEST(StressTest, ActorsAndOutsideThreadsCallEachOther)
     std::atomic<long> expectedInvocations{0};
     std::vector<std::thread> callers;
     for (int t = 0; t < threads; ++t)
-        callers.emplace_back([&, t] {
-            std::mt19937 random(t);
-            std::vector<std::pair<int, std::future<int>>> pending;
-            for (int c = 0; c < callsPerThread; ++c)
+        callers.emplace_back(
+            [&, t]
             {
-                const int start = static_cast<int>(random() % nodes);
-                const int depth = 1 + static_cast<int>(random() % 8);
-                expectedInvocations += depth;
-                const int expected = Expected(start, depth, nodes);
-                if (c % 3 == 0)
+                std::mt19937 random(t);
+                std::vector<std::pair<int, std::future<int>>> pending;
+                for (int c = 0; c < callsPerThread; ++c)
                 {
-                    if (ExternCall(MessagePriority::Normal, peers[start], &NodeBase::Chain, depth) != expected)
+                    const int start = static_cast<int>(random() % nodes);
+                    const int depth = 1 + static_cast<int>(random() % 8);
+                    expectedInvocations += depth;
+                    const int expected = Expected(start, depth, nodes);
+                    if (c % 3 == 0)
+                    {
+                        if (ExternCall(MessagePriority::Normal, peers[start], &NodeBase::Chain, depth) != expected)
+                            ++wrong;
+                    }
+                    else
+                    {
+                        pending.emplace_back(
+                            expected, ExternAsync(MessagePriority::Normal, peers[start], &NodeBase::Chain, depth));
+                    }
+                }
+                for (auto& [expected, future] : pending)
+                    if (future.get() != expected)
                         ++wrong;
-                }
-                else
-                {
-                    pending.emplace_back(expected, ExternAsync(MessagePriority::Normal, peers[start], &NodeBase::Chain, depth));
-                }
-            }
-            for (auto& [expected, future] : pending)
-                if (future.get() != expected)
-                    ++wrong;
-        });
+            });
     for (auto& caller : callers)
         caller.join();
     EXPECT_EQ(wrong.load(), 0);

@@ -1,6 +1,6 @@
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -18,7 +18,8 @@
 
 namespace fs = boost::filesystem;
 
-namespace {
+namespace
+{
 
 std::string ReadFile(const std::string& path)
 {

@@ -7,8 +7,7 @@
 
 namespace
 {
-template <class E, class... A>
-ExceptionWrapper<E> Wrap(const E& e, int line, const A&... args)
+template <class E, class... A> ExceptionWrapper<E> Wrap(const E& e, int line, const A&... args)
 {
     return MakeExceptionWrapper(e, "void f(int)", "src/x.cpp", line, args...);
 }
@@ -107,11 +106,13 @@ TEST(ExceptionTest, TextsAreStableWhenReadFromManyThreads)
     std::vector<std::thread> threads;
     std::atomic<int> mismatches{0};
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 2000; ++i)
-                if (expected != e.ShortWhat() || std::string(e.DetailedWhat()).empty())
-                    ++mismatches;
-        });
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 2000; ++i)
+                    if (expected != e.ShortWhat() || std::string(e.DetailedWhat()).empty())
+                        ++mismatches;
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(mismatches.load(), 0);
@@ -129,8 +130,8 @@ TEST(ExceptionTest, HttpErrorDetailsText)
 
 TEST(ExceptionTest, HttpErrorDetailsKeepSecretsOut)
 {
-    HttpErrorDetails d{"https://h/x", "GET", 401,
-                       {{"Authorization", "Bearer t0k3n"}, {"set-cookie", "s=1"}, {"X-Id", "7"}}, ""};
+    HttpErrorDetails d{
+        "https://h/x", "GET", 401, {{"Authorization", "Bearer t0k3n"}, {"set-cookie", "s=1"}, {"X-Id", "7"}}, ""};
     d.body.assign(HttpErrorDetails::MAX_BODY_IN_TEXT + 10, 'b');
     const std::string text = d.ToWhat();
     EXPECT_NE(text.find("Headers: Authorization:<redacted>;set-cookie:<redacted>;X-Id:7;"), std::string::npos);

@@ -57,8 +57,7 @@ TEST(LoggerCoalescing, MessagesAfterTheFinalFlushAreWrittenAtOnce)
     coalescing.Stop();
     coalescing.Log(LogLevel::Error, "E", 3);
     coalescing.Log(LogLevel::Error, "E", 4);
-    EXPECT_THAT(target.channel->Texts(),
-                ElementsAre("E 1", "E (arguments: 1,2) [occurred 2 times]", "E 3", "E 4"));
+    EXPECT_THAT(target.channel->Texts(), ElementsAre("E 1", "E (arguments: 1,2) [occurred 2 times]", "E 3", "E 4"));
 }
 
 TEST(LoggerCoalescing, ArgumentContainer)
@@ -109,8 +108,7 @@ TEST(LoggerThreshold, RiseFallAndLevels)
         gauge.NextSample(1);
     }
     EXPECT_EQ(gauge.GetLevel(), 0);
-    EXPECT_THAT(target.channel->Records(),
-                ElementsAre(std::make_pair(LogLevel::Info, std::string("Values <= 10000"))));
+    EXPECT_THAT(target.channel->Records(), ElementsAre(std::make_pair(LogLevel::Info, std::string("Values <= 10000"))));
 }
 
 TEST(LoggerThreshold, ThresholdOrderAndReset)

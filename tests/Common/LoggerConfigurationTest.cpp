@@ -6,8 +6,8 @@
 
 #include "CaptureChannel.h"
 #include "Common/Exception/CommonExceptions.h"
-#include "Common/Logger/Logging.h"
 #include "Common/Logger/LoggersConfiguration.h"
+#include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
 #include "ObjectStore/Azure/AzureLowLevelHelper.h"
 
@@ -136,7 +136,8 @@ TEST_F(LoggerConfigurationTest, FormatKeyAndStartUp)
     EXPECT_FALSE(stored->has("logger.LoggerConfigTest/Foo"));
     EXPECT_EQ(Level("LoggerConfigTest.Bar"), 3);
     const auto texts = reporting.channel->Texts();
-    EXPECT_THAT(texts, Contains(::testing::StartsWith("Failed to load configuration for key 'LoggerConfigTest/Foo': ")));
+    EXPECT_THAT(texts,
+                Contains(::testing::StartsWith("Failed to load configuration for key 'LoggerConfigTest/Foo': ")));
     EXPECT_THAT(texts, Contains("Successfully removed bad configuration for logger: LoggerConfigTest/Foo"));
     EXPECT_THAT(texts, Contains("Setting log format to: detailed"));
 }

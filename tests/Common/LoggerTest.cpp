@@ -69,8 +69,8 @@ TEST(LoggingBanners, EachBannerLineIs80Characters)
               "===                             Process started                              ===");
     EXPECT_EQ(Logging::BannerStopTitle(),
               "===                             Process stopped                              ===");
-    for (const auto* line : {&Logging::BannerRule(), &Logging::BannerBlank(), &Logging::BannerStartTitle(),
-                             &Logging::BannerStopTitle()})
+    for (const auto* line :
+         {&Logging::BannerRule(), &Logging::BannerBlank(), &Logging::BannerStartTitle(), &Logging::BannerStopTitle()})
         EXPECT_EQ(line->size(), 80u);
 }
 
@@ -82,11 +82,10 @@ TEST(LoggingFileLog, StartsWithBannerAndUsesDefaultLineFormat)
     const auto lines = WaitForMarker("Starting golden line");
 
     ASSERT_GE(lines.size(), 8u);
-    const std::string prefix = R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \| I \| )" +
-                               std::to_string(Poco::Process::id()) + R"( \|  \|  )";
-    const std::vector<std::string> banner = {Logging::BannerRule(), Logging::BannerBlank(),
-                                             Logging::BannerStartTitle(), Logging::BannerBlank(),
-                                             Logging::BannerRule()};
+    const std::string prefix =
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \| I \| )" + std::to_string(Poco::Process::id()) + R"( \|  \|  )";
+    const std::vector<std::string> banner = {Logging::BannerRule(), Logging::BannerBlank(), Logging::BannerStartTitle(),
+                                             Logging::BannerBlank(), Logging::BannerRule()};
     for (size_t i = 0; i < banner.size(); ++i)
     {
         EXPECT_TRUE(std::regex_search(lines[i], std::regex(prefix))) << lines[i];
@@ -209,7 +208,8 @@ TEST(LoggingFunctionLog, EnteredAndExitedLines)
             exits.push_back(l);
     ASSERT_EQ(exits.size(), 2u);
     EXPECT_TRUE(std::regex_search(exits[0], std::regex(R"(\|  LoggedFunction\[1\] exited \(\d+ ms\)\.$)"))) << exits[0];
-    EXPECT_TRUE(std::regex_search(exits[1], std::regex(R"(\|  LoggedFunction\[2\] exited \(\d+ ms\) with an exception\.$)")))
+    EXPECT_TRUE(
+        std::regex_search(exits[1], std::regex(R"(\|  LoggedFunction\[2\] exited \(\d+ ms\) with an exception\.$)")))
         << exits[1];
 }
 
@@ -261,14 +261,13 @@ TEST(LoggingFileLog, StopBannerIsWrittenAtExit)
 TEST(LoggingFileLog, PropertiesInOrderAndRotationArchives)
 {
     using Props = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(Logging::FileLogProperties(10),
-              (Props{{"rotation", "50 M"},
-                     {"archive", "timestamp"},
-                     {"times", "utc"},
-                     {"compress", "true"},
-                     {"purgeCount", "10"},
-                     {"rotateOnOpen", "false"},
-                     {"flush", "true"}}));
+    EXPECT_EQ(Logging::FileLogProperties(10), (Props{{"rotation", "50 M"},
+                                                     {"archive", "timestamp"},
+                                                     {"times", "utc"},
+                                                     {"compress", "true"},
+                                                     {"purgeCount", "10"},
+                                                     {"rotateOnOpen", "false"},
+                                                     {"flush", "true"}}));
     EXPECT_EQ(Logging::FileLogProperties(0).size(), 6u);
 
     // The same settings with a tiny rotation size: archives get time stamps and are purged to 2.

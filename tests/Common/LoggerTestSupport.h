@@ -29,7 +29,8 @@ inline std::vector<std::string> ReadLines(const std::string& path)
 // The process's file log, set up on first use with the root logger at info.
 inline const std::string& FileLogPath()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         auto dir = std::filesystem::temp_directory_path() / ("velor-logger-test-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -64,11 +65,13 @@ inline bool EndsWith(const std::string& s, const std::string& suffix)
 // Waits until a line ending in `marker` has arrived and returns the lines.
 inline std::vector<std::string> WaitForMarker(const std::string& marker)
 {
-    return WaitForLines([&](const std::vector<std::string>& lines) {
-        for (const auto& l : lines)
-            if (EndsWith(l, marker))
-                return true;
-        return false;
-    });
+    return WaitForLines(
+        [&](const std::vector<std::string>& lines)
+        {
+            for (const auto& l : lines)
+                if (EndsWith(l, marker))
+                    return true;
+            return false;
+        });
 }
 } // namespace LoggerTest

@@ -36,10 +36,12 @@ TEST(Profile, ConcurrentSamplesOnOneProfilerAreAllCounted)
     Profiler p;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 10000; ++i)
-                p.TakeSample(1ns);
-        });
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 10000; ++i)
+                    p.TakeSample(1ns);
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(p.Iterations(), 40000u);
@@ -51,11 +53,14 @@ TEST(Profile, MultithreadedProfilerAggregates)
     MultithreadedProfiler mt;
     EXPECT_EQ(mt.MinTime().count(), 0);
     mt.GetThreadProfiler()->TakeSample(4ns);
-    std::thread([&] {
-        auto* p = mt.GetThreadProfiler();
-        p->TakeSample(10ns);
-        p->TakeSample(2ns);
-    }).join();
+    std::thread(
+        [&]
+        {
+            auto* p = mt.GetThreadProfiler();
+            p->TakeSample(10ns);
+            p->TakeSample(2ns);
+        })
+        .join();
     EXPECT_EQ(mt.Iterations(), 3u);
     EXPECT_EQ(mt.TotalTime(), 16ns);
     EXPECT_EQ(mt.AverageTime(), 5ns);
@@ -71,8 +76,8 @@ TEST(Profile, MultithreadedProfilerAggregates)
 TEST(Profile, TimeUnits)
 {
     const std::vector<std::pair<int64_t, std::string>> cases = {
-        {-5, "-5ns"},          {1999, "1999ns"},          {2000, "2us"},         {1999999, "1999us"},
-        {2000000, "2ms"},      {1999999999, "1999ms"},    {2000000000, "2s"}};
+        {-5, "-5ns"},     {1999, "1999ns"},       {2000, "2us"},     {1999999, "1999us"},
+        {2000000, "2ms"}, {1999999999, "1999ms"}, {2000000000, "2s"}};
     for (const auto& [ns, text] : cases)
         EXPECT_EQ(FormatProfileTime(ns), text);
 }
@@ -88,11 +93,13 @@ TEST(Profile, ReportLayout)
     profilers[std::string(62, 'n')] = std::make_shared<Profiler>();
     std::ostringstream out;
     out << profilers;
-    const std::string expected =
-        "Profiler name                                                   count    avg time    min time    max time    sd time\n"
-        "-------------                                                   -----    --------    --------    --------    -------\n"
-        "Store::Put                                                 |        3|        2ms|     1000us|        3ms|    1000us\n" +
-        std::string(62, 'n') + "|        0|        0ns|        0ns|        0ns|       0ns\n\n";
+    const std::string expected = "Profiler name                                                   count    avg time    "
+                                 "min time    max time    sd time\n"
+                                 "-------------                                                   -----    --------    "
+                                 "--------    --------    -------\n"
+                                 "Store::Put                                                 |        3|        2ms|   "
+                                 "  1000us|        3ms|    1000us\n" +
+                                 std::string(62, 'n') + "|        0|        0ns|        0ns|        0ns|       0ns\n\n";
     EXPECT_EQ(out.str(), expected);
 }
 

@@ -4,17 +4,18 @@
 #include "Common/Proxy/EndpointParsing.h"
 #include "Common/Proxy/TcpProxyConfig.h"
 
-namespace {
+namespace
+{
 
 struct ConfigCase
 {
     std::string text;
-    std::string host;      // "" with an error: the construction fails
+    std::string host; // "" with an error: the construction fails
     uint16_t port;
     std::string loggable;
     std::string user;
     std::string password;
-    std::string error;     // inner text of the InvalidArgumentException
+    std::string error; // inner text of the InvalidArgumentException
 };
 
 } // namespace
@@ -100,10 +101,14 @@ TEST(ProxyEndpointTest, ParseIpPort)
         EXPECT_EQ(ParseIpPort(text, port), expected) << text;
 
     const std::vector<std::pair<std::string, std::string>> bad{
-        {"[::1", "Malformed IPv6 endpoint."},  {"[::1]x", "Malformed IPv6 endpoint."},
-        {"[::1]:", "Malformed IPv6 endpoint."}, {"10.0.0.1:", "Malformed IPv4 endpoint."},
-        {"10.0.0.1:70000", "Invalid port."},  {"10.0.0.1:-1", "Invalid port."},
-        {"10.0.0.1:8o", "Invalid port."},     {"10.0.0.1:-65535", "Invalid port."},
+        {"[::1", "Malformed IPv6 endpoint."},
+        {"[::1]x", "Malformed IPv6 endpoint."},
+        {"[::1]:", "Malformed IPv6 endpoint."},
+        {"10.0.0.1:", "Malformed IPv4 endpoint."},
+        {"10.0.0.1:70000", "Invalid port."},
+        {"10.0.0.1:-1", "Invalid port."},
+        {"10.0.0.1:8o", "Invalid port."},
+        {"10.0.0.1:-65535", "Invalid port."},
         {"example.com:80", "The IP address is malformed."},
     };
     for (const auto& [text, message] : bad)

@@ -6,7 +6,8 @@
 #include "Common/Proxy/ProxyObserver.h"
 #include "ProxyTestLog.h"
 
-namespace {
+namespace
+{
 
 using Endpoint = boost::asio::ip::tcp::endpoint;
 
@@ -86,14 +87,16 @@ TEST(ProxyObserverTest, ThrowingCallbackEndsDeliveryUntilRestarted)
     std::mutex mutex;
     std::condition_variable cv;
     bool thrown = false;
-    observer.Start([&](const Endpoint&) {
+    observer.Start(
+        [&](const Endpoint&)
         {
-            std::lock_guard lock(mutex);
-            thrown = true;
-        }
-        cv.notify_all();
-        throw std::runtime_error("boom");
-    });
+            {
+                std::lock_guard lock(mutex);
+                thrown = true;
+            }
+            cv.notify_all();
+            throw std::runtime_error("boom");
+        });
     observer.OnResolved(Ep(1));
     {
         std::unique_lock lock(mutex);

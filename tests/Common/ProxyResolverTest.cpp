@@ -11,12 +11,14 @@
 
 namespace fs = boost::filesystem;
 
-namespace {
+namespace
+{
 
 // An environment made of a map.
 ProxyEnvironment::Reader Env(std::map<std::string, std::string> values)
 {
-    return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
+    return [values = std::move(values)](const std::string& name) -> std::optional<std::string>
+    {
         const auto it = values.find(name);
         if (it == values.end())
             return std::nullopt;
@@ -214,13 +216,14 @@ TEST_F(ProxyResolverTest, HelperFailuresKeepTheEarlierAnswer)
     // First run answers; later runs fail (non-zero exit), answer nothing usable, or only other keywords.
     ProxyResolver resolver("helper", "",
                            Helper("if [ -f " + state + " ]; then cat " + state + "; exit $(cat " + state +
-                                  ".code); fi\ntouch " + state + "; echo 0 > " + state + ".code\necho 'PROXY 10.0.0.1:1'"));
+                                  ".code); fi\ntouch " + state + "; echo 0 > " + state +
+                                  ".code\necho 'PROXY 10.0.0.1:1'"));
     resolver.Resolve("t");
     EXPECT_EQ(resolver.GetNextConfig("t").GetProxyHost(), "10.0.0.1");
     const std::vector<std::pair<std::string, std::string>> failures{
-        {"PROXY 10.0.0.2:2", "3"},                                       // non-zero exit: discarded
+        {"PROXY 10.0.0.2:2", "3"},                                         // non-zero exit: discarded
         {"PROXY https://10.0.0.3:443; PROXY no-such-host.invalid:1", "0"}, // nothing usable
-        {"SOCKS 10.0.0.4:1", "0"},                                       // no entries at all
+        {"SOCKS 10.0.0.4:1", "0"},                                         // no entries at all
     };
     for (const auto& [answer, code] : failures)
     {
@@ -241,8 +244,8 @@ TEST_F(ProxyResolverTest, HelperIsBoundedAndDrainedWithoutDeadlock)
     chatty.Resolve("t");
     EXPECT_EQ(chatty.GetNextConfig("t").GetProxyHost(), "10.0.0.5"); // exit 0 with error text: still used
 
-    ProxyResolver slow("slow", "", Helper("echo 'PROXY 10.0.0.6:6'\nexec sleep 30"), ProxyEnvironment::ReadProcessEnvironment,
-                       std::chrono::milliseconds(200));
+    ProxyResolver slow("slow", "", Helper("echo 'PROXY 10.0.0.6:6'\nexec sleep 30"),
+                       ProxyEnvironment::ReadProcessEnvironment, std::chrono::milliseconds(200));
     slow.Resolve("t");
     EXPECT_TRUE(slow.GetNextConfig("t").IsDirect());
     EXPECT_TRUE(log.Contains("timed out"));

@@ -37,7 +37,6 @@ std::string Bytes(std::initializer_list<int> bytes)
     return s;
 }
 
-
 int Sign(int v)
 {
     return (v > 0) - (v < 0);
@@ -85,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"Version", Tuple::Make(Version(7, 258)), "05 02 01 00 00 00 00 00 00 07 00 00 00"},
         GoldenCase{"FileId", Tuple::Make(FileId(Version(7, 258))), "05 02 01 00 00 00 00 00 00 07 00 00 00"},
         GoldenCase{"Uuid", Tuple::Make(kUuid), "06 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF"},
-        GoldenCase{"Markers",
-                   Tuple::Make(TupleElementAny, TupleElementMin, TupleElementMax, TupleElementEmpty,
-                               TupleElementAnySuffix),
-                   "09 0A 0B 0C FF"},
+        GoldenCase{
+            "Markers",
+            Tuple::Make(TupleElementAny, TupleElementMin, TupleElementMax, TupleElementEmpty, TupleElementAnySuffix),
+            "09 0A 0B 0C FF"},
         GoldenCase{"InvalidWritesNothing", Tuple::Make(uint8_t(1), TupleElement(), uint8_t(2)), "02 01 02 02"},
         GoldenCase{"SubTupleFixed", Tuple::Make(kInner), "07 05 00 03 01 00 00 00"},
         GoldenCase{"SubTupleAdaptive", Tuple::Make<Tuple::Adaptive>(kInner), "0F 05 03 01 00 00 00"},
@@ -266,22 +265,22 @@ TEST(TupleDecodingTest, AccessorsRefuseWrongKinds)
 TEST(TupleMalformedTest, EveryReaderRefusesElementsThatOverrunTheTuple)
 {
     const std::vector<std::string> malformed = {
-        Bytes({3, 1, 2}),                  // UInt32 cut short
-        Bytes({4, 1, 2, 3, 4, 5, 6, 7}),   // UInt64 cut short
-        Bytes({5, 1, 2, 3}),               // Version cut short
-        Bytes({6, 1}),                     // Uuid cut short
-        Bytes({1, 10, 0, 'a', 0}),         // String claims 10 bytes
-        Bytes({1, 0, 0, 'a', 'b'}),        // length 0 and no terminator
-        Bytes({1, 5}),                     // length field itself cut short
-        Bytes({13, 200, 'a', 0}),          // String8 claims 200
+        Bytes({3, 1, 2}),                            // UInt32 cut short
+        Bytes({4, 1, 2, 3, 4, 5, 6, 7}),             // UInt64 cut short
+        Bytes({5, 1, 2, 3}),                         // Version cut short
+        Bytes({6, 1}),                               // Uuid cut short
+        Bytes({1, 10, 0, 'a', 0}),                   // String claims 10 bytes
+        Bytes({1, 0, 0, 'a', 'b'}),                  // length 0 and no terminator
+        Bytes({1, 5}),                               // length field itself cut short
+        Bytes({13, 200, 'a', 0}),                    // String8 claims 200
         Bytes({14, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 0}), // String32 claims 4 GiB
-        Bytes({7, 0xFF, 0xFF, 2, 1}),      // sub-tuple claims 65535
-        Bytes({15, 3, 2}),                 // Tuple8 claims 3
-        Bytes({16, 9, 0, 0}),              // Tuple32 length field cut short
-        Bytes({8, 4, 0, 1}),               // MemRange claims 4
-        Bytes({17, 1}),                    // MemRange8 claims 1, has 0
-        Bytes({18, 0, 0, 0, 1}),           // MemRange32 claims 16 MiB
-        Bytes({2, 1, 3, 1}),               // valid element then a cut one
+        Bytes({7, 0xFF, 0xFF, 2, 1}),                // sub-tuple claims 65535
+        Bytes({15, 3, 2}),                           // Tuple8 claims 3
+        Bytes({16, 9, 0, 0}),                        // Tuple32 length field cut short
+        Bytes({8, 4, 0, 1}),                         // MemRange claims 4
+        Bytes({17, 1}),                              // MemRange8 claims 1, has 0
+        Bytes({18, 0, 0, 0, 1}),                     // MemRange32 claims 16 MiB
+        Bytes({2, 1, 3, 1}),                         // valid element then a cut one
     };
     const Tuple good = Tuple::Make(uint8_t(1));
     for (const std::string& bytes : malformed)
@@ -307,7 +306,10 @@ TEST(TupleMalformedTest, EveryReaderRefusesElementsThatOverrunTheTuple)
             KeyValueParseException)
             << hex;
     }
-    EXPECT_THAT(ThrownMessage([] { ConstTuple(Bytes({3, 1, 2})).ElementCount(); }),
+    EXPECT_THAT(ThrownMessage(
+                    [] {
+                        ConstTuple(Bytes({3, 1, 2})).ElementCount();
+                    }),
                 ::testing::StartsWith("Malformed tuple element"));
 }
 
@@ -423,8 +425,12 @@ TEST(TupleOrderTest, TableOfCasesAcrossKindsAndWidths)
         {"case sensitive", T::Make(std::string("ABC")), T::Make(std::string("abc")), -1},
         {"case insensitive", T::Make(std::string("ABC")), T::Make(std::string("abc")), 0, false},
         {"case insensitive order", T::Make(std::string("abd")), T::Make(std::string("ABC")), 1, false},
-        {"case insensitive unicode", T::Make(std::string("\xC3\x84" "bc")), T::Make(std::string("\xC3\xA4" "BC")), 0,
-         false},
+        {"case insensitive unicode",
+         T::Make(std::string("\xC3\x84"
+                             "bc")),
+         T::Make(std::string("\xC3\xA4"
+                             "BC")),
+         0, false},
         {"case insensitive unicode order", T::Make(std::string("x\xC3\xA4")), T::Make(std::string("X\xC3\xA5")), -1,
          false},
         {"bytes shorter first", T::Make(m0102), T::Make(m010200), -1},
@@ -433,12 +439,15 @@ TEST(TupleOrderTest, TableOfCasesAcrossKindsAndWidths)
         // a shared byte prefix decides nothing by itself
         {"zero before the difference", T::Make(ab0x, 1u), T::Make(ab0y, 2u), -1},
         {"zero before the difference, reversed", T::Make(ab0x, 2u), T::Make(ab0y, 1u), 1},
-        {"same-length texts", T::Make(uint8_t(1), std::string("name-a")), T::Make(uint8_t(1), std::string("name-b")), -1},
-        {"texts of different lengths", T::Make(uint8_t(1), std::string("name")), T::Make(uint8_t(1), std::string("name-b")), -1},
+        {"same-length texts", T::Make(uint8_t(1), std::string("name-a")), T::Make(uint8_t(1), std::string("name-b")),
+         -1},
+        {"texts of different lengths", T::Make(uint8_t(1), std::string("name")),
+         T::Make(uint8_t(1), std::string("name-b")), -1},
         {"same-length bytes", T::Make(2u, m0102), T::Make(2u, m0103), -1},
         {"uuid last byte", T::Make(2u, low), T::Make(2u, ToUuid("00000000-0000-0000-0000-000000000002")), -1},
         {"numbers after a shared prefix", T::Make(uint32_t(0x100)), T::Make(uint32_t(0x0FF)), 1},
-        {"case-insensitive after a shared prefix", T::Make(std::string("abcD")), T::Make(std::string("abcd")), 0, false},
+        {"case-insensitive after a shared prefix", T::Make(std::string("abcD")), T::Make(std::string("abcd")), 0,
+         false},
         // tuples
         {"empty<nonempty", T(), T::Make(TupleElementMin), -1},
         {"empty=empty", T(), T(), 0},
@@ -595,7 +604,8 @@ private:
         case Model::Number:
         {
             m.number = numbers[Pick(9)];
-            m.width = m.number <= 0xFF ? static_cast<int>(Pick(3)) : (m.number <= 0xFFFFFFFFull ? 1 + static_cast<int>(Pick(2)) : 2);
+            m.width = m.number <= 0xFF ? static_cast<int>(Pick(3))
+                                       : (m.number <= 0xFFFFFFFFull ? 1 + static_cast<int>(Pick(2)) : 2);
             break;
         }
         case Model::UuidKind:
@@ -640,8 +650,9 @@ private:
         case Model::Max:
             return TupleElementMax;
         case Model::Number:
-            return m.width == 0 ? TupleElement(static_cast<uint8_t>(m.number))
-                                : (m.width == 1 ? TupleElement(static_cast<uint32_t>(m.number)) : TupleElement(m.number));
+            return m.width == 0
+                       ? TupleElement(static_cast<uint8_t>(m.number))
+                       : (m.width == 1 ? TupleElement(static_cast<uint32_t>(m.number)) : TupleElement(m.number));
         case Model::UuidKind:
             return m.uuid;
         case Model::Text:

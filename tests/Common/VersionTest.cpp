@@ -26,7 +26,6 @@ std::string Hex(const char* data, size_t size)
     return out;
 }
 
-
 std::string Text(const VersionVector& v)
 {
     std::ostringstream os;
@@ -185,8 +184,8 @@ TEST(VersionVectorTest, SerialisedForm)
     MutableBuffer buffer;
     EXPECT_EQ(v.Serialize(&buffer, 0), 32u);
     EXPECT_EQ(Hex(buffer.Data(), buffer.Size()), "02 00 00 00 00 00 00 00 "
-                                                  "02 00 00 00 00 00 00 00 01 00 00 00 "
-                                                  "02 01 00 00 00 00 00 00 07 00 00 00");
+                                                 "02 00 00 00 00 00 00 00 01 00 00 00 "
+                                                 "02 01 00 00 00 00 00 00 07 00 00 00");
     EXPECT_TRUE(VersionVector::Deserialize(buffer.ToMemRange()).Equal(v));
 }
 

@@ -12,10 +12,16 @@
 
 TEST(VolmarkVersionTest, KeyStackOfEachFormat)
 {
-    const std::map<VolmarkVersion, KeyStackVersion> expected = {
-        {0, KeyStackVersionUnknown}, {1, KeyStackV1}, {2, KeyStackV1},  {3, KeyStackV1},
-        {4, KeyStackV2},             {5, KeyStackV2}, {6, KeyStackV2},  {7, KeyStackV3},
-        {10, KeyStackV3},            {11, KeyStackV3}};
+    const std::map<VolmarkVersion, KeyStackVersion> expected = {{0, KeyStackVersionUnknown},
+                                                                {1, KeyStackV1},
+                                                                {2, KeyStackV1},
+                                                                {3, KeyStackV1},
+                                                                {4, KeyStackV2},
+                                                                {5, KeyStackV2},
+                                                                {6, KeyStackV2},
+                                                                {7, KeyStackV3},
+                                                                {10, KeyStackV3},
+                                                                {11, KeyStackV3}};
     for (const auto& [format, keyStack] : expected)
         EXPECT_EQ(MakeKeyStackVersion(format), keyStack) << format;
     try
@@ -52,7 +58,10 @@ TEST(VolmarkVersionTest, SettingIsReadWithoutValidityCheck)
     EXPECT_EQ(GetVolmarkVersion({}), VolmarkVersionCurrent);
     EXPECT_EQ(GetVolmarkVersion({{"volmarkVersion", "5"}}), 5);
     EXPECT_EQ(GetVolmarkVersion({{"other", "abc"}}), 10);
-    EXPECT_EQ(ThrownMessage([] { GetVolmarkVersion({{"volmarkVersion", "abc"}}); }),
+    EXPECT_EQ(ThrownMessage(
+                  [] {
+                      GetVolmarkVersion({{"volmarkVersion", "abc"}});
+                  }),
               "Invalid argument \"volmarkVersion\"!");
     EXPECT_THROW(GetVolmarkVersion({{"volmarkVersion", "-1"}}), InvalidArgumentException);
 }

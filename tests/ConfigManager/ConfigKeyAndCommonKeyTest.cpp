@@ -10,7 +10,8 @@
 using namespace Config;
 namespace T = Config::Detail::TupleAccess;
 
-namespace {
+namespace
+{
 
 std::string InnerWhat(const std::function<void()>& fn)
 {
@@ -163,7 +164,8 @@ TEST(CommonConfigKeyHelperTest, LoadAndCreateThroughTheManager)
     ASSERT_EQ(manager.global.count("ConfigBootstrap.commonConfigKey"), 1u);
     EXPECT_EQ(GetString(manager.global.at("ConfigBootstrap.commonConfigKey")).size(), 32u);
     EXPECT_EQ(manager.global.at("ConfigBootstrap.serverCommonConfigKey"),
-              Setting("ConfigBootstrap.serverCommonConfigKey", GetString(manager.global.at("ConfigBootstrap.commonConfigKey"))));
+              Setting("ConfigBootstrap.serverCommonConfigKey",
+                      GetString(manager.global.at("ConfigBootstrap.commonConfigKey"))));
 
     const int reads = manager.reads;
     EXPECT_TRUE(helper.LoadClientCommonConfigKey(manager));
@@ -193,14 +195,16 @@ TEST(FsSettingsAccessorTest, DefaultsAndBlockSizeBounds)
     manager->global.insert_or_assign("VolmarkConfig.blockSize",
                                      Setting("VolmarkConfig.blockSize", uint32_t(4u * 1024 * 1024)));
     EXPECT_THROW(accessor.GetBlockSize(), InvalidArgumentException);
-    manager->global.insert_or_assign("VolmarkInit.volmarkVersion", Setting("VolmarkInit.volmarkVersion", uint32_t(70000)));
+    manager->global.insert_or_assign("VolmarkInit.volmarkVersion",
+                                     Setting("VolmarkInit.volmarkVersion", uint32_t(70000)));
     EXPECT_ANY_THROW(accessor.GetFsVersion());
 }
 
 TEST(LegacySettingsHelperTest, ClassificationAndLegacyCrypto)
 {
     ConfigSettingsBuilder builder;
-    const auto def = [](const char* target, const char* name) {
+    const auto def = [](const char* target, const char* name)
+    {
         return SettingDefinition(SettingKey{target, name},
                                  SettingTemplate(TupleElement(std::string()), SettingTemplate::Immediate,
                                                  SettingTemplate::Yes, 0, SettingTemplate::Bootstrap,
@@ -213,10 +217,11 @@ TEST(LegacySettingsHelperTest, ClassificationAndLegacyCrypto)
     LegacySettingsHelper helper(nullptr, &crypto3, &builder, KeyStackV3);
     const LegacySettingsHelper::Crypto none;
 
-    EXPECT_EQ(InnerWhat([&] {
-                  helper.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b"), Setting("MetaStore.CacheSize", "1")},
-                                         none);
-              }),
+    EXPECT_EQ(InnerWhat(
+                  [&] {
+                      helper.SetGlobalConfig(
+                          {Setting("VolmarkConfig.bucketName", "b"), Setting("MetaStore.CacheSize", "1")}, none);
+                  }),
               "Invalid argument");
     EXPECT_EQ(InnerWhat([&] { helper.SetGlobalConfig({Setting("VolmarkInit.nothing", "b")}, none); }),
               "Invalid key VolmarkInit.nothing");

@@ -7,16 +7,17 @@
 #include "Actors/ExternCall.h"
 #include "Actors/NotificationEvent.h"
 
-#include <thread>
 #include "ConfigManager/Actor/ClientConfigManagerActor.h"
 #include "ConfigManager/Actor/ConfigAccess.h"
 #include "Doubles/ConfigDoubles.h"
+#include <thread>
 
 using namespace Config;
 using namespace ConfigTest;
 namespace fs = boost::filesystem;
 
-namespace {
+namespace
+{
 
 class GateControl
 {
@@ -114,9 +115,8 @@ TEST(ConfigManagerActorTest, ComponentsRegisterAndReceiveChangesThroughTheActor)
         params.nodeId = NodeId(3);
         params.metaStore = storeRef;
         params.rootPath = dir.string();
-        auto managerRef = system.CreateActorOf(ClientConfigManagerActor::ACTOR_NAME, [&] {
-            return new ClientConfigManagerActor(std::move(params));
-        });
+        auto managerRef = system.CreateActorOf(ClientConfigManagerActor::ACTOR_NAME,
+                                               [&] { return new ClientConfigManagerActor(std::move(params)); });
         ExternCall(MessagePriority::Normal, managerRef, &ConfigManagerBase::RegisterDefinitions,
                    SettingDefinitionList{Def("Mgr", "Value", TupleElement(uint32_t(9)), SettingTemplate::Bootstrap),
                                          Def("Mgr", "Secret", TupleElement(std::string()), SettingTemplate::Common),
@@ -147,16 +147,17 @@ TEST(ConfigManagerActorTest, ComponentsRegisterAndReceiveChangesThroughTheActor)
         EXPECT_TRUE(ExternCall(MessagePriority::Normal, managerRef, &ConfigManagerBase::TryGetSetting,
                                std::string("Mgr"), std::string("Secret"), ConfigManagerBase::Global, &secret));
         EXPECT_EQ(GetString(secret), "actor secret");
-        EXPECT_EQ(std::count_if(locks->locks.begin(), locks->locks.end(),
-                                [](const auto& p) { return p.ranges.size() == 3; }),
-                  1);
+        EXPECT_EQ(
+            std::count_if(locks->locks.begin(), locks->locks.end(), [](const auto& p) { return p.ranges.size() == 3; }),
+            1);
         EXPECT_EQ(locks->unlocks.size(), 2u);
         system.StopActors();
     }
     fs::remove_all(dir);
 }
 
-namespace {
+namespace
+{
 
 // Holds the first Lock request until the test opens the gate.
 class GatedLockActor : public CallableActor<KeyRangeLocking::KeyRangeLockingBase, GateControl>
@@ -201,9 +202,8 @@ TEST(ConfigManagerActorTest, ConcurrentGlobalChangesAreSerialised)
         params.metaStore = storeRef;
         params.keyRangeLocking = lockRef;
         params.rootPath = dir.string();
-        auto managerRef = system.CreateActorOf(ClientConfigManagerActor::ACTOR_NAME, [&] {
-            return new ClientConfigManagerActor(std::move(params));
-        });
+        auto managerRef = system.CreateActorOf(ClientConfigManagerActor::ACTOR_NAME,
+                                               [&] { return new ClientConfigManagerActor(std::move(params)); });
         ExternCall(MessagePriority::Normal, managerRef, &ConfigManagerBase::RegisterDefinitions,
                    SettingDefinitionList{Def("Mgr", "Value", TupleElement(uint32_t(9)), SettingTemplate::Bootstrap),
                                          Def("Mgr", "Other", TupleElement(uint32_t(9)), SettingTemplate::Bootstrap)});

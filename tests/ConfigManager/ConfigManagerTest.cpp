@@ -14,7 +14,8 @@ using namespace ConfigTest;
 namespace fs = boost::filesystem;
 namespace T = Config::Detail::TupleAccess;
 
-namespace {
+namespace
+{
 
 SettingDefinition Def(const std::string& fullName, const TupleElement& def, SettingTemplate::Encryption kind,
                       SettingTemplate::Locality locality = SettingTemplate::LocalAndGlobal,
@@ -22,8 +23,8 @@ SettingDefinition Def(const std::string& fullName, const TupleElement& def, Sett
 {
     std::string target, name;
     SplitFullName(fullName, &target, &name);
-    return SettingDefinition(SettingKey{target, name}, SettingTemplate(def, SettingTemplate::Immediate, configurable, 0,
-                                                                       kind, locality, "", ""));
+    return SettingDefinition(SettingKey{target, name},
+                             SettingTemplate(def, SettingTemplate::Immediate, configurable, 0, kind, locality, "", ""));
 }
 
 SettingDefinitionList Definitions()
@@ -86,8 +87,8 @@ protected:
         params.targets = m_targets;
         params.serializer = m_serializer;
         params.clock = [this] { return m_clock.Now(); };
-        auto manager = std::make_unique<ClientConfigManager>(std::move(params),
-                                                             ClientConfigManagerServices{m_store, m_store});
+        auto manager =
+            std::make_unique<ClientConfigManager>(std::move(params), ClientConfigManagerServices{m_store, m_store});
         manager->OnStart();
         manager->RegisterDefinitions(Definitions());
         return manager;
@@ -216,11 +217,14 @@ TEST_F(ConfigManagerTest, RefusedRequestsWriteNothing)
     };
     ClientConfigManager& m = *m_manager;
     const std::vector<Case> cases{
-        {[&] { m.SetLocalConfig({Setting("Mgr.Hub", uint32_t(1)), Setting("Mgr.Secret", std::string("x"))}); },
+        {[&] {
+             m.SetLocalConfig({Setting("Mgr.Hub", uint32_t(1)), Setting("Mgr.Secret", std::string("x"))});
+         },
          "The setting Mgr.Secret cannot be set locally."},
         {[&] { m.SetLocalConfig({Setting("Mgr.ForServer", std::string("x"))}); },
          "The setting Mgr.ForServer cannot be set locally."},
-        {[&] { m.SetGlobalConfig({Setting("Mgr.Hub", uint32_t(1))}); }, "Trying to set hub only setting from a client."},
+        {[&] { m.SetGlobalConfig({Setting("Mgr.Hub", uint32_t(1))}); },
+         "Trying to set hub only setting from a client."},
         {[&] { m.SetLocalConfig({Setting("Mgr.Global", uint32_t(2))}); },
          "Trying to set global only setting locally. Use --global option."},
         {[&] { m.SetGlobalConfig({Setting("Mgr.LocalOnly", uint32_t(2))}); },
@@ -273,12 +277,11 @@ TEST_F(ConfigManagerTest, FirstCommonWriteCreatesKeyUnderOneHeldLockAndRestartDe
     ASSERT_TRUE(m_store->Get(ConfigKeyValueHelper::MakeKey(SettingTemplate::Common, 0, "Mgr", "Secret"), &value));
     EXPECT_EQ(value.ElementCount(), 2u);
     EXPECT_EQ(T::Bytes(value).find("s3cret"), std::string::npos);
-    ASSERT_TRUE(m_store->Get(ConfigKeyValueHelper::MakeKey(SettingTemplate::Client, 0, CONFIG_BOOTSTRAP_TARGET,
-                                                           COMMON_CONFIG_KEY),
-                             &value));
+    ASSERT_TRUE(m_store->Get(
+        ConfigKeyValueHelper::MakeKey(SettingTemplate::Client, 0, CONFIG_BOOTSTRAP_TARGET, COMMON_CONFIG_KEY), &value));
     EXPECT_EQ(value.ElementCount(), 2u);
-    ASSERT_TRUE(m_store->Get(ConfigKeyValueHelper::MakeKey(SettingTemplate::ServerEncrypted, 0,
-                                                           CONFIG_BOOTSTRAP_TARGET, SERVER_COMMON_CONFIG_KEY),
+    ASSERT_TRUE(m_store->Get(ConfigKeyValueHelper::MakeKey(SettingTemplate::ServerEncrypted, 0, CONFIG_BOOTSTRAP_TARGET,
+                                                           SERVER_COMMON_CONFIG_KEY),
                              &value));
 
     Setting secret;
@@ -308,13 +311,13 @@ TEST_F(ConfigManagerTest, HeldLockIsRenewedAfterLongWaitAndRenewalRefusalStopsTh
     m_store = fresh;
     auto manager = Make(5);
     Login(*manager);
-    m_sync->onSync = [&] {
+    m_sync->onSync = [&]
+    {
         m_clock.Advance(std::chrono::seconds(40));
         m_locks->refuse = true;
     };
     // The refused renewal fails the nested set that stores the new key, so the outer set has no key.
-    EXPECT_NE(InnerWhat([&] { manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("b"))}); }),
-              "no exception");
+    EXPECT_NE(InnerWhat([&] { manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("b"))}); }), "no exception");
     Tuple value;
     EXPECT_FALSE(fresh->Get(ConfigKeyValueHelper::MakeKey(SettingTemplate::Common, 0, "Mgr", "Secret"), &value));
     EXPECT_EQ(manager->GetConfigLockDepth(), 0u);
@@ -342,10 +345,10 @@ TEST_F(ConfigManagerTest, EncryptedValuesNeverStoredOrLoggedInClear)
     ASSERT_TRUE(m_manager->TryGetSetting("Mgr.UserSecret", ConfigManagerBase::Global, &back));
     EXPECT_EQ(GetString(back), "mine");
 
-    EXPECT_EQ(m_manager->PrepareSettingsForLog({Setting("Mgr.Value", uint32_t(5)),
-                                                Setting("Mgr.Secret", std::string("p")),
-                                                Setting("Mgr.UserSecret", std::string("q"))}),
-              "[Mgr.Value: 5, Mgr.Secret: <encrypted>, Mgr.UserSecret: <encrypted>]");
+    EXPECT_EQ(
+        m_manager->PrepareSettingsForLog({Setting("Mgr.Value", uint32_t(5)), Setting("Mgr.Secret", std::string("p")),
+                                          Setting("Mgr.UserSecret", std::string("q"))}),
+        "[Mgr.Value: 5, Mgr.Secret: <encrypted>, Mgr.UserSecret: <encrypted>]");
     EXPECT_EQ(m_manager->PrepareSettingsForLog({}), "[]");
 }
 
@@ -363,7 +366,8 @@ TEST_F(ConfigManagerTest, RemoteUpdatesReachObserversOnceInOrder)
     m_manager->RegisterObserver("Watcher", "Mgr");
     ASSERT_FALSE(m_store->filters.empty());
 
-    const auto put = [](const std::string& target, const std::string& name, uint32_t v, uint32_t node = 0) {
+    const auto put = [](const std::string& target, const std::string& name, uint32_t v, uint32_t node = 0)
+    {
         auto update = std::make_shared<MetaStoreRemoteUpdate>();
         update->kind = MetaStoreRemoteUpdate::Put;
         update->key = ConfigKeyValueHelper::MakeKey(SettingTemplate::Bootstrap, node, target, name);
@@ -377,8 +381,7 @@ TEST_F(ConfigManagerTest, RemoteUpdatesReachObserversOnceInOrder)
                                 put("Mgr", "Value", 12), put("Mgr", "Value", 99, 7), foreign});
 
     ASSERT_EQ(mgr->configs.size(), 1u);
-    EXPECT_EQ(mgr->configs[0],
-              (SettingList{Setting("Mgr.Value", uint32_t(12)), Setting("Mgr.Second", uint32_t(2))}));
+    EXPECT_EQ(mgr->configs[0], (SettingList{Setting("Mgr.Value", uint32_t(12)), Setting("Mgr.Second", uint32_t(2))}));
     ASSERT_EQ(other->configs.size(), 1u);
     EXPECT_EQ(other->configs[0], SettingList{Setting("Other.Value", uint32_t(4))});
     EXPECT_EQ(failing->changes.size(), 1u);
@@ -596,10 +599,12 @@ TEST_F(ConfigManagerTest, LegacySettingsOfKeyStack1LiveInTheVolmarkRecords)
     EXPECT_EQ(GetString(s), "none");
     EXPECT_EQ(GetString("bucketName", manager.GetTargetConfig("VolmarkConfig")), "none");
 
-    EXPECT_NE(InnerWhat([&] {
-                  manager.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b"), Setting("Mgr.Value", uint32_t(1))});
-              }),
-              "no exception");
+    EXPECT_NE(
+        InnerWhat(
+            [&] {
+                manager.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b"), Setting("Mgr.Value", uint32_t(1))});
+            }),
+        "no exception");
     EXPECT_NE(InnerWhat([&] { manager.SetLocalConfig({Setting("VolmarkConfig.bucketName", "b")}); }), "no exception");
 
     manager.DeleteGlobalConfig({"VolmarkConfig.dataLimit"});
@@ -628,7 +633,8 @@ TEST_F(ConfigManagerTest, CommonKeyCreatedAtInitialisationReachesOtherNodesThrou
     m_manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("shared"))});
 
     // The hub reports the stored bootstrap key to the other node.
-    const Tuple key = ConfigKeyValueHelper::MakeKey(SettingTemplate::Client, 0, CONFIG_BOOTSTRAP_TARGET, COMMON_CONFIG_KEY);
+    const Tuple key =
+        ConfigKeyValueHelper::MakeKey(SettingTemplate::Client, 0, CONFIG_BOOTSTRAP_TARGET, COMMON_CONFIG_KEY);
     auto update = std::make_shared<MetaStoreRemoteUpdate>();
     update->key = key;
     update->value.emplace();

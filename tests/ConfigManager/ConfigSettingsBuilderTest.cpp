@@ -5,12 +5,12 @@
 
 using namespace Config;
 
-namespace {
+namespace
+{
 SettingDefinition Def(const std::string& target, const std::string& name, uint32_t value)
 {
-    return SettingDefinition(SettingKey{target, name},
-                             SettingTemplate(TupleElement(value), SettingTemplate::Immediate, SettingTemplate::Yes, 0,
-                                             "", ""));
+    return SettingDefinition(SettingKey{target, name}, SettingTemplate(TupleElement(value), SettingTemplate::Immediate,
+                                                                       SettingTemplate::Yes, 0, "", ""));
 }
 } // namespace
 

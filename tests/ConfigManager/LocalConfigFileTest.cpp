@@ -11,7 +11,8 @@ using namespace Config;
 namespace fs = boost::filesystem;
 namespace T = Config::Detail::TupleAccess;
 
-namespace {
+namespace
+{
 
 SettingDefinition Def(const std::string& name, const TupleElement& def,
                       SettingTemplate::Encryption kind = SettingTemplate::Bootstrap)
@@ -25,7 +26,8 @@ SettingDefinition Def(const std::string& name, const TupleElement& def,
 class FakeSettingsUtils : public SettingsUtils
 {
 public:
-    Tuple CreateSettingValue(SettingTemplate::Encryption kind, const SettingDefinition&, const Setting& setting) override
+    Tuple CreateSettingValue(SettingTemplate::Encryption kind, const SettingDefinition&,
+                             const Setting& setting) override
     {
         if (kind != SettingTemplate::Client)
             return setting.GetValue();
@@ -46,8 +48,8 @@ public:
                               ExtendedSetting::Scope scope, ExtendedSetting* out) override
     {
         Tuple plain = Decode(definition, value);
-        *out = ExtendedSetting::Deserialize(definition.GetTargetName(), definition.GetSettingName(), plain.Get(0),
-                                            scope);
+        *out =
+            ExtendedSetting::Deserialize(definition.GetTargetName(), definition.GetSettingName(), plain.Get(0), scope);
         return true;
     }
 
@@ -69,17 +71,14 @@ protected:
     {
         m_dir = fs::temp_directory_path() / fs::unique_path("cfgtest-%%%%-%%%%");
         fs::create_directories(m_dir);
-        m_builder.RegisterDefinitions({Def("Text", TupleElement(std::string())), Def("Small", TupleElement(uint32_t(0))),
-                                       Def("Big", TupleElement(static_cast<unsigned long long>(0))),
-                                       Def("List", TupleElement(Tuple())),
-                                       Def("Secret", TupleElement(std::string()), SettingTemplate::Client)});
+        m_builder.RegisterDefinitions(
+            {Def("Text", TupleElement(std::string())), Def("Small", TupleElement(uint32_t(0))),
+             Def("Big", TupleElement(static_cast<unsigned long long>(0))), Def("List", TupleElement(Tuple())),
+             Def("Secret", TupleElement(std::string()), SettingTemplate::Client)});
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    void WriteFile(const std::string& text)
-    {
-        std::ofstream(( m_dir / LOCAL_SETTINGS_FILE).string()) << text;
-    }
+    void WriteFile(const std::string& text) { std::ofstream((m_dir / LOCAL_SETTINGS_FILE).string()) << text; }
     std::string ReadFile() const
     {
         std::ifstream in((m_dir / LOCAL_SETTINGS_FILE).string());
@@ -117,8 +116,10 @@ TEST_F(LocalConfigFileTest, RoundTripsEveryTypeAndKind)
     EXPECT_TRUE(empty.empty());
 
     const SettingList settings{
-        Setting("Local.Text", std::string("hello \"world\"")), Setting("Local.Small", uint32_t(42)),
-        Setting("Local.Big", uint64_t(1) << 40), Setting("Local.List", MultiString{"a", "b", "c"}),
+        Setting("Local.Text", std::string("hello \"world\"")),
+        Setting("Local.Small", uint32_t(42)),
+        Setting("Local.Big", uint64_t(1) << 40),
+        Setting("Local.List", MultiString{"a", "b", "c"}),
         Setting("Local.Secret", std::string(100, 's')),
     };
     provider.SetSettings(settings);
@@ -132,8 +133,8 @@ TEST_F(LocalConfigFileTest, RoundTripsEveryTypeAndKind)
     for (const auto& setting : settings)
     {
         Setting back;
-        ASSERT_TRUE(provider.GetSetting(SettingTemplate::Bootstrap, setting.GetTargetName(), setting.GetSettingName(),
-                                        &back))
+        ASSERT_TRUE(
+            provider.GetSetting(SettingTemplate::Bootstrap, setting.GetTargetName(), setting.GetSettingName(), &back))
             << setting.GetFullName();
         EXPECT_EQ(back, setting);
     }

@@ -7,7 +7,8 @@
 
 using namespace Config;
 
-namespace {
+namespace
+{
 
 SettingDefinition Def(const TupleElement& def, SettingTemplate::Validator validator = {},
                       SettingTemplate::Parser parser = {})
@@ -48,11 +49,12 @@ TEST(SettingTemplateTest, TextsAndParsers)
     EXPECT_EQ(defaults.GetEncryption(), SettingTemplate::Client);
     EXPECT_EQ(defaults.GetLocality(), SettingTemplate::LocalAndGlobal);
 
-    const std::vector<std::pair<std::string, std::string>> boolean{
-        {"TRUE", "1"}, {"True", "1"}, {"Yes", "1"}, {"No", "0"}, {"Maybe", "maybe"}, {"1", "1"}};
+    const std::vector<std::pair<std::string, std::string>> boolean{{"TRUE", "1"}, {"True", "1"},      {"Yes", "1"},
+                                                                   {"No", "0"},   {"Maybe", "maybe"}, {"1", "1"}};
     for (const auto& [in, out] : boolean)
         EXPECT_EQ(BooleanParser(in, ""), out) << in;
-    const std::vector<std::pair<std::string, std::string>> optional{{"FALSE", "2"}, {"yes", "1"}, {"0", "2"}, {"2", "2"}};
+    const std::vector<std::pair<std::string, std::string>> optional{
+        {"FALSE", "2"}, {"yes", "1"}, {"0", "2"}, {"2", "2"}};
     for (const auto& [in, out] : optional)
         EXPECT_EQ(OptionalBooleanParser(in, ""), out) << in;
 
@@ -153,14 +155,41 @@ TEST(SettingDefinitionTest, StockValidators)
 TEST(NetworkLocationTest, AcceptsAndRefuses)
 {
     const std::vector<std::string> valid{
-        "", "   ", "proxy01", "proxy01:8080", "PROXY01", "10.0.0.5", "[::1]:443", "https://proxy01:8443",
-        "http://cache.example.com", "v1.2.3.example.com", "1.2.3.example.com", "a-b.c", "[::1]",
+        "",
+        "   ",
+        "proxy01",
+        "proxy01:8080",
+        "PROXY01",
+        "10.0.0.5",
+        "[::1]:443",
+        "https://proxy01:8443",
+        "http://cache.example.com",
+        "v1.2.3.example.com",
+        "1.2.3.example.com",
+        "a-b.c",
+        "[::1]",
     };
     const std::vector<std::string> invalid{
-        "proxy01:0", "proxy01:65536", "proxy01:", "10.0.0.500", "1.2.3", "ftp://proxy01", "proxy01/",
-        "proxy01/path", "proxy01?q=1", "proxy01#frag", "user@proxy01", std::string(64, 'a') + ".com", "-abc.com",
-        "abc-.com", "a_b.com", "proxy01.", std::string(120, 'a') + "." + std::string(120, 'b') + "." +
-        std::string(12, 'c'), "[::zz]", "proxy01:80x", "https://",
+        "proxy01:0",
+        "proxy01:65536",
+        "proxy01:",
+        "10.0.0.500",
+        "1.2.3",
+        "ftp://proxy01",
+        "proxy01/",
+        "proxy01/path",
+        "proxy01?q=1",
+        "proxy01#frag",
+        "user@proxy01",
+        std::string(64, 'a') + ".com",
+        "-abc.com",
+        "abc-.com",
+        "a_b.com",
+        "proxy01.",
+        std::string(120, 'a') + "." + std::string(120, 'b') + "." + std::string(12, 'c'),
+        "[::zz]",
+        "proxy01:80x",
+        "https://",
     };
     for (const auto& text : valid)
         EXPECT_TRUE(NetworkLocationValidator(TupleElement(text))) << "'" << text << "'";

@@ -19,28 +19,43 @@
 
 using namespace CryptoTest;
 
-namespace {
+namespace
+{
 
-std::string InnerWhat(const std::exception& e) { return GetExceptionInnerWhat(e); }
+std::string InnerWhat(const std::exception& e)
+{
+    return GetExceptionInnerWhat(e);
+}
 
-template <class F>
-std::string CryptoFailure(F&& f) {
-    try {
+template <class F> std::string CryptoFailure(F&& f)
+{
+    try
+    {
         f();
-    } catch (const CryptoException& e) {
+    }
+    catch (const CryptoException& e)
+    {
         return InnerWhat(e);
     }
     return "<no CryptoException>";
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
-SecureString Key(char fill = 'k') { return SecureString(32, fill); }
+SecureString Key(char fill = 'k')
+{
+    return SecureString(32, fill);
+}
 const std::string kIv(12, 'i');
 
-uint64_t CounterOf(const std::string& iv) {
+uint64_t CounterOf(const std::string& iv)
+{
     uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
+    for (int i = 7; i >= 0; --i)
+    {
         value = (value << 8) | static_cast<unsigned char>(iv[static_cast<size_t>(i)]);
     }
     return value;
@@ -48,11 +63,13 @@ uint64_t CounterOf(const std::string& iv) {
 
 } // namespace
 
-TEST(AESCipherTest, NistEncryptVectors) {
+TEST(AESCipherTest, NistEncryptVectors)
+{
     const AESCipher cipher;
     const auto cases = ReadVectors("gcmEncryptExtIV256-iv96-tag128.rsp");
     ASSERT_GT(cases.size(), 20u);
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         const std::string plain = FromHex(c.Get("PT"));
         std::string out(plain.size(), '\0');
         BasicMutableBuffer output(out.data(), out.size());
@@ -63,22 +80,28 @@ TEST(AESCipherTest, NistEncryptVectors) {
     }
 }
 
-TEST(AESCipherTest, NistDecryptVectorsAuthenticateOrFail) {
+TEST(AESCipherTest, NistDecryptVectorsAuthenticateOrFail)
+{
     const AESCipher cipher;
     const auto cases = ReadVectors("gcmDecrypt256-iv96-tag128.rsp");
     int failures = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         const std::string ct = FromHex(c.Get("CT"));
         std::string out(ct.size(), '\0');
         BasicMutableBuffer output(out.data(), out.size());
-        auto run = [&] {
+        auto run = [&]
+        {
             cipher.Decrypt(Buffer(ct.data(), ct.size()), &output, ToSecureString(FromHex(c.Get("Key"))),
                            FromHex(c.Get("IV")), FromHex(c.Get("Tag")));
         };
-        if (c.fail) {
+        if (c.fail)
+        {
             EXPECT_TRUE(StartsWith(CryptoFailure(run), "EVP_DecryptFinal_ex failed: ")) << c.Get("Count");
             ++failures;
-        } else {
+        }
+        else
+        {
             run();
             EXPECT_EQ(ToHex(out), c.Get("PT"));
         }
@@ -86,7 +109,8 @@ TEST(AESCipherTest, NistDecryptVectorsAuthenticateOrFail) {
     EXPECT_GT(failures, 5);
 }
 
-TEST(AESCipherTest, TagChecksAlteredBytesAndWrongKeys) {
+TEST(AESCipherTest, TagChecksAlteredBytesAndWrongKeys)
+{
     const AESCipher cipher;
     const std::string plain = "the quick brown fox jumps over the lazy dog";
     std::string ct(plain.size(), '\0');
@@ -101,17 +125,17 @@ TEST(AESCipherTest, TagChecksAlteredBytesAndWrongKeys) {
 
     std::string flipped = ct;
     flipped[5] ^= 0x01;
-    EXPECT_TRUE(StartsWith(CryptoFailure([&] {
-        cipher.Decrypt(Buffer(flipped.data(), flipped.size()), &outBuf, Key(), kIv, tag);
-    }), "EVP_DecryptFinal_ex failed: "));
-    EXPECT_TRUE(StartsWith(CryptoFailure([&] {
-        cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key('x'), kIv, tag);
-    }), "EVP_DecryptFinal_ex failed: "));
+    EXPECT_TRUE(StartsWith(
+        CryptoFailure([&] { cipher.Decrypt(Buffer(flipped.data(), flipped.size()), &outBuf, Key(), kIv, tag); }),
+        "EVP_DecryptFinal_ex failed: "));
+    EXPECT_TRUE(
+        StartsWith(CryptoFailure([&] { cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key('x'), kIv, tag); }),
+                   "EVP_DecryptFinal_ex failed: "));
     std::string badTag = tag;
     badTag[0] ^= 0x80;
-    EXPECT_TRUE(StartsWith(CryptoFailure([&] {
-        cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key(), kIv, badTag);
-    }), "EVP_DecryptFinal_ex failed: "));
+    EXPECT_TRUE(
+        StartsWith(CryptoFailure([&] { cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key(), kIv, badTag); }),
+                   "EVP_DecryptFinal_ex failed: "));
 
     // Without a tag nothing is authenticated: the flipped bit comes through in the plain text.
     cipher.Decrypt(Buffer(flipped.data(), flipped.size()), &outBuf, Key(), kIv, std::string());
@@ -120,7 +144,8 @@ TEST(AESCipherTest, TagChecksAlteredBytesAndWrongKeys) {
     EXPECT_EQ(out, expected);
 }
 
-TEST(AESCipherTest, BufferSizesAndEmptyInput) {
+TEST(AESCipherTest, BufferSizesAndEmptyInput)
+{
     const AESCipher cipher;
     // Empty plain text: empty cipher text and a 16-byte tag that authenticates.
     BasicMutableBuffer empty;
@@ -141,30 +166,33 @@ TEST(AESCipherTest, BufferSizesAndEmptyInput) {
     BasicMutableBuffer smallBuf(small.data(), small.size());
     EXPECT_EQ(CryptoFailure([&] { cipher.Encrypt(Buffer(plain.data(), plain.size()), &smallBuf, Key(), kIv); }),
               "ctext buffer is too small");
-    EXPECT_EQ(CryptoFailure([&] {
-        cipher.Decrypt(Buffer(plain.data(), plain.size()), &smallBuf, Key(), kIv, std::string());
-    }), "ptext buffer is too small");
+    EXPECT_EQ(CryptoFailure(
+                  [&] { cipher.Decrypt(Buffer(plain.data(), plain.size()), &smallBuf, Key(), kIv, std::string()); }),
+              "ptext buffer is too small");
 }
 
-TEST(AESCipherTest, WrongKeyIvAndTagSizesAreRefusedBeforeUse) {
+TEST(AESCipherTest, WrongKeyIvAndTagSizesAreRefusedBeforeUse)
+{
     const AESCipher cipher;
     const std::string plain(16, 'p');
     std::string out(16, '\0');
     BasicMutableBuffer outBuf(out.data(), out.size());
     const Buffer in(plain.data(), plain.size());
-    struct Case {
+    struct Case
+    {
         SecureString key;
         std::string iv;
         std::string tag;
     };
     const std::vector<Case> cases = {
-        {SecureString(31, 'k'), kIv, ""},  {SecureString(0, 'k'), kIv, ""},
-        {SecureString(33, 'k'), kIv, ""},  {Key(), std::string(11, 'i'), ""},
-        {Key(), std::string(), ""},        {Key(), std::string(16, 'i'), ""},
+        {SecureString(31, 'k'), kIv, ""},   {SecureString(0, 'k'), kIv, ""},    {SecureString(33, 'k'), kIv, ""},
+        {Key(), std::string(11, 'i'), ""},  {Key(), std::string(), ""},         {Key(), std::string(16, 'i'), ""},
         {Key(), kIv, std::string(15, 't')}, {Key(), kIv, std::string(17, 't')},
     };
-    for (const auto& c : cases) {
-        if (c.tag.empty()) {
+    for (const auto& c : cases)
+    {
+        if (c.tag.empty())
+        {
             EXPECT_NE(CryptoFailure([&] { cipher.Encrypt(in, &outBuf, c.key, c.iv); }), "<no CryptoException>")
                 << c.key.size() << "/" << c.iv.size();
         }
@@ -175,7 +203,8 @@ TEST(AESCipherTest, WrongKeyIvAndTagSizesAreRefusedBeforeUse) {
     EXPECT_NE(AESCipher::GenerateKey(), AESCipher::GenerateKey());
 }
 
-TEST(IVGeneratorTest, LayoutCounterThenRandomPart) {
+TEST(IVGeneratorTest, LayoutCounterThenRandomPart)
+{
     IVGenerator generator;
     const std::string first = generator.NextIV();
     const std::string second = generator.NextIV();
@@ -191,39 +220,49 @@ TEST(IVGeneratorTest, LayoutCounterThenRandomPart) {
     EXPECT_NE(CounterOf(otherFirst), CounterOf(first));
 }
 
-TEST(IVGeneratorTest, ManyGeneratorsOnManyThreadsNeverRepeat) {
+TEST(IVGeneratorTest, ManyGeneratorsOnManyThreadsNeverRepeat)
+{
     constexpr int kGenerators = 64;
     constexpr int kThreadsPerGenerator = 4;
     constexpr int kIvsPerThread = 1000;
     std::vector<std::unique_ptr<IVGenerator>> generators;
-    for (int i = 0; i < kGenerators; ++i) {
+    for (int i = 0; i < kGenerators; ++i)
+    {
         generators.push_back(std::make_unique<IVGenerator>());
     }
     std::vector<std::vector<std::string>> results(kGenerators * kThreadsPerGenerator);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kGenerators * kThreadsPerGenerator; ++t) {
-        threads.emplace_back([&, t] {
-            auto& out = results[static_cast<size_t>(t)];
-            out.reserve(kIvsPerThread);
-            IVGenerator& generator = *generators[static_cast<size_t>(t % kGenerators)];
-            for (int i = 0; i < kIvsPerThread; ++i) {
-                out.push_back(generator.NextIV());
-            }
-        });
+    for (int t = 0; t < kGenerators * kThreadsPerGenerator; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                auto& out = results[static_cast<size_t>(t)];
+                out.reserve(kIvsPerThread);
+                IVGenerator& generator = *generators[static_cast<size_t>(t % kGenerators)];
+                for (int i = 0; i < kIvsPerThread; ++i)
+                {
+                    out.push_back(generator.NextIV());
+                }
+            });
     }
-    for (auto& thread : threads) {
+    for (auto& thread : threads)
+    {
         thread.join();
     }
     std::unordered_set<std::string> seen;
-    for (const auto& list : results) {
-        for (const auto& iv : list) {
+    for (const auto& list : results)
+    {
+        for (const auto& iv : list)
+        {
             EXPECT_TRUE(seen.insert(iv).second) << "repeated IV";
         }
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kGenerators * kThreadsPerGenerator * kIvsPerThread));
 }
 
-TEST(AESCryptoHelperTest, EncryptDecryptAndStoredForm) {
+TEST(AESCryptoHelperTest, EncryptDecryptAndStoredForm)
+{
     const AESCryptoHelper helper;
     const SecureString key = AESCipher::GenerateKey();
     const AESCryptoKey autoKey(key, AESCryptoKey::IV_AUTO_GENERATE);
@@ -261,7 +300,8 @@ TEST(AESCryptoHelperTest, EncryptDecryptAndStoredForm) {
     EXPECT_THROW(helper.Encrypt(std::string("x"), AESCryptoKey(SecureString(16, 'k'), "")), CryptoException);
 }
 
-TEST(AESCryptoHelperTest, HmacOfLowerCaseForm) {
+TEST(AESCryptoHelperTest, HmacOfLowerCaseForm)
+{
     const SecureString key = ToSecureString("hmac key");
     const MutableBuffer upper = AESCryptoHelper::GetHmac("Ünïcode NAME", key);
     const MutableBuffer lower = AESCryptoHelper::GetHmac("ünïcode name", key);
@@ -279,22 +319,29 @@ TEST(AESCryptoHelperTest, HmacOfLowerCaseForm) {
     EXPECT_EQ(base.Decrypt(v.ToMemRange(), AESCryptoKey(generated, v.iv)), "k2");
 }
 
-TEST(AESCipherUtilsTest, AesUnwrapRfc3394AndNistVectors) {
+TEST(AESCipherUtilsTest, AesUnwrapRfc3394AndNistVectors)
+{
     // RFC 3394 section 4.6: 256 bits of key data wrapped with a 256-bit KEK.
-    const SecureString kek = ToSecureString(FromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"));
+    const SecureString kek =
+        ToSecureString(FromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"));
     const std::string wrapped =
         FromHex("28c9f404c4b810f4cbccb35cfb87f8263f5786e2d80ed326cbc7f0e71a99f43bfb988b9b7a02dd21");
     EXPECT_EQ(ToHex(ToPlainString(AESCipherUtils::AesUnwrap(kek, wrapped))),
               "00112233445566778899aabbccddeeff000102030405060708090a0b0c0d0e0f");
 
     int failures = 0;
-    for (const auto& c : ReadVectors("KW_AD_256-pt256.txt")) {
+    for (const auto& c : ReadVectors("KW_AD_256-pt256.txt"))
+    {
         const SecureString k = ToSecureString(FromHex(c.Get("K")));
         const std::string ct = FromHex(c.Get("C"));
-        if (c.fail) {
-            EXPECT_TRUE(StartsWith(CryptoFailure([&] { AESCipherUtils::AesUnwrap(k, ct); }), "AES_unwrap_key failed: "));
+        if (c.fail)
+        {
+            EXPECT_TRUE(
+                StartsWith(CryptoFailure([&] { AESCipherUtils::AesUnwrap(k, ct); }), "AES_unwrap_key failed: "));
             ++failures;
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(ToHex(ToPlainString(AESCipherUtils::AesUnwrap(k, ct))), c.Get("P"));
         }
     }
@@ -305,21 +352,27 @@ TEST(AESCipherUtilsTest, AesUnwrapRfc3394AndNistVectors) {
     EXPECT_TRUE(StartsWith(CryptoFailure([&] { AESCipherUtils::AesUnwrap(SecureString(20, 'k'), wrapped); }),
                            "AES_set_decrypt_key failed: "));
     // 16 and 24-byte wrapping keys are accepted and reach the integrity check.
-    for (size_t size : {16u, 24u}) {
+    for (size_t size : {16u, 24u})
+    {
         EXPECT_TRUE(StartsWith(CryptoFailure([&] { AESCipherUtils::AesUnwrap(SecureString(size, 'k'), wrapped); }),
                                "AES_unwrap_key failed: "));
     }
 }
 
-TEST(AESCipherUtilsTest, DecryptGcm256AuthenticatesEveryLayout) {
+TEST(AESCipherUtilsTest, DecryptGcm256AuthenticatesEveryLayout)
+{
     // NIST vectors joined into IV | cipher | tag with 12-byte IVs.
-    for (const auto& c : ReadVectors("gcmDecrypt256-iv96-tag128.rsp")) {
+    for (const auto& c : ReadVectors("gcmDecrypt256-iv96-tag128.rsp"))
+    {
         const std::string blob = FromHex(c.Get("IV")) + FromHex(c.Get("CT")) + FromHex(c.Get("Tag"));
         const SecureString key = ToSecureString(FromHex(c.Get("Key")));
-        if (c.fail) {
+        if (c.fail)
+        {
             EXPECT_TRUE(StartsWith(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, blob, 12, 16); }),
                                    "EVP_DecryptFinal_ex failed: "));
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(ToHex(ToPlainString(AESCipherUtils::DecryptGcm256(key, blob, 12, 16))), c.Get("PT"));
         }
     }
@@ -336,20 +389,25 @@ TEST(AESCipherUtilsTest, DecryptGcm256AuthenticatesEveryLayout) {
         ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr), 1);
         ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 16, nullptr), 1);
         ASSERT_EQ(EVP_EncryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                                     reinterpret_cast<const unsigned char*>(iv.data())), 1);
+                                     reinterpret_cast<const unsigned char*>(iv.data())),
+                  1);
         ASSERT_EQ(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(ct.data()), &n,
-                                    reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())), 1);
+                                    reinterpret_cast<const unsigned char*>(plain.data()),
+                                    static_cast<int>(plain.size())),
+                  1);
         ASSERT_EQ(EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(ct.data()) + n, &n), 1);
         ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag.data()), 1);
         EVP_CIPHER_CTX_free(ctx);
     }
     const std::string blob = iv + ct + tag;
     EXPECT_EQ(ToPlainString(AESCipherUtils::DecryptGcm256(key, blob, 16, 16)), plain);
-    for (size_t i : {size_t(0), size_t(20), blob.size() - 1}) {
+    for (size_t i : {size_t(0), size_t(20), blob.size() - 1})
+    {
         std::string damaged = blob;
         damaged[i] ^= 0x01;
         EXPECT_TRUE(StartsWith(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, damaged, 16, 16); }),
-                               "EVP_DecryptFinal_ex failed: ")) << i;
+                               "EVP_DecryptFinal_ex failed: "))
+            << i;
     }
     EXPECT_TRUE(StartsWith(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(Key('w'), blob, 16, 16); }),
                            "EVP_DecryptFinal_ex failed: "));
@@ -361,32 +419,39 @@ TEST(AESCipherUtilsTest, DecryptGcm256AuthenticatesEveryLayout) {
     EXPECT_NE(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, blob, 16, 17); }), "<no CryptoException>");
 }
 
-TEST(AESCipherTest, OneCipherServesManyThreads) {
+TEST(AESCipherTest, OneCipherServesManyThreads)
+{
     const AESCipher cipher;
     const AESCryptoHelper helper;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&, t] {
-            const SecureString key(32, static_cast<char>('a' + t));
-            IVGenerator ivs;
-            for (int i = 0; i < 200; ++i) {
-                const std::string plain(static_cast<size_t>(100 + i), static_cast<char>(t));
-                const std::string iv = ivs.NextIV();
-                std::string ct(plain.size(), '\0');
-                std::string back(plain.size(), '\0');
-                BasicMutableBuffer ctBuf(ct.data(), ct.size());
-                BasicMutableBuffer backBuf(back.data(), back.size());
-                const std::string tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &ctBuf, key, iv);
-                cipher.Decrypt(Buffer(ct.data(), ct.size()), &backBuf, key, iv, tag);
-                const AESValue value = helper.Encrypt(plain, AESCryptoKey(key, AESCryptoKey::IV_AUTO_GENERATE));
-                if (back != plain || helper.Decrypt(value.ToMemRange(), AESCryptoKey(key, value.iv)) != plain) {
-                    ++failures;
+    for (int t = 0; t < 8; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                const SecureString key(32, static_cast<char>('a' + t));
+                IVGenerator ivs;
+                for (int i = 0; i < 200; ++i)
+                {
+                    const std::string plain(static_cast<size_t>(100 + i), static_cast<char>(t));
+                    const std::string iv = ivs.NextIV();
+                    std::string ct(plain.size(), '\0');
+                    std::string back(plain.size(), '\0');
+                    BasicMutableBuffer ctBuf(ct.data(), ct.size());
+                    BasicMutableBuffer backBuf(back.data(), back.size());
+                    const std::string tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &ctBuf, key, iv);
+                    cipher.Decrypt(Buffer(ct.data(), ct.size()), &backBuf, key, iv, tag);
+                    const AESValue value = helper.Encrypt(plain, AESCryptoKey(key, AESCryptoKey::IV_AUTO_GENERATE));
+                    if (back != plain || helper.Decrypt(value.ToMemRange(), AESCryptoKey(key, value.iv)) != plain)
+                    {
+                        ++failures;
+                    }
                 }
-            }
-        });
+            });
     }
-    for (auto& thread : threads) {
+    for (auto& thread : threads)
+    {
         thread.join();
     }
     EXPECT_EQ(failures.load(), 0);

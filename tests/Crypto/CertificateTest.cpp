@@ -14,15 +14,18 @@
 
 using namespace CryptoTest;
 
-namespace {
+namespace
+{
 
-Smart_X509::Unique ReadPem(const std::string& pem) {
+Smart_X509::Unique ReadPem(const std::string& pem)
+{
     BioBox box(pem);
     return Smart_X509::Unique(PEM_read_bio_X509(box.bio, nullptr, nullptr, nullptr));
 }
 
 // A self-signed certificate built in memory; `fill` sets its names (and may change more).
-Smart_X509::Unique MakeBare(const std::function<void(X509*)>& fill) {
+Smart_X509::Unique MakeBare(const std::function<void(X509*)>& fill)
+{
     Smart_X509::Unique x509(X509_new());
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509_set_version(x509.get(), 2);
@@ -39,7 +42,8 @@ Smart_X509::Unique MakeBare(const std::function<void(X509*)>& fill) {
 
 } // namespace
 
-TEST(CertificateTest, ReadsDerivedMembersOfARealCertificate) {
+TEST(CertificateTest, ReadsDerivedMembersOfARealCertificate)
+{
     const Certificate cert(ReadPem(Pki().Pem("hub")));
     EXPECT_EQ(cert.GetVersion(), 2);
     EXPECT_NE(cert.GetPublicKey(), nullptr);
@@ -68,14 +72,17 @@ TEST(CertificateTest, ReadsDerivedMembersOfARealCertificate) {
     EXPECT_EQ(cert.GetFingerprint(), expected);
 }
 
-TEST(CertificateTest, NameEntriesFirstOnlyRawBytesAndCached) {
+TEST(CertificateTest, NameEntriesFirstOnlyRawBytesAndCached)
+{
     const Certificate two(ReadPem(Pki().Pem("twoCn")));
     EXPECT_EQ(two.Subject().GetCommonName(), "first.example.test");
 
-    const Certificate none(MakeBare([](X509* x) {
-        X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "O", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("Org"), -1, -1, 0);
-    }));
+    const Certificate none(MakeBare(
+        [](X509* x)
+        {
+            X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "O", MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char*>("Org"), -1, -1, 0);
+        }));
     EXPECT_EQ(none.Subject().GetCommonName(), "");
     EXPECT_EQ(none.Subject().CachedEntryCount(), 1u);
     EXPECT_EQ(none.Subject().GetCommonName(), "");
@@ -85,14 +92,18 @@ TEST(CertificateTest, NameEntriesFirstOnlyRawBytesAndCached) {
 
     // A BMPString common name comes back as its raw two-byte characters.
     const std::string bmp("\0h\0u\0b", 6);
-    const Certificate wide(MakeBare([&](X509* x) {
-        X509_NAME_add_entry_by_NID(X509_get_subject_name(x), NID_commonName, V_ASN1_BMPSTRING,
-                                   reinterpret_cast<const unsigned char*>(bmp.data()), static_cast<int>(bmp.size()), -1, 0);
-    }));
+    const Certificate wide(MakeBare(
+        [&](X509* x)
+        {
+            X509_NAME_add_entry_by_NID(X509_get_subject_name(x), NID_commonName, V_ASN1_BMPSTRING,
+                                       reinterpret_cast<const unsigned char*>(bmp.data()), static_cast<int>(bmp.size()),
+                                       -1, 0);
+        }));
     EXPECT_EQ(wide.Subject().GetCommonName(), bmp);
 }
 
-TEST(CertificateTest, AttachToSharesTheReferenceAndVersionOutOfRange) {
+TEST(CertificateTest, AttachToSharesTheReferenceAndVersionOutOfRange)
+{
     EXPECT_EQ(Certificate::AttachTo(nullptr), nullptr);
     X509* raw = ReadPem(Pki().Pem("cnOnly")).release();
     {
@@ -106,7 +117,8 @@ TEST(CertificateTest, AttachToSharesTheReferenceAndVersionOutOfRange) {
 
     bool versionSet = true;
     Smart_X509::Unique odd = MakeBare([&](X509* x) { versionSet = X509_set_version(x, 7) == 1; });
-    if (!versionSet) {
+    if (!versionSet)
+    {
         GTEST_SKIP() << "this OpenSSL refuses version fields outside 0..2";
     }
     EXPECT_EQ(Certificate(std::move(odd)).GetVersion(), 2147483647);

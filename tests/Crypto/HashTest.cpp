@@ -18,15 +18,21 @@
 
 using namespace CryptoTest;
 
-namespace {
+namespace
+{
 
-std::string Str(const SecureString& s) { return std::string(s.data(), s.size()); }
+std::string Str(const SecureString& s)
+{
+    return std::string(s.data(), s.size());
+}
 
 // Messages of the NIST short-message files: Len is in bits, "Len = 0" carries "Msg = 00".
-void CheckShortMessages(const std::string& file, const CryptoHash& hash) {
+void CheckShortMessages(const std::string& file, const CryptoHash& hash)
+{
     const auto cases = ReadVectors(file);
     ASSERT_GT(cases.size(), 60u);
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         const size_t bits = std::stoul(c.Get("Len"));
         const std::string msg = FromHex(c.Get("Msg")).substr(0, bits / 8);
         EXPECT_EQ(ToHex(Str(hash.Digest(msg))), c.Get("MD")) << file << " Len=" << bits;
@@ -36,12 +42,14 @@ void CheckShortMessages(const std::string& file, const CryptoHash& hash) {
 
 } // namespace
 
-TEST(CryptoHashTest, Sha2ShortMessagesMatchNistVectors) {
+TEST(CryptoHashTest, Sha2ShortMessagesMatchNistVectors)
+{
     CheckShortMessages("SHA256ShortMsg.rsp", CryptoHash::Sha256());
     CheckShortMessages("SHA512ShortMsg.rsp", CryptoHash::Sha512());
 }
 
-TEST(CryptoHashTest, Sha512DescriptorAndAbcVector) {
+TEST(CryptoHashTest, Sha512DescriptorAndAbcVector)
+{
     const CryptoHash sha = CryptoHash::Sha512();
     EXPECT_EQ(sha.GetName(), "SHA512");
     EXPECT_EQ(sha.GetOutputSize(), 64);
@@ -51,22 +59,28 @@ TEST(CryptoHashTest, Sha512DescriptorAndAbcVector) {
               "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
 }
 
-TEST(CryptoHashTest, DigestFailureReportsHashText) {
+TEST(CryptoHashTest, DigestFailureReportsHashText)
+{
     // A descriptor whose declared size is smaller than the digest would overflow; it is refused.
     const CryptoHash broken("BROKEN", EVP_sha512(), 16);
-    try {
+    try
+    {
         broken.Digest(std::string("abc"));
         FAIL() << "expected CryptoException";
-    } catch (const CryptoException& e) {
+    }
+    catch (const CryptoException& e)
+    {
         EXPECT_STREQ(GetExceptionInnerWhat(e), "HASH_BROKEN failed");
     }
 }
 
-TEST(HmacTest, Rfc4231Sha512AndRfc2202Sha1) {
+TEST(HmacTest, Rfc4231Sha512AndRfc2202Sha1)
+{
     const Hmac hmac(CryptoHash::Sha512());
     const auto sha512Cases = ReadVectors("rfc-4231-sha512.txt");
     ASSERT_GE(sha512Cases.size(), 5u);
-    for (const auto& c : sha512Cases) {
+    for (const auto& c : sha512Cases)
+    {
         const SecureString key = ToSecureString(FromHex(c.Get("Key")));
         const std::string digest = Str(hmac.Digest(key, FromHex(c.Get("Msg"))));
         EXPECT_EQ(digest.size(), 64u);
@@ -74,24 +88,31 @@ TEST(HmacTest, Rfc4231Sha512AndRfc2202Sha1) {
     }
     const auto sha1Cases = ReadVectors("rfc-2202-sha1.txt");
     ASSERT_GE(sha1Cases.size(), 6u);
-    for (const auto& c : sha1Cases) {
+    for (const auto& c : sha1Cases)
+    {
         const std::string msg = FromHex(c.Get("Msg"));
-        const MutableBuffer mac = HMAC_SHA1::Generate(Buffer(msg.data(), msg.size()), ToSecureString(FromHex(c.Get("Key"))));
+        const MutableBuffer mac =
+            HMAC_SHA1::Generate(Buffer(msg.data(), msg.size()), ToSecureString(FromHex(c.Get("Key"))));
         ASSERT_EQ(mac.Size(), 20u);
         EXPECT_EQ(ToHex(mac.ToString()), c.Get("MD"));
     }
 }
 
-TEST(Pbkdf2Test, Rfc6070Sha1Vectors) {
+TEST(Pbkdf2Test, Rfc6070Sha1Vectors)
+{
     const Pbkdf2 pbkdf2(CryptoHash("SHA1", EVP_sha1(), 20));
     int checked = 0;
-    for (const auto& c : ReadVectors("rfc-6070-PBKDF2-SHA1.txt")) {
+    for (const auto& c : ReadVectors("rfc-6070-PBKDF2-SHA1.txt"))
+    {
         const int iterations = std::stoi(c.Get("ITERATIONS"));
-        if (iterations > 10000) {
+        if (iterations > 10000)
+        {
             continue; // the 2^24-iteration case would take seconds
         }
-        auto unescape = [](std::string s) {
-            for (size_t p; (p = s.find("\\0")) != std::string::npos;) {
+        auto unescape = [](std::string s)
+        {
+            for (size_t p; (p = s.find("\\0")) != std::string::npos;)
+            {
                 s.replace(p, 2, std::string(1, '\0'));
             }
             return s;
@@ -105,7 +126,8 @@ TEST(Pbkdf2Test, Rfc6070Sha1Vectors) {
     EXPECT_EQ(checked, 5);
 }
 
-TEST(Pbkdf2Test, Sha512OutputSizes) {
+TEST(Pbkdf2Test, Sha512OutputSizes)
+{
     // Reference values from Python's hashlib.pbkdf2_hmac('sha512', ...).
     const Pbkdf2 pbkdf2(CryptoHash::Sha512());
     const SecureString password = ToSecureString("correct horse");
@@ -119,20 +141,22 @@ TEST(Pbkdf2Test, Sha512OutputSizes) {
     EXPECT_THROW(pbkdf2.Digest(password, "salt", 0, 32), CryptoException);
 }
 
-namespace {
-struct WipeRecorder {
-    static std::vector<std::string>& Wiped() {
+namespace
+{
+struct WipeRecorder
+{
+    static std::vector<std::string>& Wiped()
+    {
         static std::vector<std::string> wiped;
         return wiped;
     }
     // Runs after OPENSSL_cleanse and before the free: the bytes must read as zeros.
-    static void Observe(const void* data, size_t bytes) {
-        Wiped().emplace_back(static_cast<const char*>(data), bytes);
-    }
+    static void Observe(const void* data, size_t bytes) { Wiped().emplace_back(static_cast<const char*>(data), bytes); }
 };
 } // namespace
 
-TEST(SecureStringTest, HeapBuffersAreWipedOnDestructionAndGrowth) {
+TEST(SecureStringTest, HeapBuffersAreWipedOnDestructionAndGrowth)
+{
     WipeRecorder::Wiped().clear();
     Crypto::Detail::SecureWipeObserver() = &WipeRecorder::Observe;
     {
@@ -144,12 +168,14 @@ TEST(SecureStringTest, HeapBuffersAreWipedOnDestructionAndGrowth) {
     Crypto::Detail::SecureWipeObserver() = nullptr;
     ASSERT_GE(WipeRecorder::Wiped().size(), 2u);
     EXPECT_GE(WipeRecorder::Wiped().back().size(), 300u);
-    for (const auto& wiped : WipeRecorder::Wiped()) {
+    for (const auto& wiped : WipeRecorder::Wiped())
+    {
         EXPECT_EQ(wiped, std::string(wiped.size(), '\0'));
     }
 }
 
-TEST(SecureStringTest, ExplicitConversionsAndWipe) {
+TEST(SecureStringTest, ExplicitConversionsAndWipe)
+{
     SecureString s = ToSecureString(std::string("pa\0ss", 5));
     EXPECT_EQ(s.size(), 5u);
     EXPECT_EQ(ToPlainString(s), std::string("pa\0ss", 5));
@@ -157,7 +183,8 @@ TEST(SecureStringTest, ExplicitConversionsAndWipe) {
     EXPECT_TRUE(s.empty());
 }
 
-TEST(CryptoErrorTest, EmptyQueueAndOldestErrorFirst) {
+TEST(CryptoErrorTest, EmptyQueueAndOldestErrorFirst)
+{
     ERR_clear_error();
     char zero[256] = {};
     ERR_error_string_n(0, zero, sizeof(zero));
@@ -172,7 +199,8 @@ TEST(CryptoErrorTest, EmptyQueueAndOldestErrorFirst) {
     EXPECT_FALSE(GetCertVerifyErrorString(10).empty()); // "certificate has expired"
 }
 
-TEST(BioBoxTest, ReadOnlyRoundTripAndWritable) {
+TEST(BioBoxTest, ReadOnlyRoundTripAndWritable)
+{
     const std::string text("-----BEGIN X-----\nabc\0def\n", 26);
     BioBox reader(text);
     EXPECT_EQ(reader.ReadAllString(), text);

@@ -10,23 +10,29 @@
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
 
-namespace CryptoTest {
+namespace CryptoTest
+{
 
-class RecordingChannel : public Poco::Channel {
+class RecordingChannel : public Poco::Channel
+{
 public:
-    struct Line {
+    struct Line
+    {
         int level;
         std::string text;
     };
-    void log(const Poco::Message& message) override {
+    void log(const Poco::Message& message) override
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.push_back({static_cast<int>(message.getPriority()), message.getText()});
     }
-    std::vector<Line> Lines() const {
+    std::vector<Line> Lines() const
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
     }
-    void Clear() {
+    void Clear()
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.clear();
     }
@@ -36,10 +42,12 @@ private:
     std::vector<Line> m_lines;
 };
 
-class LogCapture {
+class LogCapture
+{
 public:
     explicit LogCapture(const std::string& loggerName, int level = Poco::Message::PRIO_TRACE)
-        : m_logger(Poco::Logger::get(loggerName)), m_channel(new RecordingChannel) {
+        : m_logger(Poco::Logger::get(loggerName)), m_channel(new RecordingChannel)
+    {
         m_logger.setChannel(m_channel);
         m_logger.setLevel(level);
     }
@@ -47,9 +55,11 @@ public:
 
     std::vector<RecordingChannel::Line> Lines() const { return m_channel->Lines(); }
     void Clear() { m_channel->Clear(); }
-    size_t Count(const std::string& fragment) const {
+    size_t Count(const std::string& fragment) const
+    {
         size_t n = 0;
-        for (const auto& line : Lines()) {
+        for (const auto& line : Lines())
+        {
             n += line.text.find(fragment) != std::string::npos ? 1 : 0;
         }
         return n;

@@ -13,44 +13,58 @@
 
 using namespace CryptoTest;
 
-namespace {
+namespace
+{
 
-std::string Inner(const std::exception& e) { return GetExceptionInnerWhat(e); }
+std::string Inner(const std::exception& e)
+{
+    return GetExceptionInnerWhat(e);
+}
 
-std::string RemoveLineBreaks(std::string text) {
+std::string RemoveLineBreaks(std::string text)
+{
     std::string out;
-    for (char c : text) {
-        if (c != '\r' && c != '\n') {
+    for (char c : text)
+    {
+        if (c != '\r' && c != '\n')
+        {
             out.push_back(c);
         }
     }
     return out;
 }
 
-class RsaTest : public ::testing::Test {
+class RsaTest : public ::testing::Test
+{
 protected:
     // One generated pair per build folder: 2048-bit generation is the only slow step, and
     // CTest runs each case in a process of its own.
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         const std::string priv = std::string(VELOR_BINARY_DIR) + "/tests/Crypto/test-rsa-private.pem";
         std::string privatePem = ReadFile(priv);
-        if (privatePem.empty()) {
+        if (privatePem.empty())
+        {
             privatePem = RSACryptoHelper::Create(VolmarkV6)->GetNonEncryptedRSAKeys().privateKey;
             const std::string tmp = priv + "." + std::to_string(getpid());
             WriteFile(tmp, privatePem);
             std::filesystem::rename(tmp, priv); // atomic: readers see a whole key or none
         }
-        const std::string publicPem = RSACryptoHelper::CreateFromPrivate(privatePem, VolmarkV6)->GetNonEncryptedRSAKeys().publicKey;
+        const std::string publicPem =
+            RSACryptoHelper::CreateFromPrivate(privatePem, VolmarkV6)->GetNonEncryptedRSAKeys().publicKey;
         s_pair = new RSAKeyPair{publicPem, privatePem};
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete s_pair;
         s_pair = nullptr;
     }
-    static std::unique_ptr<RSACryptoHelper> Private(VolmarkVersion v) {
+    static std::unique_ptr<RSACryptoHelper> Private(VolmarkVersion v)
+    {
         return RSACryptoHelper::CreateFromPrivate(s_pair->privateKey, v);
     }
-    static std::unique_ptr<RSACryptoHelper> Public(VolmarkVersion v) {
+    static std::unique_ptr<RSACryptoHelper> Public(VolmarkVersion v)
+    {
         return RSACryptoHelper::CreateFromPublic(s_pair->publicKey, v);
     }
     static RSAKeyPair* s_pair;
@@ -59,7 +73,8 @@ RSAKeyPair* RsaTest::s_pair = nullptr;
 
 } // namespace
 
-TEST_F(RsaTest, PaddingLimitsFollowTheFormatVersion) {
+TEST_F(RsaTest, PaddingLimitsFollowTheFormatVersion)
+{
     const auto v4 = Private(VolmarkV4);
     const auto v6 = Private(VolmarkV6);
     EXPECT_EQ(v4->GetEncryptionPadding(), RsaEncryptionPadding::Pkcs1);
@@ -69,10 +84,13 @@ TEST_F(RsaTest, PaddingLimitsFollowTheFormatVersion) {
 
     const std::string p245(245, 'a');
     EXPECT_EQ(v4->Decrypt(v4->Encrypt(p245)), p245);
-    try {
+    try
+    {
         v6->Encrypt(p245);
         FAIL();
-    } catch (const CryptoException& e) {
+    }
+    catch (const CryptoException& e)
+    {
         EXPECT_EQ(Inner(e), "Plaintext size too big.");
     }
     const std::string p214(214, 'b');
@@ -83,11 +101,13 @@ TEST_F(RsaTest, PaddingLimitsFollowTheFormatVersion) {
     EXPECT_THROW(v4->Decrypt(v6->Encrypt("x")), CryptoException);
 }
 
-TEST_F(RsaTest, BlockTextLayoutAndBlockedDecryption) {
+TEST_F(RsaTest, BlockTextLayoutAndBlockedDecryption)
+{
     const auto helper = Private(VolmarkV6);
     const std::string text = helper->Encrypt("hello");
     ASSERT_EQ(text.size(), 352u);
-    for (size_t line = 1; line <= 4; ++line) {
+    for (size_t line = 1; line <= 4; ++line)
+    {
         const size_t at = line * 72 + (line - 1) * 2;
         EXPECT_EQ(text.substr(at, 2), "\r\n") << at;
     }
@@ -95,14 +115,18 @@ TEST_F(RsaTest, BlockTextLayoutAndBlockedDecryption) {
     EXPECT_EQ(helper->Decrypt(text), "hello");
     EXPECT_EQ(helper->Decrypt(RemoveLineBreaks(text)), "hello");
 
-    const std::string blocked = RemoveLineBreaks(helper->Encrypt("first ")) + RemoveLineBreaks(helper->Encrypt("second"));
+    const std::string blocked =
+        RemoveLineBreaks(helper->Encrypt("first ")) + RemoveLineBreaks(helper->Encrypt("second"));
     ASSERT_EQ(blocked.size(), 688u);
     EXPECT_EQ(helper->DecryptBlocked(blocked), "first second");
     EXPECT_EQ(helper->DecryptBlocked(""), "");
-    try {
+    try
+    {
         helper->DecryptBlocked(blocked.substr(1));
         FAIL();
-    } catch (const CryptoException& e) {
+    }
+    catch (const CryptoException& e)
+    {
         EXPECT_EQ(Inner(e), "Ciphertext size is not aligned on blocks.");
     }
     // Damaged blocks and oversize blocks fail instead of yielding a substitute plain text.
@@ -110,15 +134,19 @@ TEST_F(RsaTest, BlockTextLayoutAndBlockedDecryption) {
     damaged[10] = damaged[10] == 'A' ? 'B' : 'A';
     EXPECT_THROW(helper->Decrypt(damaged), CryptoException);
     EXPECT_THROW(Private(VolmarkV4)->Decrypt(damaged), CryptoException);
-    try {
+    try
+    {
         helper->Decrypt(ToBase64(std::string(257, 'x')));
         FAIL();
-    } catch (const CryptoException& e) {
+    }
+    catch (const CryptoException& e)
+    {
         EXPECT_EQ(Inner(e), "Ciphertext size too big.");
     }
 }
 
-TEST_F(RsaTest, PublicKeyHelperEncryptsOnly) {
+TEST_F(RsaTest, PublicKeyHelperEncryptsOnly)
+{
     const auto pub = Public(VolmarkV6);
     EXPECT_EQ(pub->GetCapabilities(), 0x09);
     EXPECT_EQ(Private(VolmarkV6)->GetCapabilities(), 0x0F);
@@ -126,23 +154,26 @@ TEST_F(RsaTest, PublicKeyHelperEncryptsOnly) {
     EXPECT_EQ(Private(VolmarkV6)->Decrypt(block), "for the owner");
     EXPECT_THROW(pub->Decrypt(block), InvalidStateException);
     EXPECT_THROW(pub->DecryptBlocked(RemoveLineBreaks(block)), InvalidStateException);
-    try {
+    try
+    {
         pub->Sign("data");
         FAIL();
-    } catch (const InvalidStateException& e) {
+    }
+    catch (const InvalidStateException& e)
+    {
         EXPECT_EQ(Inner(e), "RSA crypto initialized only with public key and can only perform verification");
     }
     EXPECT_THROW(RSACryptoHelper::CreateFromPublic("not a key", VolmarkV6), CryptoException);
     EXPECT_THROW(Private(VolmarkV6)->Decrypt("not base64 !"), CryptoException);
     // Keys of another kind are refused.
-    EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(Pki().Key("hub"), VolmarkV6),
-                 CryptoException);
+    EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(Pki().Key("hub"), VolmarkV6), CryptoException);
     EXPECT_THROW(RSACipher::GetRsaEncryptionPadding(static_cast<RsaEncryptionPadding>(7)), AssertionFailedException);
     EXPECT_THROW(RSACipher::GetRsaSigningPadding(static_cast<RsaSigningPadding>(3)), AssertionFailedException);
     EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(s_pair->publicKey, VolmarkV6), CryptoException);
 }
 
-TEST_F(RsaTest, PassPhraseProtectedKeys) {
+TEST_F(RsaTest, PassPhraseProtectedKeys)
+{
     const auto helper = Private(VolmarkV6);
     const SecureString pass = ToSecureString("correct horse battery");
     const RSAKeyPair protectedPair = helper->GetEncryptedRSAKeys(pass);
@@ -155,25 +186,34 @@ TEST_F(RsaTest, PassPhraseProtectedKeys) {
     RSACipher::VerifyPassphrase(pass, protectedPair.privateKey);
 
     const SecureString wrong = ToSecureString("wrong horse");
-    try {
+    try
+    {
         RSACryptoHelper::CreateFromPrivate(protectedPair.privateKey, wrong, VolmarkV6);
         FAIL();
-    } catch (const WrongCredentialsException& e) {
+    }
+    catch (const WrongCredentialsException& e)
+    {
         EXPECT_EQ(Inner(e), "Hmm, that didn't work. Please check your username / password.");
     }
-    try {
+    try
+    {
         RSACipher::VerifyPassphrase(wrong, protectedPair.privateKey);
         FAIL();
-    } catch (const WrongCredentialsException&) {
+    }
+    catch (const WrongCredentialsException&)
+    {
         FAIL() << "VerifyPassphrase reports a CryptoException, not a login failure";
-    } catch (const CryptoException& e) {
+    }
+    catch (const CryptoException& e)
+    {
         EXPECT_EQ(Inner(e).rfind("PEM_read_bio_RSAPrivateKey failed: ", 0), 0u);
     }
     // Without a pass phrase a protected key fails at once; nothing waits for a terminal.
     EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(protectedPair.privateKey, VolmarkV6), CryptoException);
 }
 
-TEST_F(RsaTest, CrossCheckWithOpensslCommandLine) {
+TEST_F(RsaTest, CrossCheckWithOpensslCommandLine)
+{
     TempDir dir;
     const auto helper = Private(VolmarkV6);
     WriteFile(dir.File("pub.pem"), s_pair->publicKey);
@@ -182,19 +222,21 @@ TEST_F(RsaTest, CrossCheckWithOpensslCommandLine) {
     // Our OAEP and PKCS #1 v1.5 blocks decrypt with openssl.
     WriteFile(dir.File("oaep.bin"), FromBase64(helper->Encrypt("oaep block")));
     auto r = RunCommand("openssl pkeyutl -decrypt -inkey " + dir.File("priv.pem") +
-                 " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 -in " + dir.File("oaep.bin"));
+                        " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 -in " + dir.File("oaep.bin"));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "oaep block");
     WriteFile(dir.File("pkcs1.bin"), FromBase64(Private(VolmarkV4)->Encrypt("pkcs1 block")));
     r = RunCommand("openssl pkeyutl -decrypt -inkey " + dir.File("priv.pem") + " -pkeyopt rsa_padding_mode:pkcs1 -in " +
-            dir.File("pkcs1.bin"));
+                   dir.File("pkcs1.bin"));
     EXPECT_EQ(r.output, "pkcs1 block");
 
     // openssl's blocks decrypt with us.
     WriteFile(dir.File("plain.txt"), "from openssl");
-    for (const auto& [mode, version] : {std::pair<std::string, VolmarkVersion>{"oaep", VolmarkV6}, {"pkcs1", VolmarkV4}}) {
-        r = RunCommand("openssl pkeyutl -encrypt -pubin -inkey " + dir.File("pub.pem") + " -pkeyopt rsa_padding_mode:" + mode +
-                " -in " + dir.File("plain.txt") + " -out " + dir.File("ct.bin"));
+    for (const auto& [mode, version] :
+         {std::pair<std::string, VolmarkVersion>{"oaep", VolmarkV6}, {"pkcs1", VolmarkV4}})
+    {
+        r = RunCommand("openssl pkeyutl -encrypt -pubin -inkey " + dir.File("pub.pem") + " -pkeyopt rsa_padding_mode:" +
+                       mode + " -in " + dir.File("plain.txt") + " -out " + dir.File("ct.bin"));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(Private(version)->Decrypt(ToBase64(ReadFile(dir.File("ct.bin")))), "from openssl") << mode;
     }
@@ -203,8 +245,10 @@ TEST_F(RsaTest, CrossCheckWithOpensslCommandLine) {
     WriteFile(dir.File("data.txt"), "challenge nonce");
     WriteFile(dir.File("sig.bin"), FromBase64(helper->Sign("challenge nonce")));
     EXPECT_EQ(ReadFile(dir.File("sig.bin")).size(), 256u);
-    r = RunCommand("openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:222 -sigopt rsa_mgf1_md:sha256"
-            " -verify " + dir.File("pub.pem") + " -signature " + dir.File("sig.bin") + " " + dir.File("data.txt"));
+    r = RunCommand(
+        "openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:222 -sigopt rsa_mgf1_md:sha256"
+        " -verify " +
+        dir.File("pub.pem") + " -signature " + dir.File("sig.bin") + " " + dir.File("data.txt"));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Verified OK"), std::string::npos);
 
@@ -225,11 +269,13 @@ TEST_F(RsaTest, CrossCheckWithOpensslCommandLine) {
     r = RunCommand("openssl rsa -in " + dir.File("priv.pem") + " -traditional -aes256 -passout pass:trad -out " +
                    dir.File("trad.pem"));
     ASSERT_EQ(r.status, 0) << r.output;
-    const auto trad = RSACryptoHelper::CreateFromPrivate(ReadFile(dir.File("trad.pem")), ToSecureString("trad"), VolmarkV6);
+    const auto trad =
+        RSACryptoHelper::CreateFromPrivate(ReadFile(dir.File("trad.pem")), ToSecureString("trad"), VolmarkV6);
     EXPECT_EQ(trad->Decrypt(trad->Encrypt("trad")), "trad");
 }
 
-TEST_F(RsaTest, CryptoTupleChunksOneElementPerBlock) {
+TEST_F(RsaTest, CryptoTupleChunksOneElementPerBlock)
+{
     const auto helper = Private(VolmarkV6);
     EXPECT_TRUE(CryptoTuple::Encrypt(*helper, Tuple()).IsEmpty());
 

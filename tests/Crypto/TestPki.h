@@ -21,18 +21,22 @@
 
 #include "TestUtil.h"
 
-namespace CryptoTest {
+namespace CryptoTest
+{
 
-class TestPki {
+class TestPki
+{
 public:
-    TestPki() : m_dir(std::string(VELOR_BINARY_DIR) + "/tests/Crypto/test-pki-v1") {
+    TestPki() : m_dir(std::string(VELOR_BINARY_DIR) + "/tests/Crypto/test-pki-v1")
+    {
         std::filesystem::create_directories(m_dir);
         const int lock = open((m_dir + "/.lock").c_str(), O_CREAT | O_RDWR, 0600);
         flock(lock, LOCK_EX);
         const std::string marker = m_dir + "/.complete";
         std::error_code ec;
         const auto written = std::filesystem::last_write_time(marker, ec);
-        if (ec || std::filesystem::file_time_type::clock::now() - written > std::chrono::hours(24 * 7)) {
+        if (ec || std::filesystem::file_time_type::clock::now() - written > std::chrono::hours(24 * 7))
+        {
             std::filesystem::remove(marker, ec);
             MakeAll();
             WriteFile(marker, "ok");
@@ -47,10 +51,12 @@ public:
     std::string File(const std::string& name) const { return m_dir + "/" + name; }
 
 private:
-    void MakeAll() {
+    void MakeAll()
+    {
         MakeCa("ca", "Velor Test CA");
         MakeCa("otherCa", "Other Test CA");
-        MakeLeaf("hub", "/CN=ignored.example.test", "DNS:hub.example.test,DNS:*.wild.example.test,IP:127.0.0.1", "ca", 30);
+        MakeLeaf("hub", "/CN=ignored.example.test", "DNS:hub.example.test,DNS:*.wild.example.test,IP:127.0.0.1", "ca",
+                 30);
         MakeLeaf("cnOnly", "/CN=cn-only.example.test", "", "ca", 30);
         MakeLeaf("twoCn", "/CN=first.example.test/CN=second.example.test", "", "ca", 30);
         MakeLeaf("partialWildcard", "/CN=partial", "DNS:f*.example.test", "ca", 30);
@@ -60,29 +66,34 @@ private:
 
     static std::string EcKey() { return "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"; }
 
-    void Check(const CommandResult& r, const std::string& what) {
-        if (r.status != 0) {
+    void Check(const CommandResult& r, const std::string& what)
+    {
+        if (r.status != 0)
+        {
             throw std::runtime_error("openssl failed making " + what + ": " + r.output);
         }
     }
 
-    void MakeCa(const std::string& name, const std::string& cn) {
+    void MakeCa(const std::string& name, const std::string& cn)
+    {
         Check(RunCommand("openssl req -x509 " + EcKey() + " -keyout " + File(name + ".key") + " -out " +
-                         File(name + ".pem") + " -subj '/CN=" + cn + "' -days 30"
+                         File(name + ".pem") + " -subj '/CN=" + cn +
+                         "' -days 30"
                          " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"),
               name);
     }
 
     void MakeLeaf(const std::string& name, const std::string& subject, const std::string& san, const std::string& ca,
-                  int days) {
+                  int days)
+    {
         const std::string ext = File(name + ".ext");
         WriteFile(ext, "basicConstraints=CA:FALSE\n" + (san.empty() ? std::string() : "subjectAltName=" + san + "\n"));
-        Check(RunCommand("openssl req " + EcKey() + " -keyout " + File(name + ".key") + " -out " +
-                         File(name + ".csr") + " -subj '" + subject + "'"),
+        Check(RunCommand("openssl req " + EcKey() + " -keyout " + File(name + ".key") + " -out " + File(name + ".csr") +
+                         " -subj '" + subject + "'"),
               name);
-        Check(RunCommand("openssl x509 -req -in " + File(name + ".csr") + " -CA " + File(ca + ".pem") +
-                         " -CAkey " + File(ca + ".key") + " -set_serial 0x0100 -days " + std::to_string(days) +
-                         " -extfile " + ext + " -out " + File(name + ".pem")),
+        Check(RunCommand("openssl x509 -req -in " + File(name + ".csr") + " -CA " + File(ca + ".pem") + " -CAkey " +
+                         File(ca + ".key") + " -set_serial 0x0100 -days " + std::to_string(days) + " -extfile " + ext +
+                         " -out " + File(name + ".pem")),
               name);
         WriteFile(File(name + "-chain.pem"), Pem(name) + Pem(ca));
     }
@@ -91,7 +102,8 @@ private:
 };
 
 // One PKI for the whole test binary.
-inline const TestPki& Pki() {
+inline const TestPki& Pki()
+{
     static const TestPki pki;
     return pki;
 }

@@ -14,18 +14,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace CryptoTest {
+namespace CryptoTest
+{
 
-class TempDir {
+class TempDir
+{
 public:
-    TempDir() {
+    TempDir()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "velor-crypto-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
+        if (mkdtemp(pattern.data()) == nullptr)
+        {
             throw std::runtime_error("mkdtemp failed");
         }
         m_path = pattern;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -39,33 +44,39 @@ private:
     std::filesystem::path m_path;
 };
 
-inline void WriteFile(const std::string& path, const std::string& content) {
+inline void WriteFile(const std::string& path, const std::string& content)
+{
     std::ofstream out(path, std::ios::binary);
     out << content;
 }
 
-inline std::string ReadFile(const std::string& path) {
+inline std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-struct CommandResult {
+struct CommandResult
+{
     int status = -1;
     std::string output; // stdout and stderr together
 };
 
 // Runs a shell command with stdin from /dev/null and returns its exit status and output.
-inline CommandResult RunCommand(const std::string& command) {
+inline CommandResult RunCommand(const std::string& command)
+{
     CommandResult result;
     FILE* pipe = popen(("(" + command + ") </dev/null 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
+    if (pipe == nullptr)
+    {
         return result;
     }
     std::array<char, 4096> buffer{};
     size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    {
         result.output.append(buffer.data(), n);
     }
     const int status = pclose(pipe);

@@ -16,9 +16,11 @@
 
 using namespace CryptoTest;
 
-namespace {
+namespace
+{
 
-Smart_X509::Unique ReadPem(const std::string& pem) {
+Smart_X509::Unique ReadPem(const std::string& pem)
+{
     BioBox box(pem);
     return Smart_X509::Unique(PEM_read_bio_X509(box.bio, nullptr, nullptr, nullptr));
 }
@@ -26,16 +28,19 @@ Smart_X509::Unique ReadPem(const std::string& pem) {
 thread_local const CertificateVerifier* t_verifier = nullptr;
 thread_local int t_calls = 0;
 
-int Callback(int preverified, X509_STORE_CTX* ctx) {
+int Callback(int preverified, X509_STORE_CTX* ctx)
+{
     ++t_calls;
     return t_verifier->Verify(ctx, preverified != 0) ? 1 : 0;
 }
 
 // Runs OpenSSL's chain verification of `leaf` against `trusted` with the verifier as callback.
 bool VerifyChain(const CertificateVerifier& verifier, const std::string& leaf, const std::string& trusted,
-                 int* calls = nullptr) {
+                 int* calls = nullptr)
+{
     X509_STORE* store = X509_STORE_new();
-    if (!trusted.empty()) {
+    if (!trusted.empty())
+    {
         auto ca = ReadPem(trusted);
         X509_STORE_add_cert(store, ca.get());
     }
@@ -46,7 +51,8 @@ bool VerifyChain(const CertificateVerifier& verifier, const std::string& leaf, c
     t_verifier = &verifier;
     t_calls = 0;
     const bool ok = X509_verify_cert(ctx) == 1;
-    if (calls != nullptr) {
+    if (calls != nullptr)
+    {
         *calls = t_calls;
     }
     X509_STORE_CTX_free(ctx);
@@ -55,60 +61,68 @@ bool VerifyChain(const CertificateVerifier& verifier, const std::string& leaf, c
 }
 
 // Peer names must differ between tests: the history of logged lines is process-wide.
-std::string UniquePeer(const std::string& base) {
+std::string UniquePeer(const std::string& base)
+{
     static std::atomic<int> n{0};
     return base + "#" + std::to_string(++n);
 }
 
-VerifyParameters WithName(const std::string& name) {
+VerifyParameters WithName(const std::string& name)
+{
     VerifyParameters p;
     p.handlers.push_back(std::make_shared<VerifyCommonName>(name));
     return p;
 }
 
-struct CountingHandler : VerifyHandler {
+struct CountingHandler : VerifyHandler
+{
     mutable int calls = 0;
     bool Verify(const Certificate&) const override { return ++calls > 0; }
     std::string Description() const override { return "count"; }
 };
 
-struct ThrowingHandler : VerifyHandler {
+struct ThrowingHandler : VerifyHandler
+{
     bool Verify(const Certificate&) const override { VELOR_THROW(InternalErrorException("handler broke")); }
     std::string Description() const override { return "throws"; }
 };
 
 } // namespace
 
-TEST(VerifyCommonNameTest, HostNameRules) {
-    struct Case {
+TEST(VerifyCommonNameTest, HostNameRules)
+{
+    struct Case
+    {
         std::string cert;
         std::string expected;
         bool match;
     };
     const std::vector<Case> cases = {
         {"hub", "hub.example.test", true},
-        {"hub", "HUB.Example.TEST", true},             // case is ignored
-        {"hub", "ignored.example.test", false},        // the common name does not count beside SANs
-        {"hub", "a.wild.example.test", true},          // wildcard: one leftmost label
-        {"hub", "a.b.wild.example.test", false},       // ... never two
-        {"hub", "wild.example.test", false},           // ... nor none
-        {"hub", "127.0.0.1", true},                    // IP address entries
+        {"hub", "HUB.Example.TEST", true},       // case is ignored
+        {"hub", "ignored.example.test", false},  // the common name does not count beside SANs
+        {"hub", "a.wild.example.test", true},    // wildcard: one leftmost label
+        {"hub", "a.b.wild.example.test", false}, // ... never two
+        {"hub", "wild.example.test", false},     // ... nor none
+        {"hub", "127.0.0.1", true},              // IP address entries
         {"hub", "127.0.0.2", false},
-        {"hub", "", false},                            // an empty name matches nothing
-        {"cnOnly", "cn-only.example.test", true},      // no SAN: the common name is used
+        {"hub", "", false},                       // an empty name matches nothing
+        {"cnOnly", "cn-only.example.test", true}, // no SAN: the common name is used
         {"cnOnly", "CN-ONLY.example.test", true},
         {"cnOnly", "other.example.test", false},
         {"partialWildcard", "foo.example.test", false}, // no wildcard inside a label
         {"hub", "hub.example.test.", false},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         const Certificate cert(ReadPem(Pki().Pem(c.cert)));
         EXPECT_EQ(VerifyCommonName(c.expected).Verify(cert), c.match) << c.cert << " vs '" << c.expected << "'";
     }
     EXPECT_EQ(VerifyCommonName("x.test").Description(), "Verify that the common name matches x.test");
 }
 
-TEST(VerifyParametersTest, OutgoingParamsNeedANameUnlessExplicitlyWaived) {
+TEST(VerifyParametersTest, OutgoingParamsNeedANameUnlessExplicitlyWaived)
+{
     const VerifyParameters p = MakeOutgoingVerifyParams("vol.example.test");
     EXPECT_FALSE(p.acceptEverything);
     EXPECT_FALSE(p.acceptNoCertificate);
@@ -118,32 +132,35 @@ TEST(VerifyParametersTest, OutgoingParamsNeedANameUnlessExplicitlyWaived) {
     EXPECT_THROW(MakeOutgoingVerifyParams(""), InvalidArgumentException);
     EXPECT_TRUE(MakeOutgoingVerifyParamsWithoutNameCheck().handlers.empty());
     // Each built-in entry (from the bundle given to the build, if any) is one readable certificate.
-    for (const std::string& pem : GetCertificateAuthorityList()) {
+    for (const std::string& pem : GetCertificateAuthorityList())
+    {
         EXPECT_EQ(pem.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
         EXPECT_NE(ReadPem(pem), nullptr);
         EXPECT_EQ(pem.find("BEGIN CERTIFICATE", 12), std::string::npos);
     }
-    if (const char* expected = std::getenv("VELOR_EXPECTED_BUILTIN_CA_COUNT")) {
+    if (const char* expected = std::getenv("VELOR_EXPECTED_BUILTIN_CA_COUNT"))
+    {
         EXPECT_EQ(GetCertificateAuthorityList().size(), std::stoul(expected));
     }
 }
 
-TEST(CertificateVerifierTest, ChainVerdicts) {
-    struct Case {
+TEST(CertificateVerifierTest, ChainVerdicts)
+{
+    struct Case
+    {
         std::string leaf;
         std::string trusted;
         std::string name;
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"hub", "ca", "hub.example.test", true},
-        {"hub", "ca", "evil.example.test", false},
-        {"expired", "ca", "hub.example.test", false},
-        {"wrongCa", "ca", "hub.example.test", false},
+        {"hub", "ca", "hub.example.test", true},        {"hub", "ca", "evil.example.test", false},
+        {"expired", "ca", "hub.example.test", false},   {"wrongCa", "ca", "hub.example.test", false},
         {"hub", "", "hub.example.test", false}, // empty trust store
         {"cnOnly", "ca", "cn-only.example.test", true},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         CertificateVerifier verifier("CryptoTest.Verifier", UniquePeer(c.name), WithName(c.name));
         EXPECT_EQ(VerifyChain(verifier, Pki().Pem(c.leaf), c.trusted.empty() ? "" : Pki().Pem(c.trusted)), c.accepted)
             << c.leaf << " / " << c.name;
@@ -155,7 +172,8 @@ TEST(CertificateVerifierTest, ChainVerdicts) {
     EXPECT_TRUE(VerifyChain(lax, Pki().Pem("expired"), ""));
 }
 
-TEST(CertificateVerifierTest, LogsEachDistinctDecisionOnce) {
+TEST(CertificateVerifierTest, LogsEachDistinctDecisionOnce)
+{
     LogCapture log("CryptoTest.VerifierLog");
     const std::string peer = UniquePeer("hub.example.test");
     auto counting = std::make_shared<CountingHandler>();
@@ -165,7 +183,7 @@ TEST(CertificateVerifierTest, LogsEachDistinctDecisionOnce) {
 
     int calls = 0;
     ASSERT_TRUE(VerifyChain(verifier, Pki().Pem("hub"), Pki().Pem("ca"), &calls));
-    EXPECT_GE(calls, 2);                // one call per chain element
+    EXPECT_GE(calls, 2);               // one call per chain element
     EXPECT_EQ(counting->calls, calls); // each examines the peer's own certificate
     EXPECT_EQ(log.Count("Certificate verified for " + peer), 1u);
     const auto lines = log.Lines();
@@ -187,7 +205,8 @@ TEST(CertificateVerifierTest, LogsEachDistinctDecisionOnce) {
     const auto failed = log.Lines();
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed[0].level, 3);
-    EXPECT_EQ(failed[0].text.rfind("Failed: Verify that the common name matches evil.example.test for " + badPeer, 0), 0u);
+    EXPECT_EQ(failed[0].text.rfind("Failed: Verify that the common name matches evil.example.test for " + badPeer, 0),
+              0u);
     EXPECT_EQ(log.Count("-----BEGIN CERTIFICATE-----"), 1u);
     EXPECT_GE(log.Count("Subject Public Key Info"), 1u);
     const size_t before = log.Lines().size();
@@ -201,7 +220,8 @@ TEST(CertificateVerifierTest, LogsEachDistinctDecisionOnce) {
     EXPECT_GE(log.Count("preVerify: 10 certificate has expired"), 1u);
 }
 
-TEST(CertificateVerifierTest, ThrowingHandlerAndMissingCertificateRefuse) {
+TEST(CertificateVerifierTest, ThrowingHandlerAndMissingCertificateRefuse)
+{
     LogCapture log("CryptoTest.VerifierThrow");
     VerifyParameters p;
     p.handlers.push_back(std::make_shared<ThrowingHandler>());
@@ -220,8 +240,8 @@ TEST(CertificateVerifierTest, ThrowingHandlerAndMissingCertificateRefuse) {
     EXPECT_FALSE(strict.Verify(ctx, true));
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(log.Lines()[0].level, 3);
-    EXPECT_EQ(log.Lines()[0].text, "No certificate for " + noCertPeer +
-                                       " acceptEverything=0 acceptNoCertificate=0 preVerify: 0 ok");
+    EXPECT_EQ(log.Lines()[0].text,
+              "No certificate for " + noCertPeer + " acceptEverything=0 acceptNoCertificate=0 preVerify: 0 ok");
     VerifyParameters allowNone;
     allowNone.acceptNoCertificate = true;
     EXPECT_TRUE(CertificateVerifier("CryptoTest.VerifierThrow", UniquePeer("none"), allowNone).Verify(ctx, true));

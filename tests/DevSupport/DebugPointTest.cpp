@@ -134,14 +134,14 @@ TEST_F(DebugPointTest, InjectedExceptionsDeriveFromTheirAreasBaseClasses)
 TEST_F(DebugPointTest, ActionTableConditionsAndEvents)
 {
     EXPECT_EQ(control->DebugActionsCount(), 17u);
-    EXPECT_EQ(control->ListActions(),
-              (std::vector<std::string>{"Crash", "RaiseAssertionFailedException", "RaiseDataCorruptedException",
-                                        "RaiseExpiredPresignedUrlException", "RaiseInitException",
-                                        "RaiseInvalidArgumentException", "RaiseIoException",
-                                        "RaiseKeyStoreCommitException", "RaiseObjectNotFoundException",
-                                        "RaiseObjectStoreAccessDeniedException", "RaiseObjectStoreInjectedException",
-                                        "RaiseUnsupportedLayoutFeatureException", "Segfault", "StackOverflow",
-                                        "Suspend", "Wait15", "Wait3"}));
+    EXPECT_EQ(
+        control->ListActions(),
+        (std::vector<std::string>{"Crash", "RaiseAssertionFailedException", "RaiseDataCorruptedException",
+                                  "RaiseExpiredPresignedUrlException", "RaiseInitException",
+                                  "RaiseInvalidArgumentException", "RaiseIoException", "RaiseKeyStoreCommitException",
+                                  "RaiseObjectNotFoundException", "RaiseObjectStoreAccessDeniedException",
+                                  "RaiseObjectStoreInjectedException", "RaiseUnsupportedLayoutFeatureException",
+                                  "Segfault", "StackOverflow", "Suspend", "Wait15", "Wait3"}));
 
     control->SetCondition("Test.Counted", {true, 2});
     control->SetCondition("Test.Counted", {true, 9}); // keeps the stored count
@@ -158,7 +158,8 @@ TEST_F(DebugPointTest, ActionTableConditionsAndEvents)
 
     int calls = 0;
     auto& manager = Singleton<DebugPointManager>::Instance();
-    EXPECT_TRUE(manager.CreateDebugEvent("Test.Event", [&](const std::string& name) { calls += name == "Test.Event"; }));
+    EXPECT_TRUE(
+        manager.CreateDebugEvent("Test.Event", [&](const std::string& name) { calls += name == "Test.Event"; }));
     EXPECT_FALSE(manager.CreateDebugEvent("Test.Event", [&](const std::string&) { calls += 100; }));
     EXPECT_TRUE(control->TriggerEvent("Test.Event"));
     EXPECT_FALSE(control->TriggerEvent("Test.NoEvent"));
@@ -189,19 +190,21 @@ TEST_F(DebugPointTest, ConcurrentHitsAndArmsSeeWholeArms)
     std::atomic<int> fired{0};
     std::vector<std::thread> hitters;
     for (int t = 0; t < 4; ++t)
-        hitters.emplace_back([&] {
-            while (!stop)
+        hitters.emplace_back(
+            [&]
             {
-                try
+                while (!stop)
                 {
-                    point->Hit();
+                    try
+                    {
+                        point->Hit();
+                    }
+                    catch (const IoException&)
+                    {
+                        ++fired;
+                    }
                 }
-                catch (const IoException&)
-                {
-                    ++fired;
-                }
-            }
-        });
+            });
     const int arms = 2000;
     for (int i = 0; i < arms; ++i)
     {

@@ -77,25 +77,28 @@ TEST(DebugRest, RequestsAndAnswers)
     const std::string notImplemented = "This operation is not implemented.";
     const std::string armBoth = "debug/arm requires both 'point' and 'action' parameters";
     const std::string fire = "fire requires an 'event' name of an existing event";
-    RunTable(*handler,
-             {
-                 {"PUT", "arm", {{"point", "Rest.P"}}, armBoth, true},
-                 {"PUT", "arm", {{"step", "0"}}, "step cannot be 0", true},
-                 {"PUT", "arm", {{"point", "Rest.P"}, {"action", "Wait3"}, {"times", "x"}}, "Invalid integer parameter", true},
-                 {"PUT", "arm", {{"Point", "Rest.P"}, {"action", "Wait3"}}, armBoth, true},
-                 {"PUT", "arm", {{"point", "Rest.P"}, {"action", "RaiseIoException"}, {"times", "+2"}}, ""},
-                 {"PUT", "disarm", {}, "disarm requires a 'point' parameter", true},
-                 {"PUT", "disarm", {{"point", "Rest.P"}}, ""},
-                 {"PUT", "trigger", {}, fire, true},
-                 {"PUT", "trigger", {{"event", "Rest.NoSuchEvent"}}, fire, true},
-                 {"PUT", "set", {}, "set requires a 'condition' parameter", true},
-                 {"PUT", "set", {{"condition", "Rest.C"}, {"timesToOccur", "0"}}, ""},
-                 {"PUT", "reset", {}, "reset requires a 'condition' parameter", true},
-                 {"PUT", "reset", {{"condition", "Rest.C"}}, ""},
-                 {"GET", "nowhere", {}, notImplemented, true},
-                 {"POST", "arm", {}, notImplemented, true},
-                 {"DELETE", "arm", {}, notImplemented, true},
-             });
+    RunTable(*handler, {
+                           {"PUT", "arm", {{"point", "Rest.P"}}, armBoth, true},
+                           {"PUT", "arm", {{"step", "0"}}, "step cannot be 0", true},
+                           {"PUT",
+                            "arm",
+                            {{"point", "Rest.P"}, {"action", "Wait3"}, {"times", "x"}},
+                            "Invalid integer parameter",
+                            true},
+                           {"PUT", "arm", {{"Point", "Rest.P"}, {"action", "Wait3"}}, armBoth, true},
+                           {"PUT", "arm", {{"point", "Rest.P"}, {"action", "RaiseIoException"}, {"times", "+2"}}, ""},
+                           {"PUT", "disarm", {}, "disarm requires a 'point' parameter", true},
+                           {"PUT", "disarm", {{"point", "Rest.P"}}, ""},
+                           {"PUT", "trigger", {}, fire, true},
+                           {"PUT", "trigger", {{"event", "Rest.NoSuchEvent"}}, fire, true},
+                           {"PUT", "set", {}, "set requires a 'condition' parameter", true},
+                           {"PUT", "set", {{"condition", "Rest.C"}, {"timesToOccur", "0"}}, ""},
+                           {"PUT", "reset", {}, "reset requires a 'condition' parameter", true},
+                           {"PUT", "reset", {{"condition", "Rest.C"}}, ""},
+                           {"GET", "nowhere", {}, notImplemented, true},
+                           {"POST", "arm", {}, notImplemented, true},
+                           {"DELETE", "arm", {}, notImplemented, true},
+                       });
     EXPECT_FALSE(DEBUG_CONDITION("Rest.C"));
     // A pending arm is not a point; a set condition is listed until reset.
     EXPECT_THAT(RunRequest(*handler, {"GET", "points", {}, ""}), ::testing::Not(::testing::HasSubstr("Rest.P")));
@@ -127,12 +130,13 @@ TEST(ProfileRest, RequestsAndAnswers)
     EXPECT_TRUE(ProfileManager::enabled);
     Singleton<ProfileManager>::Instance().Get<Profiler>("Rest.Profiled")->TakeSample(std::chrono::milliseconds(3));
     const auto json = RunRequest(handler, {"GET", "profilers", {{"Json", "1"}}, ""});
-    EXPECT_THAT(json, ::testing::HasSubstr(
-                          R"({"name":"Rest.Profiled","count":1,"avg":3,"min":3,"max":3,"sd":0})"));
+    EXPECT_THAT(json, ::testing::HasSubstr(R"({"name":"Rest.Profiled","count":1,"avg":3,"min":3,"max":3,"sd":0})"));
     const auto text = RunRequest(handler, {"GET", "profilers", {}, ""});
     EXPECT_THAT(text, ::testing::StartsWith("{\"text\":[\"Profiler name "));
     EXPECT_THAT(text, ::testing::HasSubstr("Rest.Profiled"));
-    RunTable(handler, {{"PUT", "reset", {}, ""}, {"PUT", "disable", {}, ""}, {"PUT", "other", {}, "This operation is not implemented.", true}});
+    RunTable(handler, {{"PUT", "reset", {}, ""},
+                       {"PUT", "disable", {}, ""},
+                       {"PUT", "other", {}, "This operation is not implemented.", true}});
     EXPECT_EQ(Singleton<ProfileManager>::Instance().Get<Profiler>("Rest.Profiled")->Iterations(), 0u);
     EXPECT_FALSE(ProfileManager::enabled);
 }

@@ -66,7 +66,8 @@ TEST(EventTracer, BoundedQueueDumpFormatAndDrain)
     EXPECT_THAT(dump, ::testing::EndsWith("}\n"));
     const auto lines = EventLines(dump);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z \(UTC\) \(\d+, "b", 7\))")))
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z \(UTC\) \(\d+, "b", 7\))")))
         << lines[0];
     EXPECT_THAT(lines[2], ::testing::HasSubstr("d"));
     EXPECT_EQ(Dump(tracer), "\nTrace.Bounded event tracer\n{\n}\n");

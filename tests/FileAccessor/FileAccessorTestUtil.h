@@ -27,8 +27,7 @@ private:
     boost::filesystem::path m_path;
 };
 
-template <class E>
-std::string Inner(const E& e)
+template <class E> std::string Inner(const E& e)
 {
     return GetExceptionInnerWhat(e);
 }

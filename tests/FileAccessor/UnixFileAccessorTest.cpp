@@ -7,11 +7,11 @@
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "FileAccessor/FileAccessor.h"
-#include "Common/Exception/CommonExceptions.h"
 #include "FileAccessor/Unix/IoErrors.h"
 #include "FileAccessorTestUtil.h"
 
-namespace {
+namespace
+{
 
 class UnixFileAccessorTest : public ::testing::Test
 {

@@ -11,7 +11,8 @@
 #include "FileAccessor/AsyncFileFutures.h"
 #include "FileAccessorTestUtil.h"
 
-namespace {
+namespace
+{
 
 // Records every completion: one promise per submitted I/O.
 struct Completions
@@ -20,7 +21,8 @@ struct Completions
     {
         promises.emplace_back(std::make_unique<std::promise<uint64_t>>());
         auto* promise = promises.back().get();
-        return [promise](uint64_t bytes, std::exception_ptr error) {
+        return [promise](uint64_t bytes, std::exception_ptr error)
+        {
             if (error)
                 promise->set_exception(error);
             else
@@ -76,9 +78,9 @@ TEST_F(ParallelAccessorTest, ParallelReadsOfA64MiBFileMatch)
         buffers.push_back(std::make_unique<BasicMutableBuffer>(MemRange(&back[offset], chunk)));
         auto promise = std::make_shared<std::promise<uint64_t>>();
         futures.push_back(promise->get_future());
-        accessor->SubmitRead(offset, buffers.back().get(), [promise](uint64_t bytes, std::exception_ptr error) {
-            error ? promise->set_exception(error) : promise->set_value(bytes);
-        });
+        accessor->SubmitRead(offset, buffers.back().get(),
+                             [promise](uint64_t bytes, std::exception_ptr error)
+                             { error ? promise->set_exception(error) : promise->set_value(bytes); });
     }
     for (auto& future : futures)
         EXPECT_EQ(future.get(), chunk);
@@ -112,7 +114,8 @@ TEST_F(ParallelAccessorTest, RefusesIosWhenNotOpen)
     WriteFile("abc");
     std::string back(3, '\0');
     BasicMutableBuffer buffer(MemRange(back.data(), back.size()));
-    auto expectRefused = [&] {
+    auto expectRefused = [&]
+    {
         try
         {
             accessor->SubmitRead(0, &buffer, {});
@@ -147,10 +150,12 @@ TEST_F(ParallelAccessorTest, CloseAndDestructionCompleteEveryAcceptedIo)
         for (int i = 0; i < 20; ++i)
         {
             buffers.push_back(std::make_unique<BasicMutableBuffer>(MemRange(backs[i].data(), 65536)));
-            accessor->SubmitRead(i * 65536, buffers.back().get(), [&completed](uint64_t bytes, std::exception_ptr e) {
-                if (!e && bytes == 65536)
-                    ++completed;
-            });
+            accessor->SubmitRead(i * 65536, buffers.back().get(),
+                                 [&completed](uint64_t bytes, std::exception_ptr e)
+                                 {
+                                     if (!e && bytes == 65536)
+                                         ++completed;
+                                 });
         }
         if (destroyInstead)
             accessor.reset();
@@ -173,31 +178,34 @@ TEST_F(ParallelAccessorTest, SubmitRacingCloseNeverLosesACompletion)
         std::atomic<bool> stop{false};
         std::vector<std::thread> submitters;
         for (int t = 0; t < 4; ++t)
-            submitters.emplace_back([&] {
-                // One buffer per read: reads in flight never share memory.
-                std::deque<std::pair<std::string, std::unique_ptr<BasicMutableBuffer>>> buffers;
-                int mine = 0;
-                std::atomic<int> mineCompleted{0};
-                while (!stop)
+            submitters.emplace_back(
+                [&]
                 {
-                    auto& [back, buffer] = buffers.emplace_back(std::string(4096, '\0'), nullptr);
-                    buffer = std::make_unique<BasicMutableBuffer>(MemRange(back.data(), back.size()));
-                    try
+                    // One buffer per read: reads in flight never share memory.
+                    std::deque<std::pair<std::string, std::unique_ptr<BasicMutableBuffer>>> buffers;
+                    int mine = 0;
+                    std::atomic<int> mineCompleted{0};
+                    while (!stop)
                     {
-                        accessor->SubmitRead(0, buffer.get(), [&](uint64_t, std::exception_ptr) { ++mineCompleted; });
-                        ++mine;
+                        auto& [back, buffer] = buffers.emplace_back(std::string(4096, '\0'), nullptr);
+                        buffer = std::make_unique<BasicMutableBuffer>(MemRange(back.data(), back.size()));
+                        try
+                        {
+                            accessor->SubmitRead(0, buffer.get(),
+                                                 [&](uint64_t, std::exception_ptr) { ++mineCompleted; });
+                            ++mine;
+                        }
+                        catch (const IoException&)
+                        {
+                            stop = true;
+                        }
                     }
-                    catch (const IoException&)
-                    {
-                        stop = true;
-                    }
-                }
-                // The buffers must outlive their reads: wait until every read of this thread has completed.
-                while (mineCompleted < mine)
-                    std::this_thread::yield();
-                accepted += mine;
-                completed += mineCompleted;
-            });
+                    // The buffers must outlive their reads: wait until every read of this thread has completed.
+                    while (mineCompleted < mine)
+                        std::this_thread::yield();
+                    accepted += mine;
+                    completed += mineCompleted;
+                });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         accessor->Close();
         stop = true;
@@ -214,22 +222,25 @@ TEST_F(ParallelAccessorTest, CloseFromAnIoThreadIsRefusedInsteadOfDeadlocking)
     std::string back(3, '\0');
     BasicMutableBuffer buffer(MemRange(back.data(), back.size()));
     std::promise<bool> refused;
-    accessor->SubmitRead(0, &buffer, [&](uint64_t, std::exception_ptr) {
-        try
-        {
-            accessor->Close();
-            refused.set_value(false);
-        }
-        catch (const InvalidStateException&)
-        {
-            refused.set_value(true);
-        }
-    });
+    accessor->SubmitRead(0, &buffer,
+                         [&](uint64_t, std::exception_ptr)
+                         {
+                             try
+                             {
+                                 accessor->Close();
+                                 refused.set_value(false);
+                             }
+                             catch (const InvalidStateException&)
+                             {
+                                 refused.set_value(true);
+                             }
+                         });
     EXPECT_TRUE(refused.get_future().get());
     accessor->Close();
 }
 
-namespace {
+namespace
+{
 
 // Stands in for the runtime's AsyncTask<uint64_t>: a promise settled once.
 class FakeTask

@@ -3,8 +3,8 @@
 
 #include <csignal>
 #include <cstring>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,7 +259,8 @@ TEST_F(ConsistentKeyStoreTest, BatchOldValueRules)
     inner->GetInner()->Visit([&](KeyStoreOperation, MemRange, MemRange v) { values.push_back(v.ToString()); });
     EXPECT_THAT(values, ElementsAre("b"));
 
-    auto texts = [](auto&& f) {
+    auto texts = [](auto&& f)
+    {
         try
         {
             f();
@@ -294,10 +295,12 @@ TEST(ConsistentKeyStoreAdapterTest, ForwardsWithoutAChecksum)
     batch->Put(R(K("b")), R("2"), std::nullopt);
     batch->Delete(R(K("a")), R("1"));
     std::vector<std::string> seen;
-    batch->Visit([&](KeyStoreOperation op, MemRange key, OptionalValue value, OptionalValue old) {
-        seen.push_back(Text(key) + (op == KeyStoreOperation::Put ? " put " + value->ToString() : " del") +
-                       (old ? " old=" + old->ToString() : " no-old"));
-    });
+    batch->Visit(
+        [&](KeyStoreOperation op, MemRange key, OptionalValue value, OptionalValue old)
+        {
+            seen.push_back(Text(key) + (op == KeyStoreOperation::Put ? " put " + value->ToString() : " del") +
+                           (old ? " old=" + old->ToString() : " no-old"));
+        });
     EXPECT_THAT(seen, ElementsAre("a del old=", "b put 2 no-old"));
     store.CommitWrites(batch);
     EXPECT_FALSE(store.Exists(R(K("a"))));
@@ -313,7 +316,8 @@ TEST(ConsistentKeyStoreAdapterTest, ForwardsWithoutAChecksum)
 TEST(ConsistentKeyStoreCrashTest, KilledProcessReopensWithMatchingChecksum)
 {
     TempDir dir;
-    auto makeLmdb = [&] {
+    auto makeLmdb = [&]
+    {
         auto lmdb = std::make_shared<LMDBStore>(std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS);
         lmdb->Open(dir.Path() / "db", PersistentKeyStore::ResourcePolicy::Reuse);
         return lmdb;

@@ -1,9 +1,9 @@
 // The tuple key store facades over a key-store actor, and the asynchronous flush.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
-#include <chrono>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -16,8 +16,8 @@
 #include "KeyStore/Common/AwaitingTupleKeyStore.h"
 #include "KeyStore/Common/BlockingTupleKeyStore.h"
 #include "KeyStore/Common/SmartAwaitTupleKeyStore.h"
-#include "KeyStore/MemKeyStore/MemKeyStore.h"
 #include "KeyStore/Common/TupleComparator.h"
+#include "KeyStore/MemKeyStore/MemKeyStore.h"
 #include "KeyStoreActors.h"
 #include "KeyStoreTestUtil.h"
 
@@ -68,7 +68,8 @@ TEST_F(KeyStoreActorTest, BlockingFacadeFromAPlainThread)
     store.Flush();
     EXPECT_EQ(m_actor->flushes.load(), 1);
 
-    const MetaStoreProcResult result = store.InvokeProc(ProcParams("proc", Tuple::Make(uint32_t(1)), Tuple(), 1, 1, {}));
+    const MetaStoreProcResult result =
+        store.InvokeProc(ProcParams("proc", Tuple::Make(uint32_t(1)), Tuple(), 1, 1, {}));
     EXPECT_EQ(result.result.ToPrettyString(), "(\"proc\", 1)");
 
     // From inside an actor the blocking facade is refused rather than deadlocking a runtime thread.
@@ -79,12 +80,14 @@ TEST_F(KeyStoreActorTest, SmartAwaitBlocksOutsideAndSuspendsInsideActors)
 {
     SmartAwaitTupleKeyStore store(m_target);
     store.Flush();
-    RunInActor(TestRunner(), [&] {
-        store.Flush();
-        auto batch = store.CreateWriteBatch();
-        batch->Put(Tuple::Make("a"), Tuple::Make("1"));
-        store.Commit(batch);
-    });
+    RunInActor(TestRunner(),
+               [&]
+               {
+                   store.Flush();
+                   auto batch = store.CreateWriteBatch();
+                   batch->Put(Tuple::Make("a"), Tuple::Make("1"));
+                   store.Commit(batch);
+               });
     EXPECT_EQ(m_actor->flushes.load(), 2);
     auto it = store.GetIterator(KeyRangeQuery(TupleRange::EntireRange, KeyRangeQuery::LIVE_SNAPSHOT, {}));
     EXPECT_TRUE(it->IsValid());
@@ -95,25 +98,29 @@ TEST_F(KeyStoreActorTest, AwaitingFacadesNeedAResumableActor)
     AwaitingTupleKeyStore outside(m_target);
     EXPECT_EQ(InnerText([&] { outside.Flush(); }), "Async/Await call outside the context of a resumable actor.");
 
-    RunInActor(TestRunner(), [&] {
-        AwaitingTupleKeyStore store(m_target);
-        auto batch = store.CreateWriteBatch();
-        batch->Put(Tuple::Make("b"), Tuple::Make("2"));
-        store.Commit(batch);
-        store.Flush();
-        auto it = store.GetIterator(KeyRangeQuery::MakeSingleton(Tuple::Make("b")));
-        EXPECT_TRUE(it->IsValid());
-    });
+    RunInActor(TestRunner(),
+               [&]
+               {
+                   AwaitingTupleKeyStore store(m_target);
+                   auto batch = store.CreateWriteBatch();
+                   batch->Put(Tuple::Make("b"), Tuple::Make("2"));
+                   store.Commit(batch);
+                   store.Flush();
+                   auto it = store.GetIterator(KeyRangeQuery::MakeSingleton(Tuple::Make("b")));
+                   EXPECT_TRUE(it->IsValid());
+               });
     EXPECT_EQ(m_actor->flushes.load(), 1);
 }
 
 TEST_F(KeyStoreActorTest, SnapshotFacadeRewritesTheQuery)
 {
     KeyRangeQuery query(TupleRange(Tuple::Make("a"), Tuple::Make("z")), 7, QueryLimit{3, 100});
-    RunInActor(TestRunner(), [&] {
-        AwaitingSnapshotTupleKeyStore store(m_target, 0xFFFFFFFF);
-        store.GetIterator(query);
-    });
+    RunInActor(TestRunner(),
+               [&]
+               {
+                   AwaitingSnapshotTupleKeyStore store(m_target, 0xFFFFFFFF);
+                   store.GetIterator(query);
+               });
     std::lock_guard guard(m_actor->mutex);
     ASSERT_EQ(m_actor->queries.size(), 1u);
     const KeyRangeQuery& sent = m_actor->queries[0];
@@ -176,14 +183,17 @@ TEST(AsyncFlushKeyStoreWrapperTest, FlushRunsOffTheActorThreadAndReportsFailures
 {
     auto recorder = std::make_shared<FlushRecorder>();
     AsyncFlushKeyStoreWrapper store(recorder);
-    EXPECT_EQ(store.Open("/x", PersistentKeyStore::ResourcePolicy::Reuse), PersistentKeyStore::OpenResult::OpenedExisting);
+    EXPECT_EQ(store.Open("/x", PersistentKeyStore::ResourcePolicy::Reuse),
+              PersistentKeyStore::OpenResult::OpenedExisting);
     EXPECT_EQ(store.GetPath(), "/recorded");
     EXPECT_EQ(InnerText([&] { store.Flush(); }), "Async/Await call outside the context of a resumable actor.");
 
-    RunInActor(TestRunner(), [&] {
-        store.Flush();
-        store.Flush();
-    });
+    RunInActor(TestRunner(),
+               [&]
+               {
+                   store.Flush();
+                   store.Flush();
+               });
     EXPECT_EQ(recorder->flushes.load(), 2); // calls are not merged
 
     // While one flush runs, the calling actor takes other messages: the flush does not occupy it.

@@ -24,10 +24,7 @@ class KeyStoreConformance : public ::testing::TestWithParam<EngineFactory>
 {
 protected:
     void SetUp() override { m_store = GetParam().make(m_dir.Path() / "store"); }
-    void TearDown() override
-    {
-        m_store.reset();
-    }
+    void TearDown() override { m_store.reset(); }
 
     void PutAll(const std::vector<std::string>& texts)
     {
@@ -114,9 +111,9 @@ TEST_P(KeyStoreConformance, BatchKeepsLastOperationPerKey)
     EXPECT_EQ(batch->GetCount(), 4u);
 
     std::vector<std::string> visited;
-    batch->Visit([&](KeyStoreOperation op, MemRange key, MemRange value) {
-        visited.push_back((op == KeyStoreOperation::Put ? "put " : "del ") + Text(key) + "=" + value.ToString());
-    });
+    batch->Visit(
+        [&](KeyStoreOperation op, MemRange key, MemRange value)
+        { visited.push_back((op == KeyStoreOperation::Put ? "put " : "del ") + Text(key) + "=" + value.ToString()); });
     EXPECT_THAT(visited, ElementsAre("put i=d", "put j=b", "del k=", "del old="));
 
     m_store->CommitWrites(batch);

@@ -2,9 +2,9 @@
 
 #include "KeyStore/Common/AsyncFlushKeyStoreWrapper.h"
 #include "KeyStore/Common/TupleComparator.h"
-#include "KeyStoreActors.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStore/MemKeyStore/MemKeyStore.h"
+#include "KeyStoreActors.h"
 
 namespace
 {
@@ -18,12 +18,12 @@ std::vector<EngineFactory> AllByteEngines()
 {
     std::vector<EngineFactory> engines;
     engines.push_back({"Memory",
-                       [](const boost::filesystem::path&) {
-                           return std::make_shared<MemKeyStore>(std::make_shared<TupleComparator>());
-                       },
+                       [](const boost::filesystem::path&)
+                       { return std::make_shared<MemKeyStore>(std::make_shared<TupleComparator>()); },
                        PlainFlush});
     engines.push_back({"LMDB",
-                       [](const boost::filesystem::path& directory) {
+                       [](const boost::filesystem::path& directory)
+                       {
                            auto store = std::make_shared<LMDBStore>(std::make_shared<TupleComparator>(),
                                                                     LMDBStore::DEFAULT_ENV_FLAGS);
                            store->Open(directory, PersistentKeyStore::ResourcePolicy::Reuse);
@@ -31,7 +31,8 @@ std::vector<EngineFactory> AllByteEngines()
                        },
                        PlainFlush});
     engines.push_back({"AsyncFlushLMDB",
-                       [](const boost::filesystem::path& directory) {
+                       [](const boost::filesystem::path& directory)
+                       {
                            auto wrapper = std::make_shared<AsyncFlushKeyStoreWrapper>(std::make_shared<LMDBStore>(
                                std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS));
                            wrapper->Open(directory, PersistentKeyStore::ResourcePolicy::Reuse);

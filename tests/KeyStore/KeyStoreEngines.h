@@ -2,8 +2,8 @@
 // The engines the conformance suites run over.
 
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -36,75 +36,83 @@ TEST(LMDBConcurrencyTest, WritersReadersFlushesAndBackupsAgreeWithAModel)
     std::vector<std::thread> threads;
     for (int w = 0; w < WRITERS; ++w)
     {
-        threads.emplace_back([&, w] {
-            const std::string value(400, static_cast<char>('a' + w));
-            for (int round = 0; round < ROUNDS; ++round)
+        threads.emplace_back(
+            [&, w]
             {
-                // A batch writes the pair (w, round) twice under two keys; readers check they agree.
-                auto batch = store.CreateWriteBatch();
-                const std::string stamp = std::to_string(round) + value;
-                for (int i = 0; i < 10; ++i)
-                    batch->Put(R(K("w" + std::to_string(w) + "-" + std::to_string(round * 10 + i))), R(stamp));
-                batch->Put(R(K("pair" + std::to_string(w) + "a")), R(stamp));
-                batch->Put(R(K("pair" + std::to_string(w) + "b")), R(stamp));
-                store.CommitWrites(batch);
-                auto& model = models[w];
-                for (int i = 0; i < 10; ++i)
-                    model[K("w" + std::to_string(w) + "-" + std::to_string(round * 10 + i))] = stamp;
-                model[K("pair" + std::to_string(w) + "a")] = stamp;
-                model[K("pair" + std::to_string(w) + "b")] = stamp;
-            }
-            --writersLeft;
-        });
-    }
-    threads.emplace_back([&] {
-        while (writersLeft > 0)
-        {
-            auto snapshot = store.CreateSnapshot();
-            try
-            {
-                for (int w = 0; w < WRITERS; ++w)
+                const std::string value(400, static_cast<char>('a' + w));
+                for (int round = 0; round < ROUNDS; ++round)
                 {
-                    const std::string a = K("pair" + std::to_string(w) + "a");
-                    if (store.Exists(R(a), snapshot.get()))
-                    {
-                        EXPECT_EQ(ValueOf(store, a, snapshot.get()),
-                                  ValueOf(store, K("pair" + std::to_string(w) + "b"), snapshot.get()));
-                    }
+                    // A batch writes the pair (w, round) twice under two keys; readers check they agree.
+                    auto batch = store.CreateWriteBatch();
+                    const std::string stamp = std::to_string(round) + value;
+                    for (int i = 0; i < 10; ++i)
+                        batch->Put(R(K("w" + std::to_string(w) + "-" + std::to_string(round * 10 + i))), R(stamp));
+                    batch->Put(R(K("pair" + std::to_string(w) + "a")), R(stamp));
+                    batch->Put(R(K("pair" + std::to_string(w) + "b")), R(stamp));
+                    store.CommitWrites(batch);
+                    auto& model = models[w];
+                    for (int i = 0; i < 10; ++i)
+                        model[K("w" + std::to_string(w) + "-" + std::to_string(round * 10 + i))] = stamp;
+                    model[K("pair" + std::to_string(w) + "a")] = stamp;
+                    model[K("pair" + std::to_string(w) + "b")] = stamp;
                 }
-                auto it = store.GetIterator(KeyRange(), snapshot.get());
-                for (int n = 0; it->IsValid() && n < 50; ++n)
-                    it->MoveNext();
-                ++snapshotChecks;
-            }
-            catch (const InvalidIteratorException&)
-            {
-                ++invalidated; // the map grew under this snapshot: expected, never a crash
-            }
-            store.ReleaseSnapshot(std::move(snapshot));
-        }
-    });
-    threads.emplace_back([&] {
-        while (writersLeft > 0)
+                --writersLeft;
+            });
+    }
+    threads.emplace_back(
+        [&]
         {
-            store.Flush();
-            std::this_thread::yield();
-        }
-    });
-    threads.emplace_back([&] {
-        for (int n = 0; writersLeft > 0; ++n)
+            while (writersLeft > 0)
+            {
+                auto snapshot = store.CreateSnapshot();
+                try
+                {
+                    for (int w = 0; w < WRITERS; ++w)
+                    {
+                        const std::string a = K("pair" + std::to_string(w) + "a");
+                        if (store.Exists(R(a), snapshot.get()))
+                        {
+                            EXPECT_EQ(ValueOf(store, a, snapshot.get()),
+                                      ValueOf(store, K("pair" + std::to_string(w) + "b"), snapshot.get()));
+                        }
+                    }
+                    auto it = store.GetIterator(KeyRange(), snapshot.get());
+                    for (int n = 0; it->IsValid() && n < 50; ++n)
+                        it->MoveNext();
+                    ++snapshotChecks;
+                }
+                catch (const InvalidIteratorException&)
+                {
+                    ++invalidated; // the map grew under this snapshot: expected, never a crash
+                }
+                store.ReleaseSnapshot(std::move(snapshot));
+            }
+        });
+    threads.emplace_back(
+        [&]
         {
-            try
+            while (writersLeft > 0)
             {
-                store.Backup(dir.Path() / ("backup" + std::to_string(n % 2)));
-                ++backups;
+                store.Flush();
+                std::this_thread::yield();
             }
-            catch (const SystemException&)
+        });
+    threads.emplace_back(
+        [&]
+        {
+            for (int n = 0; writersLeft > 0; ++n)
             {
-                // cancelled or refused by a growth of the map
+                try
+                {
+                    store.Backup(dir.Path() / ("backup" + std::to_string(n % 2)));
+                    ++backups;
+                }
+                catch (const SystemException&)
+                {
+                    // cancelled or refused by a growth of the map
+                }
             }
-        }
-    });
+        });
     for (auto& t : threads)
         t.join();
 

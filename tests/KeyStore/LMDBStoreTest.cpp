@@ -62,8 +62,7 @@ void Fill(KeyStore& store, int first, int count, size_t valueSize, int perBatch 
     }
 }
 
-template <class F>
-std::string InnerWhat(F&& f)
+template <class F> std::string InnerWhat(F&& f)
 {
     try
     {
@@ -119,7 +118,10 @@ TEST_F(LMDBStoreTest, UnsupportedComparatorLeavesTheStoreClosed)
 {
     struct Reversed : KeyComparator
     {
-        int Compare(MemRange a, MemRange b) const override { return -Buffer::Compare(a.Data(), a.Size(), b.Data(), b.Size()); }
+        int Compare(MemRange a, MemRange b) const override
+        {
+            return -Buffer::Compare(a.Data(), a.Size(), b.Data(), b.Size());
+        }
         std::string GetName() const override { return "Reversed"; }
     };
     LMDBStore store(std::make_shared<Reversed>(), LMDBStore::DEFAULT_ENV_FLAGS);
@@ -142,8 +144,8 @@ TEST_F(LMDBStoreTest, GrowthFunction)
         uint64_t size;
         uint64_t grown;
     };
-    for (const Case& c : {Case{2 * MiB, 3 * MiB}, Case{3 * MiB, 5 * MiB}, Case{100 * MiB, 110 * MiB},
-                          Case{104857599, 150 * MiB}})
+    for (const Case& c :
+         {Case{2 * MiB, 3 * MiB}, Case{3 * MiB, 5 * MiB}, Case{100 * MiB, 110 * MiB}, Case{104857599, 150 * MiB}})
         EXPECT_EQ(LMDBStore::CalculateNewSize(c.size), c.grown) << c.size;
 
     std::vector<uint64_t> steps;
@@ -405,7 +407,9 @@ TEST_F(LMDBStoreTest, BackupCopiesIntoAFreshEnvironment)
 
     const fs::path occupied = m_dir.Path() / "occupied";
     fs::create_directories(occupied);
-    { std::ofstream(occupied / "notes.txt") << "keep me"; }
+    {
+        std::ofstream(occupied / "notes.txt") << "keep me";
+    }
     EXPECT_EQ(InnerWhat([&] { store->Backup(occupied); }), "The backup target is not empty.");
     EXPECT_TRUE(fs::exists(occupied / "notes.txt"));
     EXPECT_THROW(store->Backup(Dir()), InvalidArgumentException);
@@ -436,18 +440,20 @@ TEST_F(LMDBStoreTest, CloseDuringBackupWaitsForItToStop)
 
     std::atomic<bool> started{false};
     std::string outcome;
-    std::thread backup([&] {
-        started = true;
-        try
+    std::thread backup(
+        [&]
         {
-            store->Backup(m_dir.Path() / "backup");
-            outcome = "finished";
-        }
-        catch (const std::exception& e)
-        {
-            outcome = GetExceptionInnerWhat(e);
-        }
-    });
+            started = true;
+            try
+            {
+                store->Backup(m_dir.Path() / "backup");
+                outcome = "finished";
+            }
+            catch (const std::exception& e)
+            {
+                outcome = GetExceptionInnerWhat(e);
+            }
+        });
     while (!started)
         std::this_thread::yield();
     store->Close();

@@ -151,16 +151,18 @@ TEST(MemKeyStoreTest, ReadersOnOtherThreadsWhileWriting)
 {
     auto store = MakeStore();
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i)
+    std::thread writer(
+        [&]
         {
-            auto batch = store->CreateWriteBatch();
-            batch->Put(R(K("a")), R(std::to_string(i)));
-            batch->Put(R(K("b")), R(std::to_string(i)));
-            store->CommitWrites(batch);
-        }
-        stop = true;
-    });
+            for (int i = 0; i < 2000; ++i)
+            {
+                auto batch = store->CreateWriteBatch();
+                batch->Put(R(K("a")), R(std::to_string(i)));
+                batch->Put(R(K("b")), R(std::to_string(i)));
+                store->CommitWrites(batch);
+            }
+            stop = true;
+        });
     int checks = 0;
     while (!stop || checks == 0)
     {

@@ -117,7 +117,8 @@ TEST(KeyStoreRecordsTest, CorruptionNamesProgressStepsAndSnapshotLookup)
 
 TEST(IteratorWrapperTest, FillsUnderKeyAndByteLimits)
 {
-    auto source = [] {
+    auto source = []
+    {
         std::vector<std::pair<Tuple, Tuple>> pairs;
         pairs.emplace_back(Bytes(2), Bytes(2)); // 4 bytes
         pairs.emplace_back(Bytes(3), Bytes(3)); // 6 bytes
@@ -145,11 +146,13 @@ TEST(IteratorWrapperTest, FillsUnderKeyAndByteLimits)
 
     int n = 0;
     IteratorWrapper<Tuple> generated(QueryLimit{2, QueryLimit::UNLIMITED_SIZE});
-    generated.Fill([&n]() -> std::pair<Tuple, Tuple> {
-        if (n == 5)
-            return {};
-        return {Tuple::Make(uint32_t(n++)), Tuple()};
-    });
+    generated.Fill(
+        [&n]() -> std::pair<Tuple, Tuple>
+        {
+            if (n == 5)
+                return {};
+            return {Tuple::Make(uint32_t(n++)), Tuple()};
+        });
     EXPECT_EQ(generated.Size(), 2u);
     EXPECT_TRUE(generated.IsTruncated());
 }
@@ -228,7 +231,8 @@ protected:
 TEST_P(TupleKeyStoreConformance, LimitsSingletonsAndPrefixes)
 {
     PutAll({Tuple::Make("a"), Tuple::Make("b"), Tuple::Make("c"), Tuple::Make("d"), Tuple::Make("e")});
-    auto limited = m_store->GetIterator(KeyRangeQuery(TupleRange::EntireRange, KeyRangeQuery::LIVE_SNAPSHOT, {2, QueryLimit::UNLIMITED_SIZE}));
+    auto limited = m_store->GetIterator(
+        KeyRangeQuery(TupleRange::EntireRange, KeyRangeQuery::LIVE_SNAPSHOT, {2, QueryLimit::UNLIMITED_SIZE}));
     EXPECT_TRUE(limited->IsTruncated());
     EXPECT_THAT(Texts(*limited), ElementsAre("(\"a.\")", "(\"b.\")"));
     auto all = m_store->GetIterator(KeyRangeQuery(TupleRange::EntireRange, KeyRangeQuery::LIVE_SNAPSHOT, {}));
@@ -257,12 +261,14 @@ TEST_P(TupleKeyStoreConformance, CaseBatchesAndCopiedAnswers)
     batch->DeleteRange(TupleRange::EntireRange);
     EXPECT_EQ(batch->GetCount(), 1u);
     int visits = 0;
-    batch->Visit([&](KeyStoreOperation op, const ConstTuple& key, const ConstTuple& value) {
-        ++visits;
-        EXPECT_EQ(op, KeyStoreOperation::Delete);
-        EXPECT_EQ(key.ToPrettyString(), "(\"gone.\")");
-        EXPECT_TRUE(value.IsEmpty());
-    });
+    batch->Visit(
+        [&](KeyStoreOperation op, const ConstTuple& key, const ConstTuple& value)
+        {
+            ++visits;
+            EXPECT_EQ(op, KeyStoreOperation::Delete);
+            EXPECT_EQ(key.ToPrettyString(), "(\"gone.\")");
+            EXPECT_TRUE(value.IsEmpty());
+        });
     EXPECT_EQ(visits, 1);
 
     auto before = m_store->GetIterator(KeyRangeQuery(TupleRange::EntireRange, KeyRangeQuery::LIVE_SNAPSHOT, {}));
@@ -275,12 +281,12 @@ TEST_P(TupleKeyStoreConformance, CaseBatchesAndCopiedAnswers)
     EXPECT_THROW(m_store->Commit(other.CreateWriteBatch()), InvalidArgumentException);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, TupleKeyStoreConformance,
-    ::testing::Values(TupleEngine{"TupleMemory", [](const boost::filesystem::path&) { return std::make_shared<TupleMemKeyStore>(); }},
-                      TupleEngine{"TupleOverLMDB",
-                                  [](const boost::filesystem::path& dir) { return std::make_shared<TupleStoreOverLMDB>(dir); }}),
-    [](const ::testing::TestParamInfo<TupleEngine>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Engines, TupleKeyStoreConformance,
+                         ::testing::Values(TupleEngine{"TupleMemory", [](const boost::filesystem::path&)
+                                                       { return std::make_shared<TupleMemKeyStore>(); }},
+                                           TupleEngine{"TupleOverLMDB", [](const boost::filesystem::path& dir)
+                                                       { return std::make_shared<TupleStoreOverLMDB>(dir); }}),
+                         [](const ::testing::TestParamInfo<TupleEngine>& info) { return info.param.name; });
 
 TEST(TupleMemKeyStoreTest, DeleteAllEmptiesTheStore)
 {

@@ -15,11 +15,10 @@
 TEST(PlatformRulesTest, PortableFileNames)
 {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"", true},           {"console.txt", true}, {"com10", true},      {"report.txt", true},
-        {"report.", false},   {"name ", false},      {"a:b", false},       {"x?y", false},
-        {"AUX", false},       {"com1.log", false},   {"CON.txt", false},   {"Lpt9.doc", false},
-        {"lpt0", false},      {"con.tar.gz", true},  {"com\xC2\xB9", false}, {"tab\there", false},
-        {"caf\xC3\xA9", true}, {"del\x7F", true},    {"a|b", false},       {"a\"b", false},
+        {"", true},           {"console.txt", true}, {"com10", true},   {"report.txt", true}, {"report.", false},
+        {"name ", false},     {"a:b", false},        {"x?y", false},    {"AUX", false},       {"com1.log", false},
+        {"CON.txt", false},   {"Lpt9.doc", false},   {"lpt0", false},   {"con.tar.gz", true}, {"com\xC2\xB9", false},
+        {"tab\there", false}, {"caf\xC3\xA9", true}, {"del\x7F", true}, {"a|b", false},       {"a\"b", false},
     };
     for (const auto& [name, compatible] : cases)
         EXPECT_EQ(FileNameValidator::IsWindowsCompatibleFilename(name), compatible) << name;
@@ -42,7 +41,8 @@ TEST(PlatformRulesTest, PathRules)
     const auto dir = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("velor-p-%%%%");
     boost::filesystem::create_directories(dir / "x");
     const auto canonicalDir = boost::filesystem::canonical(dir);
-    EXPECT_EQ(Platform::NormalizePath((dir / "x" / ".." / "y" / "z" / "").string()), (canonicalDir / "y" / "z").string());
+    EXPECT_EQ(Platform::NormalizePath((dir / "x" / ".." / "y" / "z" / "").string()),
+              (canonicalDir / "y" / "z").string());
     const auto cwd = boost::filesystem::current_path();
     boost::filesystem::current_path(dir);
     EXPECT_EQ(Platform::ToAbsoluteCanonicalPath("x/./new"), canonicalDir / "x" / "new");
@@ -117,11 +117,13 @@ TEST(PlatformRulesTest, TerminationIsReportedOnceAndNeverSignalsTheHost)
 {
     std::atomic<int> calls{0};
     std::atomic<bool> failNext{true};
-    SetTerminationHandler([&](const std::string&, bool) {
-        if (failNext.exchange(false))
-            throw SystemException(1); // the first attempt fails: the request stays open
-        ++calls;
-    });
+    SetTerminationHandler(
+        [&](const std::string&, bool)
+        {
+            if (failNext.exchange(false))
+                throw SystemException(1); // the first attempt fails: the request stays open
+            ++calls;
+        });
     EXPECT_THROW(RequestTermination("first"), SystemException);
     EXPECT_FALSE(IsTerminationRequested());
 

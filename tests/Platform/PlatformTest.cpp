@@ -16,9 +16,12 @@ TEST(PlatformTest, OsVersionIsTheCutKernelRelease)
 TEST(PlatformTest, ReleaseCutting)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"6.1.0-18-amd64", "6.1.0"}, {"5.15.153.1-microsoft-standard-WSL2", "5.15.153"},
-        {"6.8.0", "6.8.0"},          {"4.19", "4.19"},
-        {"6.1.", "6.1"},             {"  15.1\n", "15.1"},
+        {"6.1.0-18-amd64", "6.1.0"},
+        {"5.15.153.1-microsoft-standard-WSL2", "5.15.153"},
+        {"6.8.0", "6.8.0"},
+        {"4.19", "4.19"},
+        {"6.1.", "6.1"},
+        {"  15.1\n", "15.1"},
         {"abc", "abc"},
     };
     for (const auto& [release, expected] : cases)

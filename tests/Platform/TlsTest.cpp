@@ -21,7 +21,8 @@
 
 namespace fs = boost::filesystem;
 
-namespace {
+namespace
+{
 
 // A CA and two server certificates made at test time, each served by `openssl s_server` on 127.0.0.1 for
 // the lifetime of the fixture: one for "localhost", one for a name that is not the one connected to.
@@ -32,22 +33,23 @@ protected:
     {
         dir = new fs::path(fs::temp_directory_path() / fs::unique_path("velor-tls-%%%%-%%%%"));
         fs::create_directories(*dir);
-        auto run = [](const std::vector<std::string>& args) {
+        auto run = [](const std::vector<std::string>& args)
+        {
             std::string output;
             const int code = ExecuteCommand("openssl", args, &output);
             ASSERT_EQ(code, 0) << output;
         };
         const std::string d = dir->string();
-        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem",
-             "-days", "2", "-subj", "/CN=Velor Test CA"});
+        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days",
+             "2", "-subj", "/CN=Velor Test CA"});
         for (auto [index, name] : {std::pair{0, "localhost"}, std::pair{1, "velor-other.invalid"}})
         {
             const std::string base = d + "/server" + std::to_string(index);
             std::ofstream(base + ".cnf") << "subjectAltName=DNS:" << name << "\n";
             run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key", "-out", base + ".csr", "-subj",
                  std::string("/CN=") + name});
-            run({"x509", "-req", "-in", base + ".csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-                 "-CAcreateserial", "-out", base + ".pem", "-days", "2", "-extfile", base + ".cnf"});
+            run({"x509", "-req", "-in", base + ".csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key", "-CAcreateserial",
+                 "-out", base + ".pem", "-days", "2", "-extfile", base + ".cnf"});
             {
                 Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
                 ports[index] = probe.address().port();

@@ -7,12 +7,14 @@
 #include "Rest/HttpClient.h"
 #include "Service/ServiceExceptions.h"
 
-namespace {
+namespace
+{
 
 void Answer(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
     const std::string uri = request.getURI();
-    auto send = [&](Poco::Net::HTTPResponse::HTTPStatus status, const std::string& body) {
+    auto send = [&](Poco::Net::HTTPResponse::HTTPStatus status, const std::string& body)
+    {
         response.setStatus(status);
         response.setContentLength(static_cast<std::streamsize>(body.size()));
         response.send() << body;

@@ -10,7 +10,8 @@
 #include "Rest/RequestSourceHttpHeader.h"
 #include "Rest/Utils.h"
 
-namespace {
+namespace
+{
 
 // Serves GET only and records the paths it saw.
 class GetOnlyHandler : public HttpHandler
@@ -42,7 +43,8 @@ TEST(HttpHandlerTest, DispatchesOverriddenMethodAndRefusesOthers)
     handler.OnGet("known", headers, {}, nullptr, &out);
     EXPECT_EQ(out.str(), "ok");
 
-    auto expectNotImplemented = [&](auto call) {
+    auto expectNotImplemented = [&](auto call)
+    {
         try
         {
             call();
@@ -77,14 +79,14 @@ TEST(HttpHandlerTest, StoppedHandlerRefusesRequests)
     EXPECT_TRUE(handler.seen.empty());
 }
 
-namespace {
+namespace
+{
 
 // Blocks inside GET until released, to show that requests on one handler do not overlap.
 class BlockingHandler : public HttpHandler
 {
 public:
-    void HttpGet(const std::string&, const HttpHeaders&, const HttpParameters&, std::istream*,
-                 std::ostream*) override
+    void HttpGet(const std::string&, const HttpHeaders&, const HttpParameters&, std::istream*, std::ostream*) override
     {
         const int now = ++active;
         maxActive = std::max(maxActive.load(), now);
@@ -108,21 +110,25 @@ TEST(HttpHandlerTest, RequestsAreSerialisedAndUnregisterWaitsForTheRunningOne)
     while (!handler.entered)
         std::this_thread::yield();
     std::atomic<bool> secondRefused{false};
-    std::thread second([&] {
-        try
+    std::thread second(
+        [&]
         {
-            handler.OnGet("", headers, {}, nullptr, nullptr);
-        }
-        catch (const InvalidStateException&)
-        {
-            secondRefused = true;
-        }
-    });
+            try
+            {
+                handler.OnGet("", headers, {}, nullptr, nullptr);
+            }
+            catch (const InvalidStateException&)
+            {
+                secondRefused = true;
+            }
+        });
     std::atomic<bool> unregistered{false};
-    std::thread unregister([&] {
-        handler.OnUnregister();
-        unregistered = true;
-    });
+    std::thread unregister(
+        [&]
+        {
+            handler.OnUnregister();
+            unregistered = true;
+        });
     EXPECT_FALSE(unregistered.load());
     handler.release = true;
     first.join();

@@ -13,15 +13,17 @@ TEST(ProxySessionTest, AppliedProxyCarriesRequestsAndCredentials)
 {
     std::mutex mutex;
     std::string seenUri, seenAuth;
-    LocalHttpServer proxy([&](Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+    LocalHttpServer proxy(
+        [&](Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
         {
-            std::lock_guard lock(mutex);
-            seenUri = request.getURI();
-            seenAuth = request.get("Proxy-Authorization", "");
-        }
-        response.setContentLength(2);
-        response.send() << "ok";
-    });
+            {
+                std::lock_guard lock(mutex);
+                seenUri = request.getURI();
+                seenAuth = request.get("Proxy-Authorization", "");
+            }
+            response.setContentLength(2);
+            response.send() << "ok";
+        });
     const TcpProxyConfig config("http://bob:pa:ss@127.0.0.1:" + std::to_string(proxy.Port()), "");
 
     Poco::Net::HTTPClientSession session("198.51.100.7", 80); // never reached: the proxy answers

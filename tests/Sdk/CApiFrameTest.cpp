@@ -16,8 +16,7 @@ using namespace VelorNativeSdk;
 
 namespace
 {
-template <class E, class... A>
-std::string TextOf(const E& e, const A&... args)
+template <class E, class... A> std::string TextOf(const E& e, const A&... args)
 {
     return Api::BuildErrorText(MakeExceptionWrapper(e, "f()", "x.cpp", 1, args...));
 }
@@ -37,13 +36,20 @@ public:
 TEST(CApiErrorText, LayoutByKind)
 {
     EXPECT_EQ(TextOf(FileExistsException("There is a file already present."), "/docs/a.txt", "second"),
-              "\x01" "FileExistsException\x02There is a file already present.: /docs/a.txt");
+              "\x01"
+              "FileExistsException\x02There is a file already present.: /docs/a.txt");
     EXPECT_EQ(Api::BuildErrorText(HttpStoreClientException("Service unavailable", 503)),
-              "\x01" "HttpStoreClientException\x02Service unavailable [HTTP 503]");
+              "\x01"
+              "HttpStoreClientException\x02Service unavailable [HTTP 503]");
     EXPECT_EQ(Api::BuildErrorText(AlreadyLinkedError("abc")),
-              "\x01" "AlreadyLinkedException\x02" "Already linked to volmark abc. Call UnlinkVolmark() first.\x1f" "abc");
+              "\x01"
+              "AlreadyLinkedException\x02"
+              "Already linked to volmark abc. Call UnlinkVolmark() first.\x1f"
+              "abc");
     // A subclass without a row of its own takes its first listed base.
-    EXPECT_EQ(TextOf(PlainDerived()), "\x01" "InvalidStateException\x02" "derived");
+    EXPECT_EQ(TextOf(PlainDerived()), "\x01"
+                                      "InvalidStateException\x02"
+                                      "derived");
     // Plain standard exceptions carry no type frame.
     EXPECT_EQ(Api::BuildErrorText(std::runtime_error("Failed to link to volmark: x")), "Failed to link to volmark: x");
     // A wrapped class outside the table is named by its recorded run-time type.
@@ -90,7 +96,10 @@ TEST(CApiDaemon, ConfigurationText)
         if (c.error)
         {
             EXPECT_EQ(d, nullptr) << c.text;
-            EXPECT_STREQ(velor_last_error(), (std::string("\x01" "InvalidArgumentException\x02") + c.error).c_str());
+            EXPECT_STREQ(velor_last_error(), (std::string("\x01"
+                                                          "InvalidArgumentException\x02") +
+                                              c.error)
+                                                 .c_str());
         }
         else
         {
@@ -152,10 +161,12 @@ TEST(BlockingRemoveLockTest, RemovalWaitsForHoldersAndRefusesNewOnes)
     BlockingRemoveLock lock;
     ASSERT_TRUE(lock.TryAcquire());
     std::atomic<bool> removed{false};
-    std::thread remover([&] {
-        lock.AwaitRemove();
-        removed = true;
-    });
+    std::thread remover(
+        [&]
+        {
+            lock.AwaitRemove();
+            removed = true;
+        });
     while (lock.TryAcquire())
         lock.Release(); // until the remover has marked removal
     EXPECT_FALSE(removed.load());

@@ -15,10 +15,10 @@
 #include "Metadata/DataStores/DataStoreTypes.h"
 #include "Metadata/ExternalFiles/ExternalFilesKvHelper.h"
 #include "Sdk/Api/Handles.h"
-#include "Telemetry/V6/TelemetryKeyValueHelper.h"
 #include "Sdk/Connect.h"
 #include "Sdk/DaemonImpl.h"
 #include "Sdk/DataStoresManager.h"
+#include "Telemetry/V6/TelemetryKeyValueHelper.h"
 #include "velor.h"
 
 using VelorNativeSdk::Connect;
@@ -68,14 +68,14 @@ protected:
     size_t RecordsInStore()
     {
         size_t n = 0;
-        auto it = CurrentMetadata().GetIterator(
-            KeyRangeQuery(ExternalFilesKvHelper::DataStores::MakeKeyRange(), KeyRangeQuery::LIVE_SNAPSHOT, QueryLimit()));
+        auto it = CurrentMetadata().GetIterator(KeyRangeQuery(ExternalFilesKvHelper::DataStores::MakeKeyRange(),
+                                                              KeyRangeQuery::LIVE_SNAPSHOT, QueryLimit()));
         for (it->MoveFirst(); it->IsValid(); it->MoveNext())
             ++n;
         return n;
     }
-    Connect::DataStoreInfoResult Add(const std::string& name, const std::string& endpoint = "",
-                                     uint32_t minutes = 5000, bool virtualAddressing = true)
+    Connect::DataStoreInfoResult Add(const std::string& name, const std::string& endpoint = "", uint32_t minutes = 5000,
+                                     bool virtualAddressing = true)
     {
         return C().AddDataStore(name, "AK", SecureString("SK-" + name), "bucket", "eu-1", endpoint, minutes,
                                 virtualAddressing);
@@ -94,8 +94,9 @@ public:
     {
         const std::string auth = request.get("Authorization", "");
         m_seen->push_back(request.getMethod() + " " + request.getURI());
-        response.setStatus(auth.find("Credential=GOOD/") != std::string::npos ? Poco::Net::HTTPResponse::HTTP_OK
-                                                                              : Poco::Net::HTTPResponse::HTTP_FORBIDDEN);
+        response.setStatus(auth.find("Credential=GOOD/") != std::string::npos
+                               ? Poco::Net::HTTPResponse::HTTP_OK
+                               : Poco::Net::HTTPResponse::HTTP_FORBIDDEN);
         response.setContentLength(0);
         response.send();
     }
@@ -142,11 +143,11 @@ TEST_F(ConnectApiTest, DataStoresThroughTheIterator)
 {
     velor_connect* connect = velor_get_connect(volmark);
     ASSERT_NE(connect, nullptr);
-    EXPECT_EQ(velor_connect_add_data_store(connect, "s3", "AK", "SK", "b", "r", "HTTPS://Minio.local:9000", 5000, 1),
-              0)
+    EXPECT_EQ(velor_connect_add_data_store(connect, "s3", "AK", "SK", "b", "r", "HTTPS://Minio.local:9000", 5000, 1), 0)
         << velor_last_error();
     EXPECT_EQ(velor_connect_add_data_store(connect, "bad", "AK", "SK", "b", "r", "", 0, 0), -1);
-    EXPECT_STREQ(velor_last_error(), "\x01" "DataStoresException\x02urlExpirationMinutes must be at least 4320");
+    EXPECT_STREQ(velor_last_error(), "\x01"
+                                     "DataStoresException\x02urlExpirationMinutes must be at least 4320");
 
     velor_ds_iter* list = velor_connect_list_data_stores(connect);
     ASSERT_NE(list, nullptr);
@@ -271,10 +272,12 @@ TEST_F(ConnectApiTest, ChangesRunOneAtATimeInTheProcess)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 5; ++i)
-                Add("t" + std::to_string(t) + "-" + std::to_string(i));
-        });
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 5; ++i)
+                    Add("t" + std::to_string(t) + "-" + std::to_string(i));
+            });
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(C().ListDataStores().size(), 20u);
@@ -338,8 +341,8 @@ TEST_F(ConnectApiTest, ExternalFilesAndPagingThroughTheHub)
     EXPECT_EQ(velor_connect_link_file(connect, "/a", "s3", "obj", -1, "ignored"), 0);
     EXPECT_EQ(velor_connect_link_file(connect, "/b", "s3", "obj", 0, "md5"), 0);
     EXPECT_EQ(velor_connect_link_http_file(connect, "/h", "https://x/y", 12), 0);
-    EXPECT_EQ(Script().externalCalls, (std::vector<std::string>{"object /a s3 obj none", "object /b s3 obj 0 md5",
-                                                                "http /h https://x/y 12"}));
+    EXPECT_EQ(Script().externalCalls,
+              (std::vector<std::string>{"object /a s3 obj none", "object /b s3 obj 0 md5", "http /h https://x/y 12"}));
     CurrentFileSystem().files["/a"] = "";
     EXPECT_EQ(velor_connect_unlink_file(connect, "/a"), 0);
     EXPECT_FALSE(CurrentFileSystem().files.count("/a"));
@@ -381,8 +384,9 @@ TEST_F(ConnectApiTest, ExternalFilesAndPagingThroughTheHub)
     EXPECT_EQ(velor_connect_list_external_files(connect, "s3", 2, "no-bar"), nullptr);
     EXPECT_STREQ(velor_last_error(), "Invalid cursor token");
     EXPECT_EQ(velor_connect_list_external_files(connect, "other", 2, ""), nullptr);
-    EXPECT_STREQ(velor_last_error(),
-                 "\x01" "DataStoreNotFoundException\x02" "Data store with name other does not exist");
+    EXPECT_STREQ(velor_last_error(), "\x01"
+                                     "DataStoreNotFoundException\x02"
+                                     "Data store with name other does not exist");
     Script().procError = "Does Not Exist in another case";
     EXPECT_THROW(C().CountExternalFiles("s3"), DataStoresException);
     velor_connect_destroy(connect);
@@ -414,7 +418,6 @@ TEST_F(ConnectApiTest, AvailabilityFollowsTheFormatAndTheSetting)
     link = MakeLinkedContext();
     EXPECT_FALSE(C().AreDataStoresAvailable());
 }
-
 
 TEST_F(ConnectApiTest, ChangesLeaveTelemetryRecordsNamingTheServiceAccount)
 {

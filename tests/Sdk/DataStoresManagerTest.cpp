@@ -3,8 +3,8 @@
 #include "Actors/ActorSystem.h"
 #include "Actors/CallableActor.h"
 #include "Common/Exception/CommonExceptions.h"
-#include "Metadata/MetadataExceptions.h"
 #include "MetaStore/SyncStore.h"
+#include "Metadata/MetadataExceptions.h"
 #include "Sdk/DataStoresManager.h"
 
 namespace
@@ -33,7 +33,6 @@ public:
 private:
     Hub* m_hub;
 };
-
 
 Tuple Result(const Tuple& files, const Tuple& next, const std::string& error)
 {
@@ -104,7 +103,8 @@ TEST_F(DataStoresManagerListingTest, ErrorTextsAndMalformedResults)
 {
     const FileId a(Version(NodeId(2), 10));
     // With an error, nothing else of the result is read.
-    hub.answer = Result(Tuple::Make<A>(a.ToTupleElement()), Tuple::Make<A>(KEY), "Data store with name x does not exist");
+    hub.answer =
+        Result(Tuple::Make<A>(a.ToTupleElement()), Tuple::Make<A>(KEY), "Data store with name x does not exist");
     try
     {
         manager.GetLinkedFilesByName("x", 1, std::nullopt);

@@ -101,9 +101,8 @@ public:
     void Commit(std::shared_ptr<TupleWriteBatch> batch) override
     {
         bool telemetry = false;
-        batch->Visit([&](KeyStoreOperation, const ConstTuple& key, const ConstTuple&) {
-            telemetry = telemetry || (key.ElementCount() > 0 && key.Get(0).GetScalar() == 13);
-        });
+        batch->Visit([&](KeyStoreOperation, const ConstTuple& key, const ConstTuple&)
+                     { telemetry = telemetry || (key.ElementCount() > 0 && key.Get(0).GetScalar() == 13); });
         if (telemetry && Script().failTelemetry)
             VELOR_THROW(IoException("telemetry write failed"));
         Script().Record(telemetry ? "telemetry" : "commit");
@@ -171,8 +170,8 @@ private:
     // The hub knows the registry: a registered store without files lists as empty.
     bool IsRegistered(const std::string& name) const
     {
-        auto it = m_registry->GetIterator(
-            KeyRangeQuery::MakeSingleton(ExternalFilesKvHelper::DataStores::MakeKey(name)));
+        auto it =
+            m_registry->GetIterator(KeyRangeQuery::MakeSingleton(ExternalFilesKvHelper::DataStores::MakeKey(name)));
         it->MoveFirst();
         return it->IsValid();
     }
@@ -205,7 +204,8 @@ public:
         Record("http " + path.string() + " " + url + " " + (size ? std::to_string(*size) : std::string("none")));
         return {};
     }
-    void UpdateHttpFileUrl(const boost::filesystem::path& path, const std::string& url, std::optional<uint64_t>) override
+    void UpdateHttpFileUrl(const boost::filesystem::path& path, const std::string& url,
+                           std::optional<uint64_t>) override
     {
         Record("update " + path.string() + " " + url);
     }
@@ -311,7 +311,8 @@ TupleMemKeyStore& CurrentMetadata()
     return *g_currentMetadata;
 }
 
-std::shared_ptr<VelorNativeSdk::LinkContext> MakeLinkContext(const std::string& volmarkId, const std::string& identifier)
+std::shared_ptr<VelorNativeSdk::LinkContext> MakeLinkContext(const std::string& volmarkId,
+                                                             const std::string& identifier)
 {
     Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration(new Poco::Util::LayeredConfiguration);
     configuration->add(Poco::AutoPtr<Poco::Util::AbstractConfiguration>(new Poco::Util::MapConfiguration));

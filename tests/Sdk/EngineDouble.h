@@ -35,7 +35,7 @@ struct EngineScript
     bool failStop = false;
     std::shared_ptr<RSACryptoBase> adminGroupCrypto; // null: the user is no administrator
     std::optional<std::string> hubRsaPublicKey;      // the stored "VolmarkInit.serverRSAPublic"
-    uint32_t externalFilesEnabled = 0;                // 0 unset, 1 enabled, 2 disabled after enabled
+    uint32_t externalFilesEnabled = 0;               // 0 unset, 1 enabled, 2 disabled after enabled
     VolmarkVersion version = VolmarkV10;
     uint32_t nodeId = 7;
     bool grantLock = true;
@@ -75,7 +75,9 @@ FakeEngine& CurrentFileSystem();
 TupleMemKeyStore& CurrentMetadata();
 
 // A link context linked over the engine double (configuration: a fresh layered configuration).
-std::shared_ptr<VelorNativeSdk::LinkContext> MakeLinkedContext(const std::string& volmarkId = "5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d",
-                                                               const std::string& identifier = "projects");
-std::shared_ptr<VelorNativeSdk::LinkContext> MakeLinkContext(const std::string& volmarkId = "5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d",
-                                                             const std::string& identifier = "projects");
+std::shared_ptr<VelorNativeSdk::LinkContext>
+MakeLinkedContext(const std::string& volmarkId = "5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d",
+                  const std::string& identifier = "projects");
+std::shared_ptr<VelorNativeSdk::LinkContext>
+MakeLinkContext(const std::string& volmarkId = "5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d",
+                const std::string& identifier = "projects");

@@ -164,4 +164,3 @@ public:
     }
     void UnlockByteRange(const UnlockFileParams& p) override { unlocks.push_back(p); }
 };
-

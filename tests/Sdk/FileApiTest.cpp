@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "EngineDouble.h"
-#include "Sdk/FileSystem.h"
 #include "Sdk/Api/Handles.h"
+#include "Sdk/FileSystem.h"
 #include "velor.h"
 
 namespace
@@ -60,8 +60,8 @@ TEST_F(FileApiTest, ModesAndLockTypesAtOpen)
     Engine().calls.clear();
     for (const char* lock : {"shared", "exclusive", "read", ""})
         EXPECT_NE(velor_open(volmark, "/a", "r", lock), 0u) << lock;
-    EXPECT_EQ(Engine().calls, (std::vector<std::string>{"open /a lock=1", "open /a lock=5", "open /a lock=0",
-                                                        "open /a lock=0"}));
+    EXPECT_EQ(Engine().calls,
+              (std::vector<std::string>{"open /a lock=1", "open /a lock=5", "open /a lock=0", "open /a lock=0"}));
 }
 
 TEST_F(FileApiTest, WriteModeTruncatesAndAppendModeAppends)
@@ -122,7 +122,8 @@ TEST_F(FileApiTest, ReadFileHandsOutOnlyOnSuccess)
     data = nullptr;
     EXPECT_EQ(velor_read_file(volmark, "/a", &data, &size), -1);
     EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(Error(), "\x01IoException\x02" "flush failed");
+    EXPECT_EQ(Error(), "\x01IoException\x02"
+                       "flush failed");
     EXPECT_EQ(velor_read_file(volmark, nullptr, &data, &size), -1);
     EXPECT_EQ(Error(), "Invalid arguments");
 }
@@ -180,7 +181,8 @@ TEST_F(FileApiTest, DirectoriesEntriesAndSizes)
     velor_dir_iter_destroy(it);
 
     EXPECT_EQ(velor_rmdir(volmark, "/d", 0), -1);
-    EXPECT_EQ(Error(), "\x01" "DirNotEmptyException\x02The directory is not empty.: /d");
+    EXPECT_EQ(Error(), "\x01"
+                       "DirNotEmptyException\x02The directory is not empty.: /d");
     Engine().calls.clear();
     EXPECT_EQ(velor_rmdir(volmark, "/d", 1), 0);
     EXPECT_EQ(Engine().calls, (std::vector<std::string>{"delete /d/e/g", "rmdir /d/e", "delete /d/f", "rmdir /d"}));

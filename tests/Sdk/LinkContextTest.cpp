@@ -5,9 +5,9 @@
 
 #include "Client/Daemon.h"
 #include "Client/RestfulServiceBase.h"
-#include "ObjectStore/S3/AwsSdkManager.h"
 #include "Crypto/RSACryptoHelper.h"
 #include "EngineDouble.h"
+#include "ObjectStore/S3/AwsSdkManager.h"
 #include "Sdk/Connect.h"
 #include "Sdk/DaemonImpl.h"
 #include "Sdk/FileSystem.h"
@@ -81,7 +81,8 @@ TEST_F(LinkContextTest, FailedLinksStopWhatTheyStarted)
     const Case cases[] = {
         {"engine start fails", [](EngineScript& s) { s.failStart = true; }, "engine start failed"},
         {"engine start and stop fail",
-         [](EngineScript& s) {
+         [](EngineScript& s)
+         {
              s.failStart = true;
              s.failStop = true;
          },
@@ -144,11 +145,13 @@ TEST_F(LinkContextTest, ConnectOnlyForAdministratorsAndOnlyWhileLinked)
     std::mutex mutex;
     std::set<VelorNativeSdk::Connect*> seen;
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&] {
-            auto* c = link->GetConnect();
-            std::lock_guard<std::mutex> lock(mutex);
-            seen.insert(c);
-        });
+        threads.emplace_back(
+            [&]
+            {
+                auto* c = link->GetConnect();
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.insert(c);
+            });
     for (auto& t : threads)
         t.join();
     ASSERT_EQ(seen.size(), 1u);
@@ -218,9 +221,8 @@ TEST_F(LinkContextTest, AFailedDaemonStartReleasesWhatItTook)
     const size_t apiUsers = AwsSdkManager::GetUserCount();
     ::Daemon daemon(
         nullptr, nullptr, nullptr, nullptr,
-        [](const std::string&, uint16_t, const std::string&) -> std::unique_ptr<RestfulServiceBase> {
-            throw std::runtime_error("no REST service");
-        },
+        [](const std::string&, uint16_t, const std::string&) -> std::unique_ptr<RestfulServiceBase>
+        { throw std::runtime_error("no REST service"); },
         nullptr, nullptr);
     EXPECT_THROW(daemon.Start(), std::runtime_error);
     EXPECT_FALSE(daemon.IsStarted());

@@ -90,8 +90,8 @@ TEST(SdkEndToEndTest, LinkFileCallsUnlinkAndStopThroughTheCFunctions)
     const boost::filesystem::path dir = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path();
     boost::filesystem::create_directories(dir);
     const std::string config = "{\"webservice.url\": \"http://127.0.0.1:" + std::to_string(ws.Port()) +
-                               "/api/v2\", \"configPath\": \"" + dir.string() + "\", \"rootPath\": \"" +
-                               dir.string() + "\"}";
+                               "/api/v2\", \"configPath\": \"" + dir.string() + "\", \"rootPath\": \"" + dir.string() +
+                               "\"}";
 
     velor_daemon* daemon = velor_daemon_create(config.c_str());
     ASSERT_NE(daemon, nullptr) << velor_last_error();

@@ -62,7 +62,8 @@ namespace
 class FixedHandler : public Poco::Net::HTTPRequestHandler
 {
 public:
-    FixedHandler(int status, std::string body, std::string* path) : m_status(status), m_body(std::move(body)), m_path(path)
+    FixedHandler(int status, std::string body, std::string* path)
+        : m_status(status), m_body(std::move(body)), m_path(path)
     {
     }
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override

@@ -22,7 +22,8 @@ protected:
     {
         server = std::make_unique<TelemetryServer>(failures);
         headers = system.CreateActorOf("ClientWebServiceHeaders", [] { return new FakeHeaders(); });
-        fetcher = system.CreateActorOf("Fetcher", [&, url] { return new HttpFetcher(url == "none" ? "" : server->Url()); });
+        fetcher =
+            system.CreateActorOf("Fetcher", [&, url] { return new HttpFetcher(url == "none" ? "" : server->Url()); });
         params.webServiceHeaders = headers;
         params.webServiceFetcher = fetcher;
         params.nodeId = NodeId(7);
@@ -88,9 +89,9 @@ TEST_F(TelemetryActorTest, RetriesWithBackOffUntilAcceptedAndKeepsKeyOrder)
         EXPECT_LT(r.body.find("\"clientUploadTime\""), r.body.find("\"events\""));
     }
     const std::string& body = requests.back().body;
-    const std::vector<std::string> order = {"eventName", "userId", "volmarkId", "workspaceId", "platform",
-                                            "platformVersion", "component", "componentVersion", "clientEventTime",
-                                            "nodeId", "daemonEventSource", "customData"};
+    const std::vector<std::string> order = {
+        "eventName", "userId",           "volmarkId",       "workspaceId", "platform",          "platformVersion",
+        "component", "componentVersion", "clientEventTime", "nodeId",      "daemonEventSource", "customData"};
     size_t at = 0;
     for (const auto& key : order)
     {

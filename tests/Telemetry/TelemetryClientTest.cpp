@@ -16,7 +16,10 @@
 
 namespace
 {
-std::string Bytes(const ConstTuple& t) { return std::string(t.Data(), t.Size()); }
+std::string Bytes(const ConstTuple& t)
+{
+    return std::string(t.Data(), t.Size());
+}
 
 // A store shared by the fakes: encoded key -> encoded value, in byte order.
 struct Store
@@ -127,7 +130,8 @@ public:
             if (it == m_store->entries.end())
                 continue;
             const ConstTuple key(it->first);
-            const Tuple wrapped = items.empty() ? Tuple::Make(uint8_t{3}, uint8_t{9}, key) : Tuple::Make(uint8_t{0}, key);
+            const Tuple wrapped =
+                items.empty() ? Tuple::Make(uint8_t{3}, uint8_t{9}, key) : Tuple::Make(uint8_t{0}, key);
             items.emplace_back(Bytes(wrapped), it->second);
         }
         return std::make_shared<ListIterator>(std::move(items));
@@ -143,14 +147,15 @@ protected:
     std::shared_ptr<ActorRefBase> Client(VolmarkVersion version, NodeId node, bool recording = true)
     {
         keyStore = system.CreateActorOf("KeyStore" + std::to_string(n), [this] { return new FakeKeyStore(store); });
-        syncStore = system.CreateActorOf("SyncStore" + std::to_string(n), [this, version]() -> Actor* {
-            if (version < VolmarkV4)
-                return new FakeV3Store(store);
-            return new FakeSyncStore(store);
-        });
-        return system.CreateActorOf("TelemetryClient" + std::to_string(n++), [=, this] {
-            return CreateTelemetryClient(version, node, keyStore, syncStore, recording);
-        });
+        syncStore = system.CreateActorOf("SyncStore" + std::to_string(n),
+                                         [this, version]() -> Actor*
+                                         {
+                                             if (version < VolmarkV4)
+                                                 return new FakeV3Store(store);
+                                             return new FakeSyncStore(store);
+                                         });
+        return system.CreateActorOf("TelemetryClient" + std::to_string(n++), [=, this]
+                                    { return CreateTelemetryClient(version, node, keyStore, syncStore, recording); });
     }
 
     ActorSystem system;
@@ -192,7 +197,8 @@ TEST_F(TelemetryClientTest, V6WritesOneBatchAndReadsInKeyOrder)
     EXPECT_EQ(store->commits, 1);
     EXPECT_EQ(store->entries.size(), 2u);
 
-    const std::vector<V6::TelemetryKey> keys = {{"User", NodeId(7)}, {"Missing", NodeId(7)}, {"MachineName", NodeId(7)}};
+    const std::vector<V6::TelemetryKey> keys = {
+        {"User", NodeId(7)}, {"Missing", NodeId(7)}, {"MachineName", NodeId(7)}};
     const auto read = ExternCall(MessagePriority::Normal, client, &V6::TelemetryClientBase::ReadMetrics, keys);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].metricName, "User");

@@ -50,7 +50,8 @@ public:
         Poco::Net::HTTPRequest request(params.method, uri.getPathAndQuery(), Poco::Net::HTTPMessage::HTTP_1_1);
         request.setContentType("application/json");
         if (params.accessToken)
-            request.set("Authorization", "Bearer " + std::string(params.accessToken->data(), params.accessToken->size()));
+            request.set("Authorization",
+                        "Bearer " + std::string(params.accessToken->data(), params.accessToken->size()));
         const std::string body = params.body.value_or("");
         request.setContentLength(static_cast<std::streamsize>(body.size()));
         session.sendRequest(request) << body;
@@ -157,7 +158,10 @@ class StateOverrideRef : public ActorRefBase
 {
 public:
     explicit StateOverrideRef(std::shared_ptr<ActorRefBase> target) : m_target(std::move(target)) {}
-    void Tell(std::unique_ptr<Message> message, ActorHostBase* sender) override { m_target->Tell(std::move(message), sender); }
+    void Tell(std::unique_ptr<Message> message, ActorHostBase* sender) override
+    {
+        m_target->Tell(std::move(message), sender);
+    }
     std::string GetName() const override { return m_target->GetName(); }
     ActorState GetState() const override { return state.load(); }
     std::atomic<ActorState> state{ActorState::INITIAL};

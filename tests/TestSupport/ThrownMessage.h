@@ -6,8 +6,7 @@
 
 #include "Common/Exception/Exception.h"
 
-template <class F>
-std::string ThrownMessage(F&& f)
+template <class F> std::string ThrownMessage(F&& f)
 {
     try
     {

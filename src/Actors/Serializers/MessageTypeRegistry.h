@@ -19,8 +19,7 @@ class MessageTypeRegistry
 public:
     using Builder = std::function<std::unique_ptr<Message>()>;
 
-    template <class T>
-    void RegisterType(int16_t typeId)
+    template <class T> void RegisterType(int16_t typeId)
     {
         m_builders[typeId] = [] { return std::unique_ptr<Message>(new T()); };
     }

@@ -8,9 +8,7 @@
 #include "Actors/Serializers/SerializableMessage.h"
 #include "Actors/Serializers/ServiceBase.pb.h"
 
-class ResponseMessage : public SerializableMessage<ResponseMessage, 11>,
-                        public ProtoBufMessage,
-                        public Sender
+class ResponseMessage : public SerializableMessage<ResponseMessage, 11>, public ProtoBufMessage, public Sender
 {
 public:
     ResponseMessage() = default;

@@ -8,8 +8,7 @@
 #include "Actors/Serializers/Serializable.h"
 #include "Common/Utils/Singleton.h"
 
-template <class T, int16_t Id>
-class SerializableMessage : public Serializable
+template <class T, int16_t Id> class SerializableMessage : public Serializable
 {
 public:
     static constexpr int16_t TYPE_ID = Id;

@@ -14,8 +14,7 @@ struct NodeLess
 // Walks both vectors in node order, skipping zero entries, and calls f(lhsCounter, rhsCounter) for every
 // node that has a non-zero counter on either side (the missing side reads 0). Stops early when f returns
 // false; returns whether the walk completed.
-template <class F>
-bool WalkNonZero(const VersionVector& lhs, const VersionVector& rhs, F&& f)
+template <class F> bool WalkNonZero(const VersionVector& lhs, const VersionVector& rhs, F&& f)
 {
     auto l = lhs.begin();
     auto r = rhs.begin();
@@ -148,11 +147,13 @@ bool VersionVector::LessOrEqual(const VersionVector& other) const
 bool VersionVector::LessThan(const VersionVector& other) const
 {
     bool strictlySmaller = false;
-    const bool lessOrEqual = WalkNonZero(*this, other, [&](uint64_t l, uint64_t r) {
-        if (l < r)
-            strictlySmaller = true;
-        return l <= r;
-    });
+    const bool lessOrEqual = WalkNonZero(*this, other,
+                                         [&](uint64_t l, uint64_t r)
+                                         {
+                                             if (l < r)
+                                                 strictlySmaller = true;
+                                             return l <= r;
+                                         });
     return lessOrEqual && strictlySmaller;
 }
 

@@ -19,7 +19,8 @@ public:
 protected:
     pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
                      std::ios_base::openmode which = std::ios_base::in | std::ios_base::out) override;
-    pos_type seekpos(pos_type position, std::ios_base::openmode which = std::ios_base::in | std::ios_base::out) override;
+    pos_type seekpos(pos_type position,
+                     std::ios_base::openmode which = std::ios_base::in | std::ios_base::out) override;
 
 private:
     char* m_begin;

@@ -15,8 +15,7 @@
 
 #include "Common/Exception/Exception.h"
 
-template <class T>
-class Range
+template <class T> class Range
 {
 public:
     constexpr Range() noexcept = default;
@@ -58,14 +57,16 @@ public:
 
     // Throws std::bad_cast unless a V fits between `offset` and the end. Readers call it before reading a
     // fixed-width value at an offset.
-    template <class V>
-    void VerifySize(size_t offset) const
+    template <class V> void VerifySize(size_t offset) const
     {
         if (offset > m_size || m_size - offset < sizeof(V))
             VELOR_THROW(std::bad_cast());
     }
 
-    std::basic_string<T> ToString() const { return m_data ? std::basic_string<T>(m_data, m_size) : std::basic_string<T>(); }
+    std::basic_string<T> ToString() const
+    {
+        return m_data ? std::basic_string<T>(m_data, m_size) : std::basic_string<T>();
+    }
 
 private:
     T* m_data = nullptr;
@@ -74,4 +75,7 @@ private:
 
 using MemRange = Range<char>;
 
-inline MemRange ToMemRange(std::string_view text) noexcept { return MemRange(text.data(), text.size()); }
+inline MemRange ToMemRange(std::string_view text) noexcept
+{
+    return MemRange(text.data(), text.size());
+}

@@ -15,7 +15,8 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
 
-namespace {
+namespace
+{
 
 // Writes `content` to `path` and makes it durable; throws std::runtime_error with the system's text.
 void WriteDurably(const std::string& path, const std::string& content)

@@ -24,7 +24,8 @@
 
 #include "Common/Logger/Logger.h"
 
-namespace Poco::Util {
+namespace Poco::Util
+{
 class JSONConfiguration;
 class LayeredConfiguration;
 } // namespace Poco::Util

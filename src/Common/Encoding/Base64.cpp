@@ -10,7 +10,8 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
 
-namespace {
+namespace
+{
 
 constexpr const char* MALFORMED = "Malformed Base64 input";
 

@@ -7,19 +7,19 @@
 
 #include "Common/Exception/Exception.h"
 
-#define VELOR_DECLARE_EXCEPTION(Name, Base)                                                                        \
-    class Name : public Base                                                                                       \
-    {                                                                                                              \
-    public:                                                                                                        \
-        explicit Name(const std::string& message) : Base(message) {}                                               \
+#define VELOR_DECLARE_EXCEPTION(Name, Base)                                                                            \
+    class Name : public Base                                                                                           \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        explicit Name(const std::string& message) : Base(message) {}                                                   \
     }
 
-#define VELOR_DECLARE_EXCEPTION_WITH_DEFAULT(Name, Base, DefaultText)                                              \
-    class Name : public Base                                                                                       \
-    {                                                                                                              \
-    public:                                                                                                        \
-        Name() : Base(DefaultText) {}                                                                              \
-        explicit Name(const std::string& message) : Base(message) {}                                               \
+#define VELOR_DECLARE_EXCEPTION_WITH_DEFAULT(Name, Base, DefaultText)                                                  \
+    class Name : public Base                                                                                           \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        Name() : Base(DefaultText) {}                                                                                  \
+        explicit Name(const std::string& message) : Base(message) {}                                                   \
     }
 
 VELOR_DECLARE_EXCEPTION_WITH_DEFAULT(InvalidArgumentException, std::runtime_error, "Invalid argument");
@@ -38,9 +38,9 @@ VELOR_DECLARE_EXCEPTION(InvalidConfigException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION(NotEnoughDiskSpaceException, std::runtime_error);
 
 // Throws AssertionFailedException (with the failed expression as extra value) when `condition` is false.
-#define VELOR_ASSERT(condition)                                                                                    \
-    do                                                                                                             \
-    {                                                                                                              \
-        if (!(condition))                                                                                          \
-            VELOR_THROW(AssertionFailedException(), #condition);                                                   \
+#define VELOR_ASSERT(condition)                                                                                        \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(condition))                                                                                              \
+            VELOR_THROW(AssertionFailedException(), #condition);                                                       \
     } while (0)

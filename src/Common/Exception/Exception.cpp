@@ -113,7 +113,8 @@ bool IsSecretHeader(const std::string& name)
     static const char* const secret[] = {"authorization", "cookie", "set-cookie", "proxy-authorization"};
     for (const char* s : secret)
         if (name.size() == std::strlen(s) &&
-            std::equal(name.begin(), name.end(), s, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            std::equal(name.begin(), name.end(), s,
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
             return true;
     return false;
 }

@@ -40,8 +40,7 @@ public:
     virtual ~ExceptionDetails() = default;
 
     // Converts each value to text with its stream-output operator and appends it to the arguments.
-    template <class... Args>
-    void Add(const Args&... args)
+    template <class... Args> void Add(const Args&... args)
     {
         (AddOne(args), ...);
         Render();
@@ -72,8 +71,7 @@ protected:
     const std::string& DetailedText() const { return m_detailedText; }
 
 private:
-    template <class T>
-    void AddOne(const T& value)
+    template <class T> void AddOne(const T& value)
     {
         std::ostringstream os;
         os << value;
@@ -101,8 +99,7 @@ public:
     virtual std::exception_ptr MakePtr() const = 0;
 };
 
-template <class E>
-class ExceptionWrapper : public E, public ExceptionWrapperBase
+template <class E> class ExceptionWrapper : public E, public ExceptionWrapperBase
 {
 public:
     // Copies `e`; when `e` is itself a wrapped exception, keeps its type name, location and arguments.
@@ -136,26 +133,23 @@ ExceptionWrapper<E> MakeExceptionWrapper(const E& e, const char* function, const
     return wrapper;
 }
 
-#define VELOR_THROW(exception, ...)                                                                                \
+#define VELOR_THROW(exception, ...)                                                                                    \
     throw MakeExceptionWrapper((exception), __PRETTY_FUNCTION__, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 // `e` as its wrapper record; std::bad_cast when `e` was not raised through MakeExceptionWrapper.
-template <class E>
-const ExceptionWrapperBase& GetExceptionWrapper(const E& e)
+template <class E> const ExceptionWrapperBase& GetExceptionWrapper(const E& e)
 {
     return dynamic_cast<const ExceptionWrapperBase&>(e);
 }
 
-template <class E>
-const char* GetExceptionInnerWhat(const E& e)
+template <class E> const char* GetExceptionInnerWhat(const E& e)
 {
     if (const auto* w = dynamic_cast<const ExceptionWrapperBase*>(&e))
         return w->InnerWhat();
     return e.what();
 }
 
-template <class E>
-const char* GetExceptionShortWhat(const E& e)
+template <class E> const char* GetExceptionShortWhat(const E& e)
 {
     if (const auto* w = dynamic_cast<const ExceptionWrapperBase*>(&e))
         return w->ShortWhat();

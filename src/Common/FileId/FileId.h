@@ -50,8 +50,7 @@ std::ostream& operator<<(std::ostream& os, const FileId& id);
 // "[" then " <id>" for each id, then "]".
 std::ostream& operator<<(std::ostream& os, const std::vector<FileId>& ids);
 
-template <>
-struct std::hash<FileId>
+template <> struct std::hash<FileId>
 {
     size_t operator()(const FileId& id) const noexcept { return static_cast<size_t>(id.ToExternal().value); }
 };

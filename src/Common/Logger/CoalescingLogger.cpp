@@ -24,7 +24,10 @@ std::string ArgumentContainer::ToString() const
     return text;
 }
 
-std::ostream& operator<<(std::ostream& out, const ArgumentContainer& arguments) { return out << arguments.ToString(); }
+std::ostream& operator<<(std::ostream& out, const ArgumentContainer& arguments)
+{
+    return out << arguments.ToString();
+}
 
 size_t CoalescingLogger::MessageHash::operator()(const Message& m) const
 {
@@ -38,7 +41,10 @@ CoalescingLogger::CoalescingLogger(const Logger* logger, std::chrono::millisecon
     m_thread = std::thread([this] { Run(); });
 }
 
-CoalescingLogger::~CoalescingLogger() { Stop(); }
+CoalescingLogger::~CoalescingLogger()
+{
+    Stop();
+}
 
 void CoalescingLogger::Stop()
 {

@@ -45,8 +45,7 @@ std::ostream& operator<<(std::ostream& out, const ArgumentContainer& arguments);
 
 namespace ArgsHelper
 {
-template <class... Args>
-std::string Serialize(const Args&... args)
+template <class... Args> std::string Serialize(const Args&... args)
 {
     std::ostringstream os;
     (os << ... << args);
@@ -84,8 +83,7 @@ public:
     CoalescingLogger(const CoalescingLogger&) = delete;
     CoalescingLogger& operator=(const CoalescingLogger&) = delete;
 
-    template <class... Args>
-    void Log(LogLevel level, const std::string& text, const Args&... args)
+    template <class... Args> void Log(LogLevel level, const std::string& text, const Args&... args)
     {
         if (!m_logger->IsEnabled(level))
             return;
@@ -98,7 +96,10 @@ public:
     }
 
     // Fatal, critical, error and warning (and 0) are coalesced.
-    static bool ShouldCoalesceMessage(LogLevel level) { return static_cast<int>(level) < static_cast<int>(LogLevel::Notice); }
+    static bool ShouldCoalesceMessage(LogLevel level)
+    {
+        return static_cast<int>(level) < static_cast<int>(LogLevel::Notice);
+    }
 
     void BufferLogMessage(Message&& key, std::string&& argumentText);
 

@@ -29,8 +29,7 @@ public:
 
     bool Active() const { return m_logger->IsEnabled(LogLevel::Debug); }
 
-    template <class... Args>
-    void Enter(const std::string& name, uint64_t callId, const Args&... args)
+    template <class... Args> void Enter(const std::string& name, uint64_t callId, const Args&... args)
     {
         m_name = &name;
         m_callId = callId;
@@ -46,10 +45,9 @@ public:
     {
         if (!m_name || !m_logger->IsEnabled(LogLevel::Debug))
             return;
-        const auto ms = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                             m_start)
-                            .count() /
-                        1'000'000;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start).count() /
+            1'000'000;
         const bool byException = std::uncaught_exceptions() > m_exceptions;
         m_logger->LogUnconditional(LogLevel::Debug, *m_name, "[", m_callId, "] exited (", ms, " ms)",
                                    byException ? " with an exception." : ".");
@@ -67,16 +65,16 @@ private:
 #define VELOR_FNLOG_CONCAT(a, b) VELOR_FNLOG_CONCAT2(a, b)
 
 // `logger` must outlive the function's scope (a member logger, or the root logger).
-#define LOG_FUNCTION(logger, ...)                                                                                \
-    ::FunctionLogScope VELOR_FNLOG_CONCAT(velorFunctionLog_, __LINE__)((logger));                                 \
-    if (VELOR_FNLOG_CONCAT(velorFunctionLog_, __LINE__).Active())                                                 \
-    {                                                                                                            \
-        static const std::string __logFunctionName__ =                                                           \
-            GetShortName(GetFunctionNameFromSignature(__PRETTY_FUNCTION__));                                     \
-        static std::atomic<uint64_t> nextCallId{0};                                                              \
-        VELOR_FNLOG_CONCAT(velorFunctionLog_, __LINE__)                                                          \
-            .Enter(__logFunctionName__, ++nextCallId __VA_OPT__(, ) __VA_ARGS__);                                \
-    }                                                                                                            \
-    do                                                                                                           \
-    {                                                                                                            \
+#define LOG_FUNCTION(logger, ...)                                                                                      \
+    ::FunctionLogScope VELOR_FNLOG_CONCAT(velorFunctionLog_, __LINE__)((logger));                                      \
+    if (VELOR_FNLOG_CONCAT(velorFunctionLog_, __LINE__).Active())                                                      \
+    {                                                                                                                  \
+        static const std::string __logFunctionName__ =                                                                 \
+            GetShortName(GetFunctionNameFromSignature(__PRETTY_FUNCTION__));                                           \
+        static std::atomic<uint64_t> nextCallId{0};                                                                    \
+        VELOR_FNLOG_CONCAT(velorFunctionLog_, __LINE__)                                                                \
+            .Enter(__logFunctionName__, ++nextCallId __VA_OPT__(, ) __VA_ARGS__);                                      \
+    }                                                                                                                  \
+    do                                                                                                                 \
+    {                                                                                                                  \
     } while (0)

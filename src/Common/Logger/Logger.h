@@ -42,8 +42,7 @@ public:
 
     // Writes one record at `level` without testing the level (the back end still drops it when the
     // logger's level does not admit it).
-    template <class... Args>
-    void LogUnconditional(LogLevel level, const Args&... args) const
+    template <class... Args> void LogUnconditional(LogLevel level, const Args&... args) const
     {
         std::ostringstream os;
         (os << ... << args);
@@ -62,12 +61,12 @@ private:
     Poco::Logger* m_logger;
 };
 
-#define VELOR_LOG(logger, level, ...)                                                                              \
-    do                                                                                                             \
-    {                                                                                                              \
-        const ::Logger& velorLogger_ = (logger);                                                                   \
-        if (velorLogger_.IsEnabled(level))                                                                         \
-            velorLogger_.LogUnconditional(level, __VA_ARGS__);                                                     \
+#define VELOR_LOG(logger, level, ...)                                                                                  \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        const ::Logger& velorLogger_ = (logger);                                                                       \
+        if (velorLogger_.IsEnabled(level))                                                                             \
+            velorLogger_.LogUnconditional(level, __VA_ARGS__);                                                         \
     } while (0)
 
 #define LOG_FATAL(logger, ...) VELOR_LOG(logger, ::LogLevel::Fatal, __VA_ARGS__)

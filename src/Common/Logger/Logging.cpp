@@ -7,8 +7,8 @@
 #include <Poco/FormattingChannel.h>
 #include <Poco/Message.h>
 #include <Poco/PatternFormatter.h>
-#include <Poco/SplitterChannel.h>
 #include <Poco/Process.h>
+#include <Poco/SplitterChannel.h>
 #include <Poco/Thread.h>
 
 #include <atomic>
@@ -67,8 +67,8 @@ const std::string& RunningVersionText()
 
 void LogBanner(const Logger& root, const std::string& title)
 {
-    for (const std::string* line : {&Logging::BannerRule(), &Logging::BannerBlank(), &title,
-                                    &Logging::BannerBlank(), &Logging::BannerRule()})
+    for (const std::string* line :
+         {&Logging::BannerRule(), &Logging::BannerBlank(), &title, &Logging::BannerBlank(), &Logging::BannerRule()})
         root.LogUnconditional(LogLevel::Info, *line);
 }
 } // namespace
@@ -132,8 +132,8 @@ Logging::~Logging()
 
 const std::vector<std::string>& Logging::LevelNames()
 {
-    static const std::vector<std::string> names = {"disabled", "fatal",  "critical", "error", "warning",
-                                                   "notice",   "info",   "debug",    "trace"};
+    static const std::vector<std::string> names = {"disabled", "fatal", "critical", "error", "warning",
+                                                   "notice",   "info",  "debug",    "trace"};
     return names;
 }
 

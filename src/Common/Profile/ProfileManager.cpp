@@ -34,9 +34,15 @@ int64_t ScaleProfileTime(int64_t v)
     return v;
 }
 
-std::string FormatProfileTime(int64_t v) { return std::to_string(ScaleProfileTime(v)) + UnitOf(v); }
+std::string FormatProfileTime(int64_t v)
+{
+    return std::to_string(ScaleProfileTime(v)) + UnitOf(v);
+}
 
-ProfileManager::ProfileManager() { m_profilers.max_load_factor(1.0f); }
+ProfileManager::ProfileManager()
+{
+    m_profilers.max_load_factor(1.0f);
+}
 
 std::map<std::string, std::shared_ptr<ProfilerBase>> ProfileManager::GetProfilers(const std::string& pattern) const
 {
@@ -81,8 +87,10 @@ std::ostream& operator<<(std::ostream& out, const std::pair<const std::string, s
 
 std::ostream& operator<<(std::ostream& out, const std::map<std::string, std::shared_ptr<ProfilerBase>>& profilers)
 {
-    out << "Profiler name                                                   count    avg time    min time    max time    sd time\n";
-    out << "-------------                                                   -----    --------    --------    --------    -------\n";
+    out << "Profiler name                                                   count    avg time    min time    max time  "
+           "  sd time\n";
+    out << "-------------                                                   -----    --------    --------    --------  "
+           "  -------\n";
     for (const auto& row : profilers)
         out << row;
     out << "\n" << std::flush;

@@ -26,8 +26,7 @@ public:
 
     // The profiler registered under `name`, created as a P on first request. One name is used with
     // one profiler class only.
-    template <class P>
-    P* Get(const std::string& name)
+    template <class P> P* Get(const std::string& name)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto& slot = m_profilers[name];

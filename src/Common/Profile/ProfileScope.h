@@ -46,7 +46,7 @@ private:
 #define VELOR_PROFILE_CONCAT2(a, b) a##b
 #define VELOR_PROFILE_CONCAT(a, b) VELOR_PROFILE_CONCAT2(a, b)
 
-#define VELOR_PROFILE_FUNCTION()                                                                       \
+#define VELOR_PROFILE_FUNCTION()                                                                                       \
     ProfileScope VELOR_PROFILE_CONCAT(__profileScope, __LINE__)(                                       \
         ProfileManager::enabled.load(std::memory_order_relaxed)                                        \
             ? [](const char* signature) {                                                              \
@@ -57,7 +57,7 @@ private:
               }(__PRETTY_FUNCTION__)                                                                   \
             : nullptr)
 
-#define VELOR_PROFILE_MULTITHREADED(name)                                                              \
+#define VELOR_PROFILE_MULTITHREADED(name)                                                                              \
     ProfileScope VELOR_PROFILE_CONCAT(__profileScope, __LINE__)(                                       \
         ProfileManager::enabled.load(std::memory_order_relaxed)                                        \
             ? [] {                                                                                     \

@@ -72,11 +72,14 @@ ProfileDuration Profiler::StandardDeviationTime() const
     Guard g(m_lock);
     if (m_iterations < 2)
         return ProfileDuration(0);
-    return ProfileDuration(static_cast<int64_t>(
-        std::llround(std::sqrt(m_squaredDeviations / static_cast<double>(m_iterations - 1)))));
+    return ProfileDuration(
+        static_cast<int64_t>(std::llround(std::sqrt(m_squaredDeviations / static_cast<double>(m_iterations - 1)))));
 }
 
-MultithreadedProfiler::MultithreadedProfiler() { m_profilers.max_load_factor(1.0f); }
+MultithreadedProfiler::MultithreadedProfiler()
+{
+    m_profilers.max_load_factor(1.0f);
+}
 
 Profiler* MultithreadedProfiler::GetThreadProfiler()
 {

@@ -17,7 +17,10 @@
 
 using ProfileDuration = std::chrono::nanoseconds;
 
-inline int64_t ToNano(ProfileDuration d) { return d.count(); }
+inline int64_t ToNano(ProfileDuration d)
+{
+    return d.count();
+}
 
 class ProfilerBase
 {
@@ -55,7 +58,9 @@ private:
         explicit Guard(std::atomic_flag& f) : m_flag(f)
         {
             while (m_flag.test_and_set(std::memory_order_acquire))
-                while (m_flag.test(std::memory_order_relaxed)) {}
+                while (m_flag.test(std::memory_order_relaxed))
+                {
+                }
         }
         ~Guard() { m_flag.clear(std::memory_order_release); }
 

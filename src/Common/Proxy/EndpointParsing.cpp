@@ -8,7 +8,8 @@
 
 #include "Common/Exception/Exception.h"
 
-namespace {
+namespace
+{
 
 struct EndpointText
 {

@@ -9,9 +9,11 @@
 
 #include "Common/Proxy/EndpointParsing.h"
 
-namespace ProxyEnvironment {
+namespace ProxyEnvironment
+{
 
-namespace {
+namespace
+{
 
 std::optional<std::string> FirstSet(const Reader& reader, std::initializer_list<const char*> names)
 {

@@ -13,7 +13,8 @@
 #include <optional>
 #include <string>
 
-namespace ProxyEnvironment {
+namespace ProxyEnvironment
+{
 
 using Reader = std::function<std::optional<std::string>(const std::string& name)>;
 

@@ -6,7 +6,8 @@
 
 #include "Common/Exception/Exception.h"
 
-namespace Proxy {
+namespace Proxy
+{
 
 const std::string PROXY_AUTHENTICATE_HEADER = "Proxy-Authenticate";
 const std::string NEGOTIATE_SCHEME = "Negotiate";

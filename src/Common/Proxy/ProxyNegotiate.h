@@ -4,11 +4,13 @@
 #include <memory>
 #include <string>
 
-namespace Poco::Net {
+namespace Poco::Net
+{
 class HTTPResponse;
 }
 
-namespace Proxy {
+namespace Proxy
+{
 
 extern const std::string PROXY_AUTHENTICATE_HEADER; // "Proxy-Authenticate"
 extern const std::string NEGOTIATE_SCHEME;          // "Negotiate"

@@ -22,7 +22,8 @@
 const std::string ProxyResolverBase::DIRECT_CONNECTION = "DIRECT";
 const std::string ProxyResolverBase::ALL_ENDPOINTS = "*";
 
-namespace {
+namespace
+{
 std::mutex g_helperMutex;
 std::string g_helperPath;
 } // namespace
@@ -39,13 +40,13 @@ std::string GetDefaultProxyHelperPath()
     return g_helperPath;
 }
 
-std::unique_ptr<ProxyResolverBase> DefaultProxyResolverBuilder(const std::string& name,
-                                                               const std::string& overrideText)
+std::unique_ptr<ProxyResolverBase> DefaultProxyResolverBuilder(const std::string& name, const std::string& overrideText)
 {
     return std::make_unique<ProxyResolver>(name, overrideText, GetDefaultProxyHelperPath());
 }
 
-namespace {
+namespace
+{
 
 std::string InnerText(const std::exception& e)
 {
@@ -216,20 +217,22 @@ void ProxyResolver::DoResolveAsync(const boost::asio::ip::tcp::endpoint& endpoin
     try
     {
         auto process = std::make_shared<LaunchedProcess>(LaunchProcess(key));
-        m_pendingResolvers[key] = std::async(std::launch::async, [this, process, endpoint, key, observer] {
-            ReadyResolver outcome;
-            try
-            {
-                outcome = CollectOutcome(*process, key);
-            }
-            catch (const std::exception& e)
-            {
-                outcome = ReadyResolver{-1, {}, InnerText(e)};
-            }
-            if (observer)
-                observer->OnResolved(endpoint);
-            return outcome;
-        });
+        m_pendingResolvers[key] = std::async(std::launch::async,
+                                             [this, process, endpoint, key, observer]
+                                             {
+                                                 ReadyResolver outcome;
+                                                 try
+                                                 {
+                                                     outcome = CollectOutcome(*process, key);
+                                                 }
+                                                 catch (const std::exception& e)
+                                                 {
+                                                     outcome = ReadyResolver{-1, {}, InnerText(e)};
+                                                 }
+                                                 if (observer)
+                                                     observer->OnResolved(endpoint);
+                                                 return outcome;
+                                             });
     }
     catch (const std::exception& e)
     {
@@ -383,7 +386,7 @@ std::vector<std::string> ProxyResolver::ParsePacOutput(std::string output)
 }
 
 std::optional<ProxyResolver::ProxyConfigContext> ProxyResolver::ParseResolverOutput(const std::string& key,
-                                                                                   const std::string& output) const
+                                                                                    const std::string& output) const
 {
     const auto entries = ParsePacOutput(output);
     if (entries.empty())

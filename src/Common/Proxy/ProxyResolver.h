@@ -79,8 +79,7 @@ private:
         Poco::Pipe errPipe;
     };
 
-    template <class... Args>
-    void LogMessage(LogLevel level, const std::string& key, const Args&... args) const;
+    template <class... Args> void LogMessage(LogLevel level, const std::string& key, const Args&... args) const;
 
     void ParseOverride(const std::string& text);
     void ResolveOverrides(const std::string& key);

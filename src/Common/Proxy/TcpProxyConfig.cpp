@@ -5,7 +5,8 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
 
-namespace {
+namespace
+{
 
 std::string MaskUserInfo(const std::string& userInfo)
 {

@@ -15,7 +15,8 @@
 #include <Poco/URI.h>
 #include <boost/asio/ip/tcp.hpp>
 
-namespace Poco::Net {
+namespace Poco::Net
+{
 class HTTPClientSession;
 }
 

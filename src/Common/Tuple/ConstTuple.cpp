@@ -48,8 +48,8 @@ TupleElement ConstTuple::Get(size_t index) const
     size_t walked = 0;
     const size_t pos = Walk(m_data, m_size, index, walked);
     if (walked < index || pos >= m_size)
-        VELOR_THROW(std::out_of_range("elementIndex too big"), index, "elementCount:", ElementCount(), "hexRepr:",
-                    ConstTupleDetail::ToHex(m_data, m_size));
+        VELOR_THROW(std::out_of_range("elementIndex too big"), index, "elementCount:", ElementCount(),
+                    "hexRepr:", ConstTupleDetail::ToHex(m_data, m_size));
     return TupleElementProto::ToTupleElement(TupleElementProto(m_data + pos, m_size - pos));
 }
 

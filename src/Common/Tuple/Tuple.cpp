@@ -85,8 +85,7 @@ MutableBuffer Tuple::GetBuffer() &&
     return std::move(m_buffer);
 }
 
-template <Tuple::ElementAllocationType A>
-void Tuple::PutImpl(const TupleElement& element)
+template <Tuple::ElementAllocationType A> void Tuple::PutImpl(const TupleElement& element)
 {
     const size_t needed = TupleElementProto::NeededSize<A>(element);
     const size_t newSize = m_size + needed;
@@ -109,8 +108,7 @@ void Tuple::PutImpl(const TupleElement& element)
 template void Tuple::PutImpl<Tuple::Fixed>(const TupleElement&);
 template void Tuple::PutImpl<Tuple::Adaptive>(const TupleElement&);
 
-template <Tuple::ElementAllocationType A>
-void Tuple::SetImpl(size_t index, const TupleElement& element)
+template <Tuple::ElementAllocationType A> void Tuple::SetImpl(size_t index, const TupleElement& element)
 {
     size_t pos = 0;
     size_t missing = 0;

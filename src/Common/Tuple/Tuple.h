@@ -24,31 +24,22 @@
 
 // How Tuple::Make sizes and writes one value. The general form goes through TupleElement; the common key
 // parts have direct forms that write the same bytes without the kind dispatch.
-template <class T>
-struct TupleValueCodec
+template <class T> struct TupleValueCodec
 {
-    template <TupleElementProto::AllocationType A>
-    static size_t Size(const T& value)
+    template <TupleElementProto::AllocationType A> static size_t Size(const T& value)
     {
         return TupleElementProto::NeededSize<A>(TupleElement(value));
     }
-    template <TupleElementProto::AllocationType A>
-    static char* Write(char* at, const T& value)
+    template <TupleElementProto::AllocationType A> static char* Write(char* at, const T& value)
     {
         return TupleElementProto::Init<A>(at, TupleElement(value));
     }
 };
 
-template <>
-struct TupleValueCodec<uint8_t>
+template <> struct TupleValueCodec<uint8_t>
 {
-    template <TupleElementProto::AllocationType A>
-    static size_t Size(uint8_t)
-    {
-        return 2;
-    }
-    template <TupleElementProto::AllocationType A>
-    static char* Write(char* at, uint8_t value)
+    template <TupleElementProto::AllocationType A> static size_t Size(uint8_t) { return 2; }
+    template <TupleElementProto::AllocationType A> static char* Write(char* at, uint8_t value)
     {
         at[0] = static_cast<char>(TupleElementType::UInt8);
         at[1] = static_cast<char>(value);
@@ -56,16 +47,10 @@ struct TupleValueCodec<uint8_t>
     }
 };
 
-template <>
-struct TupleValueCodec<uint32_t>
+template <> struct TupleValueCodec<uint32_t>
 {
-    template <TupleElementProto::AllocationType A>
-    static size_t Size(uint32_t)
-    {
-        return 5;
-    }
-    template <TupleElementProto::AllocationType A>
-    static char* Write(char* at, uint32_t value)
+    template <TupleElementProto::AllocationType A> static size_t Size(uint32_t) { return 5; }
+    template <TupleElementProto::AllocationType A> static char* Write(char* at, uint32_t value)
     {
         at[0] = static_cast<char>(TupleElementType::UInt32);
         TupleBytes::Store32(at + 1, value);
@@ -73,16 +58,10 @@ struct TupleValueCodec<uint32_t>
     }
 };
 
-template <>
-struct TupleValueCodec<uint64_t>
+template <> struct TupleValueCodec<uint64_t>
 {
-    template <TupleElementProto::AllocationType A>
-    static size_t Size(uint64_t)
-    {
-        return 9;
-    }
-    template <TupleElementProto::AllocationType A>
-    static char* Write(char* at, uint64_t value)
+    template <TupleElementProto::AllocationType A> static size_t Size(uint64_t) { return 9; }
+    template <TupleElementProto::AllocationType A> static char* Write(char* at, uint64_t value)
     {
         at[0] = static_cast<char>(TupleElementType::UInt64);
         TupleBytes::Store64(at + 1, value);
@@ -90,16 +69,10 @@ struct TupleValueCodec<uint64_t>
     }
 };
 
-template <>
-struct TupleValueCodec<Uuid>
+template <> struct TupleValueCodec<Uuid>
 {
-    template <TupleElementProto::AllocationType A>
-    static size_t Size(const Uuid&)
-    {
-        return 17;
-    }
-    template <TupleElementProto::AllocationType A>
-    static char* Write(char* at, const Uuid& value)
+    template <TupleElementProto::AllocationType A> static size_t Size(const Uuid&) { return 17; }
+    template <TupleElementProto::AllocationType A> static char* Write(char* at, const Uuid& value)
     {
         at[0] = static_cast<char>(TupleElementType::Uuid);
         std::memcpy(at + 1, value.data, 16);
@@ -107,21 +80,18 @@ struct TupleValueCodec<Uuid>
     }
 };
 
-template <>
-struct TupleValueCodec<std::string>
+template <> struct TupleValueCodec<std::string>
 {
     // A std::string's length is its size, except that an empty one is the empty text: the same effective
     // length TupleElement gives it.
-    template <TupleElementProto::AllocationType A>
-    static size_t Size(const std::string& text)
+    template <TupleElementProto::AllocationType A> static size_t Size(const std::string& text)
     {
         if constexpr (A == TupleElementProto::Fixed)
             return TupleElementProto::TrimFixedSizeTupleElement(text.size()) + 4;
         else
             return AdaptiveSize::NeededStringSizeAdaptive(text.c_str(), text.size());
     }
-    template <TupleElementProto::AllocationType A>
-    static char* Write(char* at, const std::string& text)
+    template <TupleElementProto::AllocationType A> static char* Write(char* at, const std::string& text)
     {
         if constexpr (A == TupleElementProto::Fixed)
         {
@@ -173,8 +143,7 @@ public:
     static Tuple Combine(const ConstTuple& first, const ConstTuple& second);
 
     // One element per value (kinds as TupleElement maps them), one allocation.
-    template <ElementAllocationType A = Fixed, class... Values>
-    static Tuple Make(const Values&... values)
+    template <ElementAllocationType A = Fixed, class... Values> static Tuple Make(const Values&... values)
     {
         Tuple tuple;
         if constexpr (sizeof...(Values) != 0)
@@ -190,8 +159,7 @@ public:
     }
 
     // One element per item of the container, in its order, one allocation.
-    template <ElementAllocationType A = Fixed, class Container>
-    static Tuple MakeFromContainer(const Container& items)
+    template <ElementAllocationType A = Fixed, class Container> static Tuple MakeFromContainer(const Container& items)
     {
         size_t total = 0;
         for (const auto& item : items)
@@ -219,15 +187,10 @@ public:
     MutableBuffer GetBuffer() &&;
 
 private:
-    template <ElementAllocationType A>
-    void PutImpl(const TupleElement& element);
-    template <ElementAllocationType A>
-    void SetImpl(size_t index, const TupleElement& element);
+    template <ElementAllocationType A> void PutImpl(const TupleElement& element);
+    template <ElementAllocationType A> void SetImpl(size_t index, const TupleElement& element);
 
-    void Rebind()
-    {
-        m_data = m_buffer.MutableData();
-    }
+    void Rebind() { m_data = m_buffer.MutableData(); }
     void AdoptBuffer(MutableBuffer&& buffer)
     {
         m_buffer = std::move(buffer);

@@ -14,27 +14,26 @@
 using namespace TupleBytes;
 
 const int8_t ComparisonMatrix[19][19] = {
-    /*  0 */ { 0, -1, -1, -1, -1, -1, -1, -1, -1,  0, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-    /*  1 */ { 1,  2,  1,  1,  1, -1,  1, -1, -1,  0,  1, -1,  1,  2,  2, -1, -1, -1, -1},
-    /*  2 */ { 1, -1,  4,  7, 10, -1, -1, -1, -1,  0,  1, -1,  1, -1, -1, -1, -1, -1, -1},
-    /*  3 */ { 1, -1,  5,  8, 11, -1, -1, -1, -1,  0,  1, -1,  1, -1, -1, -1, -1, -1, -1},
-    /*  4 */ { 1, -1,  6,  9, 12, -1, -1, -1, -1,  0,  1, -1,  1, -1, -1, -1, -1, -1, -1},
-    /*  5 */ { 1,  1,  1,  1,  1, 15,  1,  1,  1,  0,  1, -1,  1,  1,  1,  1,  1,  1,  1},
-    /*  6 */ { 1, -1,  1,  1,  1, -1, 13, -1, -1,  0,  1, -1,  1, -1, -1, -1, -1, -1, -1},
-    /*  7 */ { 1,  1,  1,  1,  1, -1,  1,  3, -1,  0,  1, -1,  1,  1,  1,  3,  3, -1, -1},
-    /*  8 */ { 1,  1,  1,  1,  1, -1,  1,  1, 14,  0,  1, -1,  1,  1,  1,  1,  1, 14, 14},
-    /*  9 */ { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
-    /* 10 */ { 1, -1, -1, -1, -1, -1, -1, -1, -1,  0,  0, -1, -1, -1, -1, -1, -1, -1, -1},
-    /* 11 */ { 1,  1,  1,  1,  1,  1,  1,  1,  1,  0,  1,  0,  1,  1,  1,  1,  1,  1,  1},
-    /* 12 */ { 1, -1, -1, -1, -1, -1, -1, -1, -1,  0,  1, -1,  0, -1, -1, -1, -1, -1, -1},
-    /* 13 */ { 1,  2,  1,  1,  1, -1,  1, -1, -1,  0,  1, -1,  1,  2,  2, -1, -1, -1, -1},
-    /* 14 */ { 1,  2,  1,  1,  1, -1,  1, -1, -1,  0,  1, -1,  1,  2,  2, -1, -1, -1, -1},
-    /* 15 */ { 1,  1,  1,  1,  1, -1,  1,  3, -1,  0,  1, -1,  1,  1,  1,  3,  3, -1, -1},
-    /* 16 */ { 1,  1,  1,  1,  1, -1,  1,  3, -1,  0,  1, -1,  1,  1,  1,  3,  3, -1, -1},
-    /* 17 */ { 1,  1,  1,  1,  1, -1,  1,  1, 14,  0,  1, -1,  1,  1,  1,  1,  1, 14, 14},
-    /* 18 */ { 1,  1,  1,  1,  1, -1,  1,  1, 14,  0,  1, -1,  1,  1,  1,  1,  1, 14, 14},
+    /*  0 */ {0, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    /*  1 */ {1, 2, 1, 1, 1, -1, 1, -1, -1, 0, 1, -1, 1, 2, 2, -1, -1, -1, -1},
+    /*  2 */ {1, -1, 4, 7, 10, -1, -1, -1, -1, 0, 1, -1, 1, -1, -1, -1, -1, -1, -1},
+    /*  3 */ {1, -1, 5, 8, 11, -1, -1, -1, -1, 0, 1, -1, 1, -1, -1, -1, -1, -1, -1},
+    /*  4 */ {1, -1, 6, 9, 12, -1, -1, -1, -1, 0, 1, -1, 1, -1, -1, -1, -1, -1, -1},
+    /*  5 */ {1, 1, 1, 1, 1, 15, 1, 1, 1, 0, 1, -1, 1, 1, 1, 1, 1, 1, 1},
+    /*  6 */ {1, -1, 1, 1, 1, -1, 13, -1, -1, 0, 1, -1, 1, -1, -1, -1, -1, -1, -1},
+    /*  7 */ {1, 1, 1, 1, 1, -1, 1, 3, -1, 0, 1, -1, 1, 1, 1, 3, 3, -1, -1},
+    /*  8 */ {1, 1, 1, 1, 1, -1, 1, 1, 14, 0, 1, -1, 1, 1, 1, 1, 1, 14, 14},
+    /*  9 */ {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    /* 10 */ {1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1},
+    /* 11 */ {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1},
+    /* 12 */ {1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, 0, -1, -1, -1, -1, -1, -1},
+    /* 13 */ {1, 2, 1, 1, 1, -1, 1, -1, -1, 0, 1, -1, 1, 2, 2, -1, -1, -1, -1},
+    /* 14 */ {1, 2, 1, 1, 1, -1, 1, -1, -1, 0, 1, -1, 1, 2, 2, -1, -1, -1, -1},
+    /* 15 */ {1, 1, 1, 1, 1, -1, 1, 3, -1, 0, 1, -1, 1, 1, 1, 3, 3, -1, -1},
+    /* 16 */ {1, 1, 1, 1, 1, -1, 1, 3, -1, 0, 1, -1, 1, 1, 1, 3, 3, -1, -1},
+    /* 17 */ {1, 1, 1, 1, 1, -1, 1, 1, 14, 0, 1, -1, 1, 1, 1, 1, 1, 14, 14},
+    /* 18 */ {1, 1, 1, 1, 1, -1, 1, 1, 14, 0, 1, -1, 1, 1, 1, 1, 1, 14, 14},
 };
-
 
 // ---- refusals ---------------------------------------------------------------------------------------------
 
@@ -46,8 +45,7 @@ void TupleElementDetail::ThrowMalformed(const char* at, size_t available, size_t
 
 void TupleElementDetail::ThrowTooLongFixed(size_t length)
 {
-    VELOR_THROW(InvalidArgumentException("Trying to serialize too long element in a fixed-size tuple"), 65535,
-                length);
+    VELOR_THROW(InvalidArgumentException("Trying to serialize too long element in a fixed-size tuple"), 65535, length);
 }
 
 void TupleElementDetail::ThrowTooLargeFixedSubTuple(size_t size)
@@ -121,8 +119,7 @@ inline void CopyPayload(char* to, const char* from, size_t length)
 }
 } // namespace
 
-template <>
-char* TupleElementProto::Init<TupleElementProto::Fixed>(char* at, const TupleElement& element)
+template <> char* TupleElementProto::Init<TupleElementProto::Fixed>(char* at, const TupleElement& element)
 {
     switch (element.GetType())
     {
@@ -156,8 +153,7 @@ char* TupleElementProto::Init<TupleElementProto::Fixed>(char* at, const TupleEle
     }
 }
 
-template <>
-char* TupleElementProto::Init<TupleElementProto::Adaptive>(char* at, const TupleElement& element)
+template <> char* TupleElementProto::Init<TupleElementProto::Adaptive>(char* at, const TupleElement& element)
 {
     switch (element.GetType())
     {
@@ -213,14 +209,14 @@ char* InitAdaptive(char* at, const MemRange& bytes, TupleElementType tag8, Tuple
 
 char* AdaptiveSize::InitStringAdaptive(char* at, const MemRange& text)
 {
-    return InitAdaptive(at, text, TupleElementType::String8, TupleElementType::String, TupleElementType::String32,
-                        true, "Cannot create adaptive tuple - too long string element");
+    return InitAdaptive(at, text, TupleElementType::String8, TupleElementType::String, TupleElementType::String32, true,
+                        "Cannot create adaptive tuple - too long string element");
 }
 
 char* AdaptiveSize::InitTupleAdaptive(char* at, const MemRange& tuple)
 {
-    return InitAdaptive(at, tuple, TupleElementType::Tuple8, TupleElementType::Tuple, TupleElementType::Tuple32,
-                        false, "Cannot create adaptive - too large tuple element");
+    return InitAdaptive(at, tuple, TupleElementType::Tuple8, TupleElementType::Tuple, TupleElementType::Tuple32, false,
+                        "Cannot create adaptive - too large tuple element");
 }
 
 char* AdaptiveSize::InitMemRangeAdaptive(char* at, const MemRange& bytes)
@@ -366,8 +362,8 @@ int TupleElementProto::CompareSized(const char* lhs, size_t lhsSize, const char*
 
 namespace
 {
-inline int CompareElements(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize,
-                                    bool caseSensitive, int depth)
+inline int CompareElements(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive,
+                           int depth)
 {
     // Both sides have at least their tag byte; a size of 0 (tag 0, unknown tags) still has its tag.
     const uint8_t lt = static_cast<uint8_t>(lhs[0]);
@@ -503,8 +499,9 @@ inline size_t SkipIdenticalElements(const char* bytes, size_t same)
             if (l + header > same)
                 return l;
             const char* at = bytes + l;
-            const size_t length = header == 3 ? TupleBytes::Load16(at + 1)
-                                              : (header == 2 ? static_cast<uint8_t>(at[1]) : TupleBytes::Load32(at + 1));
+            const size_t length = header == 3
+                                      ? TupleBytes::Load16(at + 1)
+                                      : (header == 2 ? static_cast<uint8_t>(at[1]) : TupleBytes::Load32(at + 1));
             const bool text = TupleElementDetail::IsTextTag(tag);
             if (text && length == 0)
                 return l;
@@ -554,8 +551,8 @@ inline size_t FindZero(const char* p, size_t n)
 // elements are of one kind and one size, and for byte-ordered kinds the first differing byte decides.
 // Returns the result, or 0 when the general comparison must decide (other kinds, malformed bytes, or texts
 // that end before the difference).
-__attribute__((always_inline)) inline int CompareAtMismatch(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, size_t at,
-                             size_t same, bool caseSensitive)
+__attribute__((always_inline)) inline int CompareAtMismatch(const char* lhs, size_t lhsSize, const char* rhs,
+                                                            size_t rhsSize, size_t at, size_t same, bool caseSensitive)
 {
     if (same >= lhsSize || same >= rhsSize)
         return 0;
@@ -602,8 +599,8 @@ __attribute__((always_inline)) inline int CompareAtMismatch(const char* lhs, siz
 namespace
 {
 // The element-by-element walk from offset `from`, where both sides are at an element boundary.
-__attribute__((noinline)) int CompareFrom(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize,
-                                          size_t from, bool caseSensitive, int depth)
+__attribute__((noinline)) int CompareFrom(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, size_t from,
+                                          bool caseSensitive, int depth)
 {
     size_t l = from;
     size_t r = from;

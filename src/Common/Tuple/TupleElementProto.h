@@ -115,11 +115,9 @@ public:
     uint8_t Tag() const { return m_available ? static_cast<uint8_t>(m_at[0]) : 0; }
 
     // Bytes the element will take in mode A; throws InvalidArgumentException for what the mode refuses.
-    template <AllocationType A>
-    static size_t NeededSize(const TupleElement& element);
+    template <AllocationType A> static size_t NeededSize(const TupleElement& element);
     // Writes the element at `at`, which must hold NeededSize<A>(element) bytes; returns the byte after it.
-    template <AllocationType A>
-    static char* Init(char* at, const TupleElement& element);
+    template <AllocationType A> static char* Init(char* at, const TupleElement& element);
 
     static size_t NeededTupleSizeFixed(size_t size);
     // The length when it is at most 65535; a longer one is refused with InvalidArgumentException.
@@ -248,8 +246,7 @@ inline size_t AdaptiveSize::NeededStringSizeAdaptive(const char* text, size_t le
     TupleElementDetail::ThrowTooLargeAdaptive(length);
 }
 
-template <>
-inline size_t TupleElementProto::NeededSize<TupleElementProto::Fixed>(const TupleElement& element)
+template <> inline size_t TupleElementProto::NeededSize<TupleElementProto::Fixed>(const TupleElement& element)
 {
     switch (element.GetType())
     {
@@ -264,8 +261,7 @@ inline size_t TupleElementProto::NeededSize<TupleElementProto::Fixed>(const Tupl
     }
 }
 
-template <>
-inline size_t TupleElementProto::NeededSize<TupleElementProto::Adaptive>(const TupleElement& element)
+template <> inline size_t TupleElementProto::NeededSize<TupleElementProto::Adaptive>(const TupleElement& element)
 {
     switch (element.GetType())
     {
@@ -279,10 +275,8 @@ inline size_t TupleElementProto::NeededSize<TupleElementProto::Adaptive>(const T
     }
 }
 
-template <>
-char* TupleElementProto::Init<TupleElementProto::Fixed>(char* at, const TupleElement& element);
-template <>
-char* TupleElementProto::Init<TupleElementProto::Adaptive>(char* at, const TupleElement& element);
+template <> char* TupleElementProto::Init<TupleElementProto::Fixed>(char* at, const TupleElement& element);
+template <> char* TupleElementProto::Init<TupleElementProto::Adaptive>(char* at, const TupleElement& element);
 
 // Encoded size by tag: 0 for tag 0 and unknown tags, the size of fixed-size kinds, and kLengthCarrying for
 // tags whose size follows from their length field. Version elements are 13 bytes: the key-stack version is

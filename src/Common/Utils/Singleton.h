@@ -3,8 +3,7 @@
 // the language's thread-safe static initialisation and destroyed at process exit, in reverse order of
 // construction. Instances are never replaced.
 
-template <class T>
-class Singleton
+template <class T> class Singleton
 {
 public:
     static T& Instance()

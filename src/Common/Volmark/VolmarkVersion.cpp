@@ -55,8 +55,8 @@ KeyStackVersion MakeKeyStackVersion(VolmarkVersion version)
         return KeyStackV2;
     if (version <= VolmarkVersionMax)
         return KeyStackV3;
-    VELOR_THROW(VolmarkVersionException("Unable to construct keystack from volmark version"),
-                std::to_string(version), std::to_string(VolmarkVersionMax));
+    VELOR_THROW(VolmarkVersionException("Unable to construct keystack from volmark version"), std::to_string(version),
+                std::to_string(VolmarkVersionMax));
 }
 
 bool IsVolmarkVersionValid(VolmarkVersion version)

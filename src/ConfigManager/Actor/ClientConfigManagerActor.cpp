@@ -4,9 +4,11 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "KeyStore/Common/AwaitingTupleKeyStore.h"
 
-namespace Config {
+namespace Config
+{
 
-namespace {
+namespace
+{
 
 // Each proxy turns its interface's calls into awaited method calls on one actor, at the priority of the
 // message the manager is running.
@@ -199,12 +201,18 @@ void ClientConfigManagerActor::OnStop()
     CallableActor::OnStop();
 }
 
-void ClientConfigManagerActor::RegisterDefinitions(const SettingDefinitionList& d) { Core().RegisterDefinitions(d); }
+void ClientConfigManagerActor::RegisterDefinitions(const SettingDefinitionList& d)
+{
+    Core().RegisterDefinitions(d);
+}
 void ClientConfigManagerActor::RegisterDefinitionsForVersion(const VolmarkVersion& v)
 {
     Core().RegisterDefinitionsForVersion(v);
 }
-SettingDefinitionList ClientConfigManagerActor::GetDefinitions() { return Core().GetDefinitions(); }
+SettingDefinitionList ClientConfigManagerActor::GetDefinitions()
+{
+    return Core().GetDefinitions();
+}
 SettingDefinition ClientConfigManagerActor::GetDefinition(const std::string& t, const std::string& n)
 {
     return Core().GetDefinition(t, n);
@@ -213,7 +221,10 @@ SettingDefinition ClientConfigManagerActor::GetDefinitionByFullName(const std::s
 {
     return Core().GetDefinitionByFullName(f);
 }
-SettingList ClientConfigManagerActor::RegisterActor(const std::string& t) { return Core().RegisterActor(t); }
+SettingList ClientConfigManagerActor::RegisterActor(const std::string& t)
+{
+    return Core().RegisterActor(t);
+}
 SettingList ClientConfigManagerActor::RegisterActorForTargets(const std::string& a, const std::vector<std::string>& t)
 {
     return Core().RegisterActorForTargets(a, t);
@@ -222,15 +233,42 @@ SettingList ClientConfigManagerActor::RegisterObserver(const std::string& o, con
 {
     return Core().RegisterObserver(o, t);
 }
-void ClientConfigManagerActor::SetLocalConfig(const SettingList& s) { Core().SetLocalConfig(s); }
-void ClientConfigManagerActor::SetGlobalConfig(const SettingList& s) { Core().SetGlobalConfig(s); }
-void ClientConfigManagerActor::DeleteLocalConfig(const std::vector<std::string>& n) { Core().DeleteLocalConfig(n); }
-void ClientConfigManagerActor::DeleteGlobalConfig(const std::vector<std::string>& n) { Core().DeleteGlobalConfig(n); }
-EffectiveConfigMap ClientConfigManagerActor::GetEffectiveConfig() { return Core().GetEffectiveConfig(); }
-std::vector<ExtendedSetting> ClientConfigManagerActor::GetLocalConfig() { return Core().GetLocalConfig(); }
-std::vector<ExtendedSetting> ClientConfigManagerActor::GetGlobalConfig() { return Core().GetGlobalConfig(); }
-ConfigStatusList ClientConfigManagerActor::GetConfigStatus() { return Core().GetConfigStatus(); }
-SettingList ClientConfigManagerActor::GetTargetConfig(const std::string& t) { return Core().GetTargetConfig(t); }
+void ClientConfigManagerActor::SetLocalConfig(const SettingList& s)
+{
+    Core().SetLocalConfig(s);
+}
+void ClientConfigManagerActor::SetGlobalConfig(const SettingList& s)
+{
+    Core().SetGlobalConfig(s);
+}
+void ClientConfigManagerActor::DeleteLocalConfig(const std::vector<std::string>& n)
+{
+    Core().DeleteLocalConfig(n);
+}
+void ClientConfigManagerActor::DeleteGlobalConfig(const std::vector<std::string>& n)
+{
+    Core().DeleteGlobalConfig(n);
+}
+EffectiveConfigMap ClientConfigManagerActor::GetEffectiveConfig()
+{
+    return Core().GetEffectiveConfig();
+}
+std::vector<ExtendedSetting> ClientConfigManagerActor::GetLocalConfig()
+{
+    return Core().GetLocalConfig();
+}
+std::vector<ExtendedSetting> ClientConfigManagerActor::GetGlobalConfig()
+{
+    return Core().GetGlobalConfig();
+}
+ConfigStatusList ClientConfigManagerActor::GetConfigStatus()
+{
+    return Core().GetConfigStatus();
+}
+SettingList ClientConfigManagerActor::GetTargetConfig(const std::string& t)
+{
+    return Core().GetTargetConfig(t);
+}
 Setting ClientConfigManagerActor::GetTargetSetting(const std::string& t, const std::string& n)
 {
     return Core().GetTargetSetting(t, n);
@@ -239,10 +277,22 @@ bool ClientConfigManagerActor::TryGetSetting(const std::string& t, const std::st
 {
     return Core().TryGetSetting(t, n, s, o);
 }
-void ClientConfigManagerActor::OnRemoteUpdates(const MetaStoreRemoteUpdates& u) { Core().OnRemoteUpdates(u); }
-void ClientConfigManagerActor::OnStaleMetadataDetected() { Core().OnStaleMetadataDetected(); }
-void ClientConfigManagerActor::OnStaleMetadataCleared() { Core().OnStaleMetadataCleared(); }
-void ClientConfigManagerActor::OnVolmarkClientInitialization() { Core().OnVolmarkClientInitialization(); }
+void ClientConfigManagerActor::OnRemoteUpdates(const MetaStoreRemoteUpdates& u)
+{
+    Core().OnRemoteUpdates(u);
+}
+void ClientConfigManagerActor::OnStaleMetadataDetected()
+{
+    Core().OnStaleMetadataDetected();
+}
+void ClientConfigManagerActor::OnStaleMetadataCleared()
+{
+    Core().OnStaleMetadataCleared();
+}
+void ClientConfigManagerActor::OnVolmarkClientInitialization()
+{
+    Core().OnVolmarkClientInitialization();
+}
 void ClientConfigManagerActor::OnUserLogin(std::shared_ptr<ActorRefBase> lockingActor,
                                            std::shared_ptr<UserCryptoConfig> userCrypto,
                                            std::shared_ptr<ServerCryptoConfig> serverCrypto)
@@ -252,6 +302,9 @@ void ClientConfigManagerActor::OnUserLogin(std::shared_ptr<ActorRefBase> locking
         locking = std::make_shared<LockingProxy>(lockingActor, this);
     Core().OnUserLogin(std::move(locking), std::move(userCrypto), std::move(serverCrypto));
 }
-void ClientConfigManagerActor::OnUserLogout() { Core().OnUserLogout(); }
+void ClientConfigManagerActor::OnUserLogout()
+{
+    Core().OnUserLogout();
+}
 
 } // namespace Config

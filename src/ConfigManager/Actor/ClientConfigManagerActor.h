@@ -17,7 +17,8 @@
 
 class ActorRefBase;
 
-namespace Config {
+namespace Config
+{
 
 class ClientConfigManagerBase
 {

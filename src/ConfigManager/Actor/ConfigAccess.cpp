@@ -3,7 +3,8 @@
 #include "Actors/ResumableActor.h"
 #include "ConfigManager/ConfigManagerBase.h"
 
-namespace Config {
+namespace Config
+{
 
 SettingList RegisterTarget(const std::string& targetName, const std::shared_ptr<ActorRefBase>& configManager)
 {

@@ -18,7 +18,8 @@
 
 class ActorRefBase;
 
-namespace Config {
+namespace Config
+{
 
 SettingList RegisterTarget(const std::string& targetName, const std::shared_ptr<ActorRefBase>& configManager);
 SettingList GetSettings(const std::string& targetName, const std::shared_ptr<ActorRefBase>& configManager);

@@ -6,7 +6,8 @@
 #include "FileSystem/Common/ServerCryptoConfig.h"
 #include "FileSystem/Common/UserCryptoConfig.h"
 
-namespace Config {
+namespace Config
+{
 
 namespace T = Detail::TupleAccess;
 
@@ -236,7 +237,10 @@ bool ClientConfigManager::GetLocalSetting(SettingTemplate::Encryption kind, cons
     return Provider().GetSetting(kind, target, name, out);
 }
 
-void ClientConfigManager::SetLocalSettings(const SettingList& settings) { Provider().SetSettings(settings); }
+void ClientConfigManager::SetLocalSettings(const SettingList& settings)
+{
+    Provider().SetSettings(settings);
+}
 
 void ClientConfigManager::DeleteLocalSettings(const std::vector<std::string>& names)
 {
@@ -281,8 +285,7 @@ Tuple ClientConfigManager::ClientEncrypt(const ConstTuple& value) const
 Tuple ClientConfigManager::ClientDecrypt(const ConstTuple& value) const
 {
     const auto crypto = GetClientCrypto();
-    if (T::Count(value) < 2 || T::Tag(T::At(value, 0)) != Setting::String ||
-        T::Tag(T::At(value, 1)) != Setting::String)
+    if (T::Count(value) < 2 || T::Tag(T::At(value, 0)) != Setting::String || T::Tag(T::At(value, 1)) != Setting::String)
         VELOR_THROW(CryptoException("Unable to decrypt client setting"));
     return T::FromBytes(crypto->DecryptClientSetting(T::Text(T::At(value, 0)), T::Text(T::At(value, 1))));
 }
@@ -320,8 +323,8 @@ void ClientConfigManager::HandleBootstrapSettings(const std::string& target, con
     }
     catch (const std::exception& e)
     {
-        LOG_WARNING(m_logger, "Failed to take the common config key from the bootstrap settings: ",
-                    GetExceptionInnerWhat(e));
+        LOG_WARNING(m_logger,
+                    "Failed to take the common config key from the bootstrap settings: ", GetExceptionInnerWhat(e));
     }
 }
 

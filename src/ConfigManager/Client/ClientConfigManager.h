@@ -25,7 +25,8 @@
 #include "MetaStore/MetaStoreCacheControl.h"
 #include "MetaStore/StaleMetadata.h"
 
-namespace Config {
+namespace Config
+{
 
 struct ClientConfigManagerServices
 {

@@ -19,12 +19,14 @@
 #include "Common/Logger/Logger.h"
 #include "ConfigManager/Detail/TupleAccess.h"
 
-namespace Config {
+namespace Config
+{
 
 namespace T = Detail::TupleAccess;
 namespace fs = boost::filesystem;
 
-namespace {
+namespace
+{
 
 const Logger& GetLogger()
 {
@@ -159,7 +161,10 @@ void JsonLocalConfig::WriteSettings(const ObjectPtr& settings) const
     SyncDirectory(m_path.parent_path());
 }
 
-void JsonLocalConfig::CreateEmptyConfig() const { WriteSettings(new Poco::JSON::Object()); }
+void JsonLocalConfig::CreateEmptyConfig() const
+{
+    WriteSettings(new Poco::JSON::Object());
+}
 
 bool JsonLocalConfig::TryDeleteEntireConfig() const
 {

@@ -39,7 +39,8 @@
 
 VELOR_DECLARE_EXCEPTION(InvalidSettingsConfigFile, std::runtime_error);
 
-namespace Config {
+namespace Config
+{
 
 inline constexpr const char* LOCAL_SETTINGS_FILE = "localSettings.json";
 
@@ -107,8 +108,7 @@ private:
     bool DecodeValue(const std::string& fullName, const Poco::Dynamic::Var& value, SettingDefinition* definition,
                      Tuple* stored) const;
     bool Deserialize(const std::string& fullName, const Poco::Dynamic::Var& value, Setting* out) const;
-    bool DeserializeExtended(const std::string& fullName, const Poco::Dynamic::Var& value,
-                             ExtendedSetting* out) const;
+    bool DeserializeExtended(const std::string& fullName, const Poco::Dynamic::Var& value, ExtendedSetting* out) const;
     JsonLocalConfig::ObjectPtr ReadRequired() const;
 
     SettingsUtils* m_utils;

@@ -7,7 +7,8 @@
 
 #include "Common/Tuple/Tuple.h"
 
-namespace Config::Detail::TupleAccess {
+namespace Config::Detail::TupleAccess
+{
 
 // The tag of an element, with the 8- and 32-bit length forms reported as their base kind
 // (String 1, Tuple 7, MemRange 8).
@@ -29,25 +30,61 @@ inline uint8_t Tag(const TupleElement& element)
     }
 }
 
-inline bool IsEmptyMarker(const TupleElement& element) { return element.GetType() == TupleElementType::Empty; }
+inline bool IsEmptyMarker(const TupleElement& element)
+{
+    return element.GetType() == TupleElementType::Empty;
+}
 
-inline uint64_t Scalar(const TupleElement& element) { return element.ScalarAsUint64(); }
+inline uint64_t Scalar(const TupleElement& element)
+{
+    return element.ScalarAsUint64();
+}
 
 // The bytes of a String or MemRange element, exactly its length. Texts here are always written with their
 // length, so a value may hold any byte (the common key is 32 raw bytes), a final 0 byte included.
-inline std::string Text(const TupleElement& element) { return element.TextAsString(); }
+inline std::string Text(const TupleElement& element)
+{
+    return element.TextAsString();
+}
 
-inline ConstTuple Sub(const TupleElement& element) { return element.AsTuple(); }
+inline ConstTuple Sub(const TupleElement& element)
+{
+    return element.AsTuple();
+}
 
-inline size_t Count(const ConstTuple& tuple) { return tuple.ElementCount(); }
-inline TupleElement At(const ConstTuple& tuple, size_t index) { return tuple.Get(index); }
-inline std::string Pretty(const ConstTuple& tuple) { return tuple.ToPrettyString(); }
+inline size_t Count(const ConstTuple& tuple)
+{
+    return tuple.ElementCount();
+}
+inline TupleElement At(const ConstTuple& tuple, size_t index)
+{
+    return tuple.Get(index);
+}
+inline std::string Pretty(const ConstTuple& tuple)
+{
+    return tuple.ToPrettyString();
+}
 
-inline void Append(Tuple* tuple, const TupleElement& element) { tuple->Put(element); }
-inline void Append(Tuple* tuple, const std::string& text) { tuple->Put(TupleElement(text)); }
-inline void Append(Tuple* tuple, uint8_t value) { tuple->Put(TupleElement(value)); }
-inline void Append(Tuple* tuple, uint32_t value) { tuple->Put(TupleElement(value)); }
-inline void AppendEmpty(Tuple* tuple) { tuple->Put(TupleElement(TupleElementEmptyType{})); }
+inline void Append(Tuple* tuple, const TupleElement& element)
+{
+    tuple->Put(element);
+}
+inline void Append(Tuple* tuple, const std::string& text)
+{
+    tuple->Put(TupleElement(text));
+}
+inline void Append(Tuple* tuple, uint8_t value)
+{
+    tuple->Put(TupleElement(value));
+}
+inline void Append(Tuple* tuple, uint32_t value)
+{
+    tuple->Put(TupleElement(value));
+}
+inline void AppendEmpty(Tuple* tuple)
+{
+    tuple->Put(TupleElement(TupleElementEmptyType{}));
+}
 
 inline Tuple MakeOne(const TupleElement& element)
 {
@@ -55,13 +92,31 @@ inline Tuple MakeOne(const TupleElement& element)
     tuple.Put(element);
     return tuple;
 }
-inline Tuple MakeOne(const std::string& text) { return MakeOne(TupleElement(text)); }
-inline Tuple MakeOne(uint32_t value) { return MakeOne(TupleElement(value)); }
-inline Tuple MakeOne(uint64_t value) { return MakeOne(TupleElement(static_cast<unsigned long long>(value))); }
-inline Tuple MakeOneSubTuple(const ConstTuple& list) { return MakeOne(TupleElement(list)); }
+inline Tuple MakeOne(const std::string& text)
+{
+    return MakeOne(TupleElement(text));
+}
+inline Tuple MakeOne(uint32_t value)
+{
+    return MakeOne(TupleElement(value));
+}
+inline Tuple MakeOne(uint64_t value)
+{
+    return MakeOne(TupleElement(static_cast<unsigned long long>(value)));
+}
+inline Tuple MakeOneSubTuple(const ConstTuple& list)
+{
+    return MakeOne(TupleElement(list));
+}
 
 // The encoded bytes of a tuple, and a tuple over such bytes.
-inline std::string Bytes(const ConstTuple& tuple) { return std::string(tuple.Data(), tuple.Size()); }
-inline Tuple FromBytes(const std::string& bytes) { return Tuple(ConstTuple(bytes)); }
+inline std::string Bytes(const ConstTuple& tuple)
+{
+    return std::string(tuple.Data(), tuple.Size());
+}
+inline Tuple FromBytes(const std::string& bytes)
+{
+    return Tuple(ConstTuple(bytes));
+}
 
 } // namespace Config::Detail::TupleAccess

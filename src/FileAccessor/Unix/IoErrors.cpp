@@ -5,12 +5,12 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
-#include "Common/Exception/CommonExceptions.h"
 
 std::exception_ptr HandleIoError(const std::string& message, int errorNumber)
 {
     if (errorNumber == 0)
-        return std::make_exception_ptr(MakeExceptionWrapper(IoException(message), __PRETTY_FUNCTION__, __FILE__, __LINE__));
+        return std::make_exception_ptr(
+            MakeExceptionWrapper(IoException(message), __PRETTY_FUNCTION__, __FILE__, __LINE__));
     char buffer[256];
     // GNU strerror_r returns the text (possibly not in `buffer`).
     const std::string text = message + ": " + strerror_r(errorNumber, buffer, sizeof(buffer)) + ".";

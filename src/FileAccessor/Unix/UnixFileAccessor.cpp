@@ -10,8 +10,7 @@
 #include "Common/Exception/Exception.h"
 #include "FileAccessor/Unix/IoErrors.h"
 
-UnixFileAccessor::UnixFileAccessor(std::unique_ptr<UnixFileDescriptor> descriptor)
-    : m_descriptor(std::move(descriptor))
+UnixFileAccessor::UnixFileAccessor(std::unique_ptr<UnixFileDescriptor> descriptor) : m_descriptor(std::move(descriptor))
 {
 }
 

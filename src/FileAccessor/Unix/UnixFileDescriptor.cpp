@@ -64,7 +64,9 @@ void UnixFileDescriptor::Flush()
 
 uint64_t UnixFileDescriptor::GetSize() const
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(m_fd, &info) != 0)
         RaiseIoError("getSize failed");
     return static_cast<uint64_t>(info.st_size);

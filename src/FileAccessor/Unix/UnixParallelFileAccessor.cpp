@@ -4,7 +4,8 @@
 #include "Common/Exception/Exception.h"
 #include "Common/Logger/Logger.h"
 
-namespace {
+namespace
+{
 
 thread_local const UnixParallelFileAccessor* t_workerOf = nullptr;
 

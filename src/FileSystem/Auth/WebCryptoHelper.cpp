@@ -8,8 +8,8 @@
 #include "Crypto/AESCipherUtils.h"
 #include "Crypto/CryptoException.h"
 #include "Crypto/CryptoHash.h"
-#include "Crypto/SecureBase64.h"
 #include "Crypto/RSACryptoHelper.h"
+#include "Crypto/SecureBase64.h"
 
 namespace
 {

@@ -30,7 +30,8 @@ public:
     // As DecryptServiceAccountKey; a cryptographic failure becomes WrongCredentialsException.
     static SecureString DecryptServiceAccountKeyGuarded(const std::string& wrappedAccountKey,
                                                         const SecureString& serviceSecretBase64);
-    static SecureString GetDecryptedMemberPrivateKeyPem(const std::string& ePrivateKeyByUserKey, const SecureString& key);
+    static SecureString GetDecryptedMemberPrivateKeyPem(const std::string& ePrivateKeyByUserKey,
+                                                        const SecureString& key);
     static SecureString DecryptWsCommonKey(const std::string& eWorkspaceCommonKeyByInvitationKey,
                                            const std::string& eInvitationPrivateKeyByMemberKey,
                                            const SecureString& memberPrivateKeyPem);

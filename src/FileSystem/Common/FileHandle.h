@@ -10,6 +10,6 @@ struct FileHandle
 {
     LinkId linkId;
     FileId fileId;
-    uint64_t handle = 0;           // the engine's own handle number
+    uint64_t handle = 0;              // the engine's own handle number
     uint32_t snapshotId = 0xFFFFFFFF; // all ones outside snapshots
 };

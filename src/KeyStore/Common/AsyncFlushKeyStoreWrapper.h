@@ -23,7 +23,10 @@ public:
     {
         return m_wrapped->Get(key, out, snapshot);
     }
-    bool Exists(MemRange key, const SnapshotHandle* snapshot) const override { return m_wrapped->Exists(key, snapshot); }
+    bool Exists(MemRange key, const SnapshotHandle* snapshot) const override
+    {
+        return m_wrapped->Exists(key, snapshot);
+    }
     void Put(MemRange key, MemRange value) override { m_wrapped->Put(key, value); }
     void Delete(MemRange key) override { m_wrapped->Delete(key); }
     std::shared_ptr<WriteBatch> CreateWriteBatch() override { return m_wrapped->CreateWriteBatch(); }
@@ -39,7 +42,10 @@ public:
     }
     std::unique_ptr<SnapshotHandle> CreateSnapshot() override { return m_wrapped->CreateSnapshot(); }
     KeyStoreSnapshotScope CreateSnapshotScope() override { return m_wrapped->CreateSnapshotScope(); }
-    void ReleaseSnapshot(std::unique_ptr<SnapshotHandle> handle) override { m_wrapped->ReleaseSnapshot(std::move(handle)); }
+    void ReleaseSnapshot(std::unique_ptr<SnapshotHandle> handle) override
+    {
+        m_wrapped->ReleaseSnapshot(std::move(handle));
+    }
     void Flush() override;
     std::shared_ptr<const KeyComparator> GetComparator() override { return m_wrapped->GetComparator(); }
     KeyStoreStats GetStats() override { return m_wrapped->GetStats(); }
@@ -57,7 +63,10 @@ public:
         m_wrapped->SetFatalErrorHandler(handler);
     }
     boost::filesystem::path GetPath() const override { return m_wrapped->GetPath(); }
-    std::unique_ptr<PersistentKeyStore> CreateReadOnlyClone() const override { return m_wrapped->CreateReadOnlyClone(); }
+    std::unique_ptr<PersistentKeyStore> CreateReadOnlyClone() const override
+    {
+        return m_wrapped->CreateReadOnlyClone();
+    }
 
 private:
     std::shared_ptr<PersistentKeyStore> m_wrapped;

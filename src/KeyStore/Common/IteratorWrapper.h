@@ -24,14 +24,9 @@ class IteratorWrapper : public virtual Interface
 public:
     explicit IteratorWrapper(QueryLimit limit) : m_limit(limit) {}
 
-    template <class Source>
-    IteratorWrapper(QueryLimit limit, Source* source) : m_limit(limit)
-    {
-        Fill(source);
-    }
+    template <class Source> IteratorWrapper(QueryLimit limit, Source* source) : m_limit(limit) { Fill(source); }
 
-    template <class Source>
-    void Fill(Source* source)
+    template <class Source> void Fill(Source* source)
     {
         if (source)
         {

@@ -38,8 +38,7 @@ public:
 
     explicit KeyComparatorAdapter(KeyComparatorPtr comparator) : m_comparator(std::move(comparator)) {}
 
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const
+    template <class A, class B> bool operator()(const A& a, const B& b) const
     {
         return m_comparator->Compare(ToRange(a), ToRange(b)) < 0;
     }
@@ -48,16 +47,11 @@ public:
 
 private:
     static MemRange ToRange(const MemRange& r) { return r; }
-    template <class T>
-    static MemRange ToRange(const std::shared_ptr<T>& p)
+    template <class T> static MemRange ToRange(const std::shared_ptr<T>& p)
     {
         return MemRange(const_cast<char*>(p->Data()), p->Size());
     }
-    template <class T>
-    static MemRange ToRange(const T& b)
-    {
-        return MemRange(const_cast<char*>(b.Data()), b.Size());
-    }
+    template <class T> static MemRange ToRange(const T& b) { return MemRange(const_cast<char*>(b.Data()), b.Size()); }
 
     KeyComparatorPtr m_comparator;
 };

@@ -1,12 +1,8 @@
 #include "KeyStore/Common/KeyRange.h"
 
-KeyRange::KeyRange(MemRange beginKey, MemRange endKey) : begin(beginKey), end(endKey)
-{
-}
+KeyRange::KeyRange(MemRange beginKey, MemRange endKey) : begin(beginKey), end(endKey) {}
 
-KeyRange::KeyRange(const KeyRange& other) : begin(other.begin), end(other.end)
-{
-}
+KeyRange::KeyRange(const KeyRange& other) : begin(other.begin), end(other.end) {}
 
 KeyRange& KeyRange::operator=(const KeyRange& other)
 {

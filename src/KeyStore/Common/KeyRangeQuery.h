@@ -9,8 +9,7 @@
 #include "KeyStore/Common/QueryLimit.h"
 #include "KeyStore/Common/TupleRange.h"
 
-template <class RangeT>
-class KeyRangeQueryBase
+template <class RangeT> class KeyRangeQueryBase
 {
 public:
     static constexpr uint32_t LIVE_SNAPSHOT = 0xFFFFFFFF;

@@ -9,8 +9,7 @@
 
 namespace SnapshotUtils
 {
-template <class Info>
-typename std::vector<Info>::iterator FindSnapshot(uint32_t id, std::vector<Info>* snapshots)
+template <class Info> typename std::vector<Info>::iterator FindSnapshot(uint32_t id, std::vector<Info>* snapshots)
 {
     if (snapshots->empty())
         return snapshots->end();

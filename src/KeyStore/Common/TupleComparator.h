@@ -18,4 +18,3 @@ public:
     int Compare(MemRange a, MemRange b) const override;
     std::string GetName() const override { return "TupleIComparator"; }
 };
-

@@ -8,8 +8,7 @@
 
 #include "Common/Tuple/ConstTuple.h"
 
-template <class K, class V>
-class IteratorCommonInterface
+template <class K, class V> class IteratorCommonInterface
 {
 public:
     virtual ~IteratorCommonInterface() = default;
@@ -20,16 +19,14 @@ public:
     virtual V GetValue() const = 0;
 };
 
-template <class K, class V>
-class IteratorBase : public virtual IteratorCommonInterface<K, V>
+template <class K, class V> class IteratorBase : public virtual IteratorCommonInterface<K, V>
 {
 public:
     virtual void MoveFirst() = 0;
     virtual void MoveNext() = 0;
 };
 
-template <class K, class V>
-class ReverseIteratorBase : public virtual IteratorCommonInterface<K, V>
+template <class K, class V> class ReverseIteratorBase : public virtual IteratorCommonInterface<K, V>
 {
 public:
     virtual void MoveLast() = 0;

@@ -12,8 +12,8 @@ constexpr size_t MAX_RUN_ENTRIES = 256;
 constexpr size_t MAX_RUN_BYTES = 256 * 1024;
 } // namespace
 
-LMDBCursorState::LMDBCursorState(std::shared_ptr<LMDBReadTransaction> transaction, MDB_dbi dbi,
-                                 const KeyRange& range, KeyComparatorPtr comparator, bool forward)
+LMDBCursorState::LMDBCursorState(std::shared_ptr<LMDBReadTransaction> transaction, MDB_dbi dbi, const KeyRange& range,
+                                 KeyComparatorPtr comparator, bool forward)
     : m_transaction(std::move(transaction)), m_dbi(dbi), m_range(range), m_comparator(std::move(comparator)),
       m_forward(forward)
 {
@@ -44,9 +44,8 @@ void LMDBCursorState::Check(int rc)
 bool LMDBCursorState::Store(const MDB_val& key, const MDB_val& value)
 {
     const MemRange k(static_cast<const char*>(key.mv_data), key.mv_size);
-    const bool inRange = m_forward
-                             ? (m_range.end.Size() == 0 || m_comparator->Compare(k, m_range.EndRange()) <= 0)
-                             : m_comparator->Compare(k, m_range.BeginRange()) >= 0;
+    const bool inRange = m_forward ? (m_range.end.Size() == 0 || m_comparator->Compare(k, m_range.EndRange()) <= 0)
+                                   : m_comparator->Compare(k, m_range.BeginRange()) >= 0;
     if (!inRange)
     {
         m_done = true;

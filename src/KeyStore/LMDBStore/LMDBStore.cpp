@@ -73,8 +73,8 @@ int CompareTupleVals(const MDB_val* a, const MDB_val* b, bool caseSensitive)
     }
     catch (...)
     {
-        return Buffer::Compare(static_cast<const char*>(a->mv_data), a->mv_size,
-                               static_cast<const char*>(b->mv_data), b->mv_size);
+        return Buffer::Compare(static_cast<const char*>(a->mv_data), a->mv_size, static_cast<const char*>(b->mv_data),
+                               b->mv_size);
     }
 }
 
@@ -94,8 +94,7 @@ int TupleICompareFunction(const MDB_val* a, const MDB_val* b)
     return CompareTupleVals(a, b, false);
 }
 
-template <class E>
-void ProcessLMDBReturnCode(int rc, const KeyStoreFatalErrorHandler* handler)
+template <class E> void ProcessLMDBReturnCode(int rc, const KeyStoreFatalErrorHandler* handler)
 {
     if (rc == 0)
         return;
@@ -142,9 +141,7 @@ private:
 
 LMDBStore::LMDBStore(std::shared_ptr<const KeyComparator> comparator, unsigned int envFlags,
                      GrowthFunction growthFunction)
-    : Logger("LMDBStore"),
-      m_envFlags(envFlags),
-      m_comparator(std::move(comparator)),
+    : Logger("LMDBStore"), m_envFlags(envFlags), m_comparator(std::move(comparator)),
       m_growthFunction(growthFunction ? std::move(growthFunction) : GrowthFunction(&LMDBStore::CalculateNewSize)),
       m_shared(std::make_shared<LMDBShared>())
 {
@@ -195,10 +192,12 @@ void LMDBStore::SetUpDirectories(const fs::path& path, ResourcePolicy policy)
 
 LMDBStore::OpenResult LMDBStore::OpenEnvironment(MDB_env* env, const fs::path& path, unsigned int flags)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     const fs::path dataFile = path / DATA_FILE_NAME;
-    const OpenResult result = ::stat(dataFile.c_str(), &status) != 0 ? OpenResult::CreatedNew
-                                                                      : OpenResult::OpenedExisting;
+    const OpenResult result =
+        ::stat(dataFile.c_str(), &status) != 0 ? OpenResult::CreatedNew : OpenResult::OpenedExisting;
     ProcessLMDBReturnCode<InitException>(mdb_env_open(env, path.c_str(), flags, DATABASE_FILE_MODE),
                                          &m_shared->fatalErrorHandler);
     return result;
@@ -354,8 +353,8 @@ void LMDBStore::ReopenEnvironment()
     }
     catch (const std::exception& e)
     {
-        LOG_ERROR(*static_cast<Logger*>(this), "Re-opening the LMDB store failed, the store is closed: ",
-                  GetExceptionShortWhat(e));
+        LOG_ERROR(*static_cast<Logger*>(this),
+                  "Re-opening the LMDB store failed, the store is closed: ", GetExceptionShortWhat(e));
         throw;
     }
 }
@@ -382,9 +381,7 @@ void LMDBStore::DeleteAll()
     Open(path, ResourcePolicy::Recreate);
 }
 
-void LMDBStore::Reconfigure(const Config::SettingList& settings)
-{
-}
+void LMDBStore::Reconfigure(const Config::SettingList& settings) {}
 
 std::shared_ptr<const KeyComparator> LMDBStore::GetComparator()
 {
@@ -739,7 +736,7 @@ std::unique_ptr<KeyStoreIterator> LMDBStore::GetIterator(const KeyRange& range, 
 }
 
 std::unique_ptr<KeyStoreReverseIterator> LMDBStore::GetReverseIterator(const KeyRange& range,
-                                                                      const SnapshotHandle* snapshot)
+                                                                       const SnapshotHandle* snapshot)
 {
     VELOR_PROFILE_FUNCTION();
     const auto start = std::chrono::steady_clock::now();

@@ -35,8 +35,7 @@ class LMDBWriteBatch;
 // Turns a nonzero LMDB return code into an exception (returns for 0): the corruption codes call `handler`
 // and throw DataCorruptedException, MDB_MAP_FULL throws MapFullException, a full disk (ENOSPC or EDQUOT
 // as LMDB reports operating-system errors, positive) throws NotEnoughDiskSpaceException, anything else E.
-template <class E>
-void ProcessLMDBReturnCode(int rc, const KeyStoreFatalErrorHandler* handler);
+template <class E> void ProcessLMDBReturnCode(int rc, const KeyStoreFatalErrorHandler* handler);
 
 int TupleCompareFunction(const MDB_val* a, const MDB_val* b);
 int TupleICompareFunction(const MDB_val* a, const MDB_val* b);

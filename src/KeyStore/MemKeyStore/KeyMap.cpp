@@ -207,8 +207,8 @@ KeyMap::Entry KeyMap::Backward(const MemRange* probe, bool inclusive) const
 
     Entry baseCandidate = EmptyPair();
     if (m_base)
-        baseCandidate = !probe ? m_base->GetLastEntry()
-                               : (inclusive ? m_base->GetLast(*probe) : m_base->GetPrev(*probe));
+        baseCandidate =
+            !probe ? m_base->GetLastEntry() : (inclusive ? m_base->GetLast(*probe) : m_base->GetPrev(*probe));
 
     for (; it != m_map.rend(); ++it)
     {

@@ -28,8 +28,7 @@ private:
 };
 
 // The state both iterator directions share: the layer read, a copy of the range and the current pair.
-template <class Base>
-class MemIteratorBase : public Base
+template <class Base> class MemIteratorBase : public Base
 {
 public:
     MemIteratorBase(MemKeyStore* store, std::shared_ptr<KeyMap> layer, const KeyRange& range)
@@ -231,9 +230,7 @@ void MemKeyStore::ReleaseSnapshot(std::unique_ptr<SnapshotHandle> handle)
     // The handle's destructor absorbs its layer and lowers the open snapshot count.
 }
 
-void MemKeyStore::Flush()
-{
-}
+void MemKeyStore::Flush() {}
 
 std::shared_ptr<const KeyComparator> MemKeyStore::GetComparator()
 {
@@ -262,13 +259,9 @@ void MemKeyStore::Backup(const boost::filesystem::path& target)
     VELOR_THROW(NotImplementedException("This operation is not implemented."));
 }
 
-void MemKeyStore::DisableBackup()
-{
-}
+void MemKeyStore::DisableBackup() {}
 
-void MemKeyStore::Reconfigure(const Config::SettingList& settings)
-{
-}
+void MemKeyStore::Reconfigure(const Config::SettingList& settings) {}
 
 int64_t MemKeyStore::GetCount() const
 {

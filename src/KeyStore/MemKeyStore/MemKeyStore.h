@@ -13,8 +13,8 @@
 #include <atomic>
 #include <memory>
 
-#include "KeyStore/Common/KeyStore.h"
 #include "Actors/SpinLock.h"
+#include "KeyStore/Common/KeyStore.h"
 
 class KeyMap;
 
@@ -49,8 +49,7 @@ public:
 
 private:
     friend class MemSnapshotHandle;
-    template <class Base>
-    friend class MemIteratorBase;
+    template <class Base> friend class MemIteratorBase;
 
     // The layer a read uses: the snapshot's frozen layer, or the top layer. Lock held.
     const KeyMap& GetMap(const SnapshotHandle* snapshot) const;

@@ -5,9 +5,7 @@
 #include "Common/Exception/Exception.h"
 #include "KeyStore/MemKeyStore/KeyMap.h"
 
-MemWriteBatch::MemWriteBatch(const KeyComparatorPtr& comparator) : m_writes(KeyComparatorAdapter(comparator))
-{
-}
+MemWriteBatch::MemWriteBatch(const KeyComparatorPtr& comparator) : m_writes(KeyComparatorAdapter(comparator)) {}
 
 void MemWriteBatch::Put(MemRange key, MemRange value)
 {

@@ -2,8 +2,8 @@
 
 #include "KeyStore/MemKeyStore/TerminationScope.h"
 
-#define VELOR_TERMINATING_FORWARD(call)                                                                           \
-    TerminationScope scope(m_policy);                                                                              \
+#define VELOR_TERMINATING_FORWARD(call)                                                                                \
+    TerminationScope scope(m_policy);                                                                                  \
     return m_inner->call
 
 MemRange TerminatingKeyStore::Get(MemRange key, MutableBufferBase* out, const SnapshotHandle* snapshot) const

@@ -6,8 +6,7 @@
 #include "KeyStore/MemKeyStore/MemKeyStore.h"
 #include "KeyStore/MemKeyStore/TupleStoreAdapters.h"
 
-TupleMemKeyStore::TupleMemKeyStore()
-    : m_inner(std::make_unique<MemKeyStore>(std::make_shared<const TupleComparator>()))
+TupleMemKeyStore::TupleMemKeyStore() : m_inner(std::make_unique<MemKeyStore>(std::make_shared<const TupleComparator>()))
 {
 }
 

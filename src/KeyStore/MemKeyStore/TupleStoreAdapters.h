@@ -14,8 +14,7 @@ class WriteBatchAdapter : public TupleWriteBatch
 {
 public:
     // `owner` identifies the store that made the batch, so that a store can refuse another's batch.
-    WriteBatchAdapter(std::shared_ptr<WriteBatch> inner, const void* owner)
-        : m_inner(std::move(inner)), m_owner(owner)
+    WriteBatchAdapter(std::shared_ptr<WriteBatch> inner, const void* owner) : m_inner(std::move(inner)), m_owner(owner)
     {
     }
 
@@ -26,9 +25,8 @@ public:
     void Delete(const ConstTuple& key) override { m_inner->Delete(key.ToMemRange()); }
     void Visit(const Visitor& fn) override
     {
-        m_inner->Visit([&fn](KeyStoreOperation op, MemRange key, MemRange value) {
-            fn(op, ConstTuple(key), ConstTuple(value));
-        });
+        m_inner->Visit([&fn](KeyStoreOperation op, MemRange key, MemRange value)
+                       { fn(op, ConstTuple(key), ConstTuple(value)); });
     }
     size_t GetCount() const override { return m_inner->GetCount(); }
     void PutRange(const TupleRange&) override {}

@@ -12,8 +12,7 @@ namespace
 {
 using Kv = ExternalFilesKvHelper;
 
-template <class F>
-void ForEach(TupleKeyStore* store, const TupleRange& range, F&& f)
+template <class F> void ForEach(TupleKeyStore* store, const TupleRange& range, F&& f)
 {
     auto it = store->GetIterator(KeyRangeQuery(range, KeyRangeQuery::LIVE_SNAPSHOT, QueryLimit()));
     for (it->MoveFirst(); it->IsValid(); it->MoveNext())
@@ -35,11 +34,11 @@ DataStoreInfo CommonDataStoresManager::Add(const std::string& name, const DataSt
         VELOR_THROW(DataStoreAlreadyExistsException("Data store with name " + name + " already exists"));
     const S3DataStore& s3 = std::get<S3DataStore>(store);
     if (s3.urlExpirationMinutes < MIN_URL_EXPIRATION_MINUTES)
-        VELOR_THROW(DataStoresException("urlExpirationMinutes must be at least " +
-                                        std::to_string(MIN_URL_EXPIRATION_MINUTES)));
+        VELOR_THROW(
+            DataStoresException("urlExpirationMinutes must be at least " + std::to_string(MIN_URL_EXPIRATION_MINUTES)));
     if (s3.urlExpirationMinutes > MAX_URL_EXPIRATION_MINUTES)
-        VELOR_THROW(DataStoresException("urlExpirationMinutes cannot exceed " +
-                                        std::to_string(MAX_URL_EXPIRATION_MINUTES)));
+        VELOR_THROW(
+            DataStoresException("urlExpirationMinutes cannot exceed " + std::to_string(MAX_URL_EXPIRATION_MINUTES)));
     DataStoreInfo info;
     info.name = name;
     info.keyId = m_uuidGenerator.Generate();
@@ -65,10 +64,12 @@ std::optional<std::string> CommonDataStoresManager::GetName(const DataStoreKeyId
 {
     std::optional<std::string> name;
     const Tuple key = Kv::DataStoreNameIndex::MakeKey(keyId);
-    ForEach(m_store, TupleRange::MakeSingleton(key), [&](const ConstTuple&, const ConstTuple& value) {
-        if (value.ElementCount() > 0)
-            name = value.Get(0).TextAsString();
-    });
+    ForEach(m_store, TupleRange::MakeSingleton(key),
+            [&](const ConstTuple&, const ConstTuple& value)
+            {
+                if (value.ElementCount() > 0)
+                    name = value.Get(0).TextAsString();
+            });
     return name;
 }
 
@@ -91,9 +92,9 @@ std::optional<DataStoreInfo> CommonDataStoresManager::Get(const std::string& nam
 std::vector<DataStoreInfo> CommonDataStoresManager::List() const
 {
     std::vector<DataStoreInfo> result;
-    ForEach(m_store, Kv::DataStores::MakeKeyRange(), [&](const ConstTuple& key, const ConstTuple& value) {
-        result.push_back(Kv::DataStores::Parse(key, value));
-    });
+    ForEach(m_store, Kv::DataStores::MakeKeyRange(),
+            [&](const ConstTuple& key, const ConstTuple& value)
+            { result.push_back(Kv::DataStores::Parse(key, value)); });
     for (auto& info : result)
         if (HasPendingRekey(info.name))
             info.rekeyState = static_cast<uint8_t>(DataStoreRekeyState::InProgress);
@@ -137,14 +138,14 @@ void CommonDataStoresManager::MarkRekeyForGc(const DataStoreRekey& rekey) const
 {
     const Tuple key = Kv::DataStoreRekeys::MakeKey(rekey.dataStoreName, rekey.keyId);
     std::optional<std::string> accessKey;
-    ForEach(m_store, TupleRange::MakeSingleton(key), [&](const ConstTuple&, const ConstTuple& value) {
-        accessKey = value.ElementCount() > 1 ? value.Get(1).TextAsString() : std::string();
-    });
+    ForEach(m_store, TupleRange::MakeSingleton(key),
+            [&](const ConstTuple&, const ConstTuple& value)
+            { accessKey = value.ElementCount() > 1 ? value.Get(1).TextAsString() : std::string(); });
     if (!accessKey)
         return;
-    const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::system_clock::now().time_since_epoch())
-                                                   .count());
+    const uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     auto batch = m_store->CreateWriteBatch();
     batch->Put(key, Kv::DataStoreRekeys::MakeValue(now ? now : 1, *accessKey));
     m_store->Commit(batch);
@@ -153,18 +154,20 @@ void CommonDataStoresManager::MarkRekeyForGc(const DataStoreRekey& rekey) const
 std::vector<DataStoreRekeyEntry> CommonDataStoresManager::GetRekeys() const
 {
     std::vector<DataStoreRekeyEntry> result;
-    ForEach(m_store, Kv::DataStoreRekeys::MakeKeyRange(), [&](const ConstTuple& key, const ConstTuple& value) {
-        result.push_back(Kv::DataStoreRekeys::Parse(key, value));
-    });
+    ForEach(m_store, Kv::DataStoreRekeys::MakeKeyRange(),
+            [&](const ConstTuple& key, const ConstTuple& value)
+            { result.push_back(Kv::DataStoreRekeys::Parse(key, value)); });
     return result;
 }
 
 bool CommonDataStoresManager::HasPendingRekey(const std::string& name) const
 {
     bool pending = false;
-    ForEach(m_store, Kv::DataStoreRekeys::MakeKeyRange(name), [&](const ConstTuple& key, const ConstTuple& value) {
-        if (Kv::DataStoreRekeys::Parse(key, value).gcTimestamp == 0)
-            pending = true;
-    });
+    ForEach(m_store, Kv::DataStoreRekeys::MakeKeyRange(name),
+            [&](const ConstTuple& key, const ConstTuple& value)
+            {
+                if (Kv::DataStoreRekeys::Parse(key, value).gcTimestamp == 0)
+                    pending = true;
+            });
     return pending;
 }

@@ -91,8 +91,7 @@ DataStoreInfo ExternalFilesKvHelper::DataStores::Parse(const ConstTuple& key, co
     s3.endpoint = StringAt(bucket, 2, "endpoint");
     s3.useHttps = ScalarAt(bucket, 3, TupleElementType::UInt8, "https") != 0;
     s3.useVirtualAddressing = ScalarAt(bucket, 4, TupleElementType::UInt8, "virtual addressing") != 0;
-    s3.urlExpirationMinutes =
-        static_cast<uint32_t>(ScalarAt(bucket, 5, TupleElementType::UInt32, "URL expiration"));
+    s3.urlExpirationMinutes = static_cast<uint32_t>(ScalarAt(bucket, 5, TupleElementType::UInt32, "URL expiration"));
     info.keyId = UuidAt(credentials, 0, "key id");
     s3.accessKey = StringAt(credentials, 1, "access key");
     s3.hubSecretKey = Tuple(TupleAt(credentials, 2, "hub secret"));

@@ -26,9 +26,9 @@ struct Credentials
 struct SignedRequest
 {
     std::string method;
-    std::string host;                          // host[:port] as sent in the Host header
-    std::string path;                          // absolute path, not yet encoded, e.g. "/bucket/key"
-    std::map<std::string, std::string> query;  // decoded names and values
+    std::string host;                           // host[:port] as sent in the Host header
+    std::string path;                           // absolute path, not yet encoded, e.g. "/bucket/key"
+    std::map<std::string, std::string> query;   // decoded names and values
     std::map<std::string, std::string> headers; // names in any case; signed in lower case
 };
 

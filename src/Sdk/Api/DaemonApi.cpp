@@ -88,201 +88,212 @@ char* CopyToMalloc(const std::string& text)
 }
 } // namespace
 
-extern "C" {
-velor_daemon* velor_daemon_create(const char* configJson)
+extern "C"
 {
-    velor_daemon* result = nullptr;
-    RunGuarded([&] {
-        EnsureAwsInit();
-        auto configuration = ParseConfiguration(configJson);
-        auto daemon = std::make_shared<Daemon>(configuration);
-        result = new velor_daemon{std::move(daemon)};
-    });
-    return result;
-}
+    velor_daemon* velor_daemon_create(const char* configJson)
+    {
+        velor_daemon* result = nullptr;
+        RunGuarded(
+            [&]
+            {
+                EnsureAwsInit();
+                auto configuration = ParseConfiguration(configJson);
+                auto daemon = std::make_shared<Daemon>(configuration);
+                result = new velor_daemon{std::move(daemon)};
+            });
+        return result;
+    }
 
-int velor_daemon_start(velor_daemon* handle)
-{
-    auto daemon = DaemonOf(handle);
-    if (!daemon)
-        return -1;
-    return RunGuarded([&] { daemon->Start(); }) ? 0 : -1;
-}
+    int velor_daemon_start(velor_daemon* handle)
+    {
+        auto daemon = DaemonOf(handle);
+        if (!daemon)
+            return -1;
+        return RunGuarded([&] { daemon->Start(); }) ? 0 : -1;
+    }
 
-int velor_daemon_stop(velor_daemon* handle)
-{
-    auto daemon = DaemonOf(handle);
-    if (!daemon)
-        return -1;
-    return RunGuarded([&] { daemon->Stop(); }) ? 0 : -1;
-}
+    int velor_daemon_stop(velor_daemon* handle)
+    {
+        auto daemon = DaemonOf(handle);
+        if (!daemon)
+            return -1;
+        return RunGuarded([&] { daemon->Stop(); }) ? 0 : -1;
+    }
 
-void velor_daemon_destroy(velor_daemon* handle)
-{
-    // The daemon stops itself when the last reference goes; nothing may escape to the host.
-    RunGuarded([&] { delete handle; });
-}
+    void velor_daemon_destroy(velor_daemon* handle)
+    {
+        // The daemon stops itself when the last reference goes; nothing may escape to the host.
+        RunGuarded([&] { delete handle; });
+    }
 
-int velor_daemon_is_running(velor_daemon* handle)
-{
-    if (handle == nullptr || !handle->daemon)
-        return 0;
-    return handle->daemon->IsRunning() ? 1 : 0;
-}
+    int velor_daemon_is_running(velor_daemon* handle)
+    {
+        if (handle == nullptr || !handle->daemon)
+            return 0;
+        return handle->daemon->IsRunning() ? 1 : 0;
+    }
 
-char* velor_daemon_get_status(velor_daemon* handle)
-{
-    auto daemon = DaemonOf(handle);
-    if (!daemon)
-        return nullptr;
-    char* result = nullptr;
-    RunGuarded([&] {
-        const auto status = daemon->GetStatus();
-        rapidjson::StringBuffer buffer;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        writer.StartObject();
-        for (const auto& [key, value] : status)
+    char* velor_daemon_get_status(velor_daemon* handle)
+    {
+        auto daemon = DaemonOf(handle);
+        if (!daemon)
+            return nullptr;
+        char* result = nullptr;
+        RunGuarded(
+            [&]
+            {
+                const auto status = daemon->GetStatus();
+                rapidjson::StringBuffer buffer;
+                rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+                writer.StartObject();
+                for (const auto& [key, value] : status)
+                {
+                    writer.String(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+                    writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+                }
+                writer.EndObject();
+                result = CopyToMalloc(std::string(buffer.GetString(), buffer.GetSize()));
+            });
+        return result;
+    }
+
+    velor_workspace* velor_authenticate(velor_daemon* handle, const char* token)
+    {
+        auto daemon = DaemonOf(handle);
+        if (!daemon)
+            return nullptr;
+        if (token == nullptr || *token == '\0')
         {
-            writer.String(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-            writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+            SetError("Token cannot be empty");
+            return nullptr;
         }
-        writer.EndObject();
-        result = CopyToMalloc(std::string(buffer.GetString(), buffer.GetSize()));
-    });
-    return result;
-}
-
-velor_workspace* velor_authenticate(velor_daemon* handle, const char* token)
-{
-    auto daemon = DaemonOf(handle);
-    if (!daemon)
-        return nullptr;
-    if (token == nullptr || *token == '\0')
-    {
-        SetError("Token cannot be empty");
-        return nullptr;
+        velor_workspace* result = nullptr;
+        RunGuarded(
+            [&]
+            {
+                const auto context = daemon->Authenticate(token);
+                result = new velor_workspace{daemon, context.workspaceId, context.workspaceName};
+            });
+        return result;
     }
-    velor_workspace* result = nullptr;
-    RunGuarded([&] {
-        const auto context = daemon->Authenticate(token);
-        result = new velor_workspace{daemon, context.workspaceId, context.workspaceName};
-    });
-    return result;
-}
 
-const char* velor_workspace_id(velor_workspace* handle)
-{
-    return handle ? handle->id.c_str() : EMPTY_TEXT;
-}
-
-const char* velor_workspace_name(velor_workspace* handle)
-{
-    return handle ? handle->name.c_str() : EMPTY_TEXT;
-}
-
-void velor_workspace_destroy(velor_workspace* handle)
-{
-    delete handle;
-}
-
-velor_fs_iter* velor_list_volmarks(velor_workspace* handle)
-{
-    auto daemon = DaemonOf(handle);
-    if (!daemon)
-        return nullptr;
-    velor_fs_iter* result = nullptr;
-    RunGuarded([&] {
-        auto volmarks = daemon->ListVolmarks(handle->id);
-        auto* it = new velor_fs_iter;
-        it->items = std::move(volmarks);
-        result = it;
-    });
-    return result;
-}
-
-int velor_fs_iter_next(velor_fs_iter* it)
-{
-    return it ? it->Next() : -1;
-}
-
-const char* velor_fs_iter_id(velor_fs_iter* it)
-{
-    const auto* item = it ? it->Current() : nullptr;
-    return item ? item->id.c_str() : EMPTY_TEXT;
-}
-
-const char* velor_fs_iter_name(velor_fs_iter* it)
-{
-    const auto* item = it ? it->Current() : nullptr;
-    return item ? item->name.c_str() : EMPTY_TEXT;
-}
-
-const char* velor_fs_iter_created(velor_fs_iter* it)
-{
-    const auto* item = it ? it->Current() : nullptr;
-    return item ? item->created.c_str() : EMPTY_TEXT;
-}
-
-uint64_t velor_fs_iter_size(velor_fs_iter* it)
-{
-    const auto* item = it ? it->Current() : nullptr;
-    return item ? item->size : 0;
-}
-
-void velor_fs_iter_destroy(velor_fs_iter* it)
-{
-    delete it;
-}
-
-velor_volmark* velor_link_volmark(velor_workspace* handle, const char* name, const char* id)
-{
-    auto daemon = DaemonOf(handle);
-    if (!daemon)
-        return nullptr;
-    velor_volmark* result = nullptr;
-    RunGuarded([&] {
-        auto link = daemon->LinkVolmark(handle->id, name ? name : "", id ? id : "", "/");
-        if (!link)
-            throw std::runtime_error("Failed to link volmark");
-        VelorNativeSdk::BlockingRemoveLock::Guard guard(link->GetRemoveLock());
-        if (!guard.Acquired())
-            throw std::runtime_error("Volmark is in the process of unlinking");
-        auto* fileSystem = link->GetFileSystem();
-        if (!fileSystem)
-            throw std::runtime_error("Failed to get FileSystem after linking");
-        result = new velor_volmark{handle->daemon, link, fileSystem->GetId(), fileSystem->GetName()};
-    });
-    return result;
-}
-
-int velor_unlink_volmark(velor_volmark* handle)
-{
-    if (handle == nullptr)
+    const char* velor_workspace_id(velor_workspace* handle)
     {
-        SetError("Invalid volmark handle");
-        return -1;
+        return handle ? handle->id.c_str() : EMPTY_TEXT;
     }
-    auto daemon = handle->daemon.lock();
-    if (!daemon)
+
+    const char* velor_workspace_name(velor_workspace* handle)
     {
-        SetError("Daemon has been destroyed");
-        return -1;
+        return handle ? handle->name.c_str() : EMPTY_TEXT;
     }
-    return RunGuarded([&] { daemon->UnlinkVolmark(handle->id); }) ? 0 : -1;
-}
 
-const char* velor_volmark_id(velor_volmark* handle)
-{
-    return handle ? handle->id.c_str() : EMPTY_TEXT;
-}
+    void velor_workspace_destroy(velor_workspace* handle)
+    {
+        delete handle;
+    }
 
-const char* velor_volmark_name(velor_volmark* handle)
-{
-    return handle ? handle->name.c_str() : EMPTY_TEXT;
-}
+    velor_fs_iter* velor_list_volmarks(velor_workspace* handle)
+    {
+        auto daemon = DaemonOf(handle);
+        if (!daemon)
+            return nullptr;
+        velor_fs_iter* result = nullptr;
+        RunGuarded(
+            [&]
+            {
+                auto volmarks = daemon->ListVolmarks(handle->id);
+                auto* it = new velor_fs_iter;
+                it->items = std::move(volmarks);
+                result = it;
+            });
+        return result;
+    }
 
-void velor_volmark_destroy(velor_volmark* handle)
-{
-    delete handle;
-}
+    int velor_fs_iter_next(velor_fs_iter* it)
+    {
+        return it ? it->Next() : -1;
+    }
+
+    const char* velor_fs_iter_id(velor_fs_iter* it)
+    {
+        const auto* item = it ? it->Current() : nullptr;
+        return item ? item->id.c_str() : EMPTY_TEXT;
+    }
+
+    const char* velor_fs_iter_name(velor_fs_iter* it)
+    {
+        const auto* item = it ? it->Current() : nullptr;
+        return item ? item->name.c_str() : EMPTY_TEXT;
+    }
+
+    const char* velor_fs_iter_created(velor_fs_iter* it)
+    {
+        const auto* item = it ? it->Current() : nullptr;
+        return item ? item->created.c_str() : EMPTY_TEXT;
+    }
+
+    uint64_t velor_fs_iter_size(velor_fs_iter* it)
+    {
+        const auto* item = it ? it->Current() : nullptr;
+        return item ? item->size : 0;
+    }
+
+    void velor_fs_iter_destroy(velor_fs_iter* it)
+    {
+        delete it;
+    }
+
+    velor_volmark* velor_link_volmark(velor_workspace* handle, const char* name, const char* id)
+    {
+        auto daemon = DaemonOf(handle);
+        if (!daemon)
+            return nullptr;
+        velor_volmark* result = nullptr;
+        RunGuarded(
+            [&]
+            {
+                auto link = daemon->LinkVolmark(handle->id, name ? name : "", id ? id : "", "/");
+                if (!link)
+                    throw std::runtime_error("Failed to link volmark");
+                VelorNativeSdk::BlockingRemoveLock::Guard guard(link->GetRemoveLock());
+                if (!guard.Acquired())
+                    throw std::runtime_error("Volmark is in the process of unlinking");
+                auto* fileSystem = link->GetFileSystem();
+                if (!fileSystem)
+                    throw std::runtime_error("Failed to get FileSystem after linking");
+                result = new velor_volmark{handle->daemon, link, fileSystem->GetId(), fileSystem->GetName()};
+            });
+        return result;
+    }
+
+    int velor_unlink_volmark(velor_volmark* handle)
+    {
+        if (handle == nullptr)
+        {
+            SetError("Invalid volmark handle");
+            return -1;
+        }
+        auto daemon = handle->daemon.lock();
+        if (!daemon)
+        {
+            SetError("Daemon has been destroyed");
+            return -1;
+        }
+        return RunGuarded([&] { daemon->UnlinkVolmark(handle->id); }) ? 0 : -1;
+    }
+
+    const char* velor_volmark_id(velor_volmark* handle)
+    {
+        return handle ? handle->id.c_str() : EMPTY_TEXT;
+    }
+
+    const char* velor_volmark_name(velor_volmark* handle)
+    {
+        return handle ? handle->name.c_str() : EMPTY_TEXT;
+    }
+
+    void velor_volmark_destroy(velor_volmark* handle)
+    {
+        delete handle;
+    }
 }

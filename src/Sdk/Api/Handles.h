@@ -42,8 +42,7 @@ struct velor_connect
 
 // The iterators share one behaviour: the first next() moves to position 0, each later one adds 1; the
 // accessors read the element at the current position (so before the first next(), the first element).
-template <class T>
-struct VelorIterator
+template <class T> struct VelorIterator
 {
     std::vector<T> items;
     uint64_t position = 0;

@@ -14,8 +14,8 @@
 #include "Platform/SystemException.h"
 #include "Sdk/AlreadyLinkedError.h"
 #include "Service/ServiceExceptions.h"
-#include "velor.h"
 #include "Session/HttpException.h"
+#include "velor.h"
 
 namespace VelorNativeSdk::Api
 {
@@ -29,13 +29,15 @@ struct TypeRow
     bool (*matches)(const std::exception&);
 };
 
-template <class T>
-bool Is(const std::exception& e)
+template <class T> bool Is(const std::exception& e)
 {
     return dynamic_cast<const T*>(&e) != nullptr;
 }
 
-#define VELOR_TYPE_ROW(T) {#T, &Is<T>}
+#define VELOR_TYPE_ROW(T)                                                                                              \
+    {                                                                                                                  \
+#T, &Is < T>                                                                                                   \
+    }
 
 // Order matters: the first match names the exception, so subclasses stand before their bases.
 const TypeRow TYPE_TABLE[] = {
@@ -166,19 +168,20 @@ void StoreCurrentException()
 }
 } // namespace VelorNativeSdk::Api
 
-extern "C" {
-const char* velor_last_error(void)
+extern "C"
 {
-    return VelorNativeSdk::Api::GetLastError().c_str();
-}
+    const char* velor_last_error(void)
+    {
+        return VelorNativeSdk::Api::GetLastError().c_str();
+    }
 
-void velor_clear_error(void)
-{
-    VelorNativeSdk::Api::SetError(std::string());
-}
+    void velor_clear_error(void)
+    {
+        VelorNativeSdk::Api::SetError(std::string());
+    }
 
-void velor_free(void* pointer)
-{
-    free(pointer);
-}
+    void velor_free(void* pointer)
+    {
+        free(pointer);
+    }
 }

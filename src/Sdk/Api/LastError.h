@@ -23,14 +23,12 @@ const std::string& GetLastError();
 // Runs `body` inside the catch-all of an exported function: a Poco exception stores its display text,
 // a standard exception its built text, anything else "Unknown C++ exception". Returns whether `body`
 // completed without an exception.
-template <class Body>
-bool RunGuarded(Body&& body);
+template <class Body> bool RunGuarded(Body&& body);
 
 void StoreCurrentException();
 } // namespace VelorNativeSdk::Api
 
-template <class Body>
-bool VelorNativeSdk::Api::RunGuarded(Body&& body)
+template <class Body> bool VelorNativeSdk::Api::RunGuarded(Body&& body)
 {
     try
     {

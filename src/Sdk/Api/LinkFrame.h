@@ -40,18 +40,19 @@ R WithLink(Handle* handle, const char* invalidHandle, R failure, Body&& body)
 }
 
 // The frame of the file functions: the body gets the link's table of open files.
-template <class R, class Body>
-R WithFileSystem(velor_volmark* handle, R failure, Body&& body)
+template <class R, class Body> R WithFileSystem(velor_volmark* handle, R failure, Body&& body)
 {
-    return WithLink(handle, "Invalid volmark handle", failure, [&](LinkContext& link) -> R {
-        FileSystem* fileSystem = link.GetFileSystem();
-        if (fileSystem == nullptr)
-        {
-            SetError("Not linked to volmark");
-            return failure;
-        }
-        return body(*fileSystem);
-    });
+    return WithLink(handle, "Invalid volmark handle", failure,
+                    [&](LinkContext& link) -> R
+                    {
+                        FileSystem* fileSystem = link.GetFileSystem();
+                        if (fileSystem == nullptr)
+                        {
+                            SetError("Not linked to volmark");
+                            return failure;
+                        }
+                        return body(*fileSystem);
+                    });
 }
 
 inline std::string Text(const char* text)

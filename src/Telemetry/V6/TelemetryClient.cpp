@@ -29,9 +29,9 @@ std::vector<TelemetryRecord> TelemetryClient::ReadMetrics(std::vector<TelemetryK
     std::vector<std::shared_ptr<Future<FetchResult>>> futures;
     futures.reserve(keys.size());
     for (const auto& key : keys)
-        futures.push_back(Async(MessagePriority::High, m_syncStore, &SyncStore::FetchData,
-                                FetchQuery(KeyRangeQuery::MakeSingleton(
-                                    TelemetryKeyValueHelper::Create(key.nodeId, key.metricName)))));
+        futures.push_back(Async(
+            MessagePriority::High, m_syncStore, &SyncStore::FetchData,
+            FetchQuery(KeyRangeQuery::MakeSingleton(TelemetryKeyValueHelper::Create(key.nodeId, key.metricName)))));
     AwaitAll(futures.begin(), futures.end());
 
     std::vector<TelemetryRecord> result;

@@ -30,8 +30,7 @@ int Sign(int v)
     return (v > 0) - (v < 0);
 }
 
-template <class F>
-void Try(F&& f)
+template <class F> void Try(F&& f)
 {
     try
     {
@@ -86,23 +85,29 @@ void FuzzTuple(const char* data, size_t size)
     const ConstTuple t(data, size);
     Try([&] { (void)t.ElementCount(); });
     Try([&] { (void)t.ToPrettyString(); });
-    Try([&] {
-        for (TupleElementIterator it(t); it.IsValid(); ++it)
-            ReadElement(it.Get());
-    });
-    Try([&] {
-        for (size_t i = 0; i < 64; ++i)
-            ReadElement(t.Get(i));
-    });
+    Try(
+        [&]
+        {
+            for (TupleElementIterator it(t); it.IsValid(); ++it)
+                ReadElement(it.Get());
+        });
+    Try(
+        [&]
+        {
+            for (size_t i = 0; i < 64; ++i)
+                ReadElement(t.Get(i));
+        });
     Try([&] { (void)t.SubTuple(1, 2).ToPrettyString(); });
     Try([&] { (void)t.Compare(t, true); });
     Try([&] { (void)t.Compare(t, false); });
-    Try([&] {
-        Tuple copy(t);
-        copy.Set(0, copy.Get(copy.ElementCount() > 1 ? 1 : 0));
-        copy.PutAdaptive(ConstTuple(copy));
-        copy.Resize(2);
-    });
+    Try(
+        [&]
+        {
+            Tuple copy(t);
+            copy.Set(0, copy.Get(copy.ElementCount() > 1 ? 1 : 0));
+            copy.PutAdaptive(ConstTuple(copy));
+            copy.Resize(2);
+        });
 
     const size_t half = size / 2;
     const auto left = Copy(data, half);
@@ -126,34 +131,38 @@ void FuzzTuple(const char* data, size_t size)
 void FuzzVersions(const char* data, size_t size)
 {
     const MemRange range(data, size);
-    Try([&] {
-        const VersionVector v = VersionVector::Deserialize(range);
-        MutableBuffer out;
-        const size_t written = v.Serialize(&out, 0);
-        // What was read must write back to the same bytes.
-        if (written > size || std::memcmp(out.Data(), data, written) != 0)
-            __builtin_trap();
-        if (!v.Equal(v) || v.LessThan(v) || !v.LessOrEqual(v))
-            __builtin_trap();
-    });
+    Try(
+        [&]
+        {
+            const VersionVector v = VersionVector::Deserialize(range);
+            MutableBuffer out;
+            const size_t written = v.Serialize(&out, 0);
+            // What was read must write back to the same bytes.
+            if (written > size || std::memcmp(out.Data(), data, written) != 0)
+                __builtin_trap();
+            if (!v.Equal(v) || v.LessThan(v) || !v.LessOrEqual(v))
+                __builtin_trap();
+        });
     Try([&] { (void)Version::Deserialize(range); });
     Try([&] { (void)Version::Deserialize(range, KeyStackV2); });
 
     const size_t half = size / 2;
     const auto left = Copy(data, half);
     const auto right = Copy(data + half, size - half);
-    Try([&] {
-        const VersionVector a = VersionVector::Deserialize(MemRange(left.get(), half));
-        const VersionVector b = VersionVector::Deserialize(MemRange(right.get(), size - half));
-        if (a.LessThan(b) && b.LessOrEqual(a))
-            __builtin_trap();
-        if (a.Equal(b) != b.Equal(a))
-            __builtin_trap();
-        VersionVector merged = a;
-        merged += b;
-        if (!a.LessOrEqual(merged) || !b.LessOrEqual(merged))
-            __builtin_trap();
-    });
+    Try(
+        [&]
+        {
+            const VersionVector a = VersionVector::Deserialize(MemRange(left.get(), half));
+            const VersionVector b = VersionVector::Deserialize(MemRange(right.get(), size - half));
+            if (a.LessThan(b) && b.LessOrEqual(a))
+                __builtin_trap();
+            if (a.Equal(b) != b.Equal(a))
+                __builtin_trap();
+            VersionVector merged = a;
+            merged += b;
+            if (!a.LessOrEqual(merged) || !b.LessOrEqual(merged))
+                __builtin_trap();
+        });
 }
 } // namespace
 

@@ -24,10 +24,14 @@
 #include "MetaStore/StaleMetadata.h"
 #include "MetaStore/SynchronizerControl.h"
 
-namespace ConfigTest {
+namespace ConfigTest
+{
 
 // The volmark's key store: a TupleMemKeyStore, with the observer service of a metadata store.
-class FakeMetaStore : public TupleKeyStore, public MetaStoreObservable, public MetaStoreCacheControl, public StaleMetadata
+class FakeMetaStore : public TupleKeyStore,
+                      public MetaStoreObservable,
+                      public MetaStoreCacheControl,
+                      public StaleMetadata
 {
 public:
     explicit FakeMetaStore(std::shared_ptr<TupleKeyStore> store = std::make_shared<TupleMemKeyStore>())
@@ -113,7 +117,10 @@ public:
             onLock();
         return !refuse;
     }
-    void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>& ranges) override { unlocks.push_back(ranges); }
+    void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>& ranges) override
+    {
+        unlocks.push_back(ranges);
+    }
 
     std::vector<KeyRangeLocking::LockParams> locks;
     std::vector<std::vector<KeyRangeLocking::UnlockRangeParams>> unlocks;
@@ -259,7 +266,8 @@ public:
 
 #include "FileSystem/Common/FileSystemConfig.h"
 
-namespace ConfigTest {
+namespace ConfigTest
+{
 
 // Volmark configuration records in a map; numbers and texts are encoded as one-element tuples.
 class FakeFsConfig : public FileSystemConfig

@@ -8,7 +8,8 @@
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStore/MemKeyStore/TupleStoreAdapters.h"
 
-namespace ConfigTest {
+namespace ConfigTest
+{
 
 class LmdbTupleStore : public TupleKeyStore
 {

@@ -37,16 +37,15 @@ bool IsByteString(TupleElementType type)
 const ExecutableVersion::SemVer ConsistentKeyStore::INTEGRITY_CHECK_CLIENT_VERSION{1, 25, 0};
 
 const KeyStoreCorruptionHandler ConsistentKeyStoreParams::DefaultCorruptionHandler =
-    [](KeyStoreCorruptionError error, const std::string& text) {
-        LOG_FATAL(Singleton<Logging>::Instance().GetRootLogger(), "Detected corrupted key store! Reason: ", text);
-        VELOR_THROW(MetadataCorruptedException(text + "(" + to_string(error) + ")"));
-    };
+    [](KeyStoreCorruptionError error, const std::string& text)
+{
+    LOG_FATAL(Singleton<Logging>::Instance().GetRootLogger(), "Detected corrupted key store! Reason: ", text);
+    VELOR_THROW(MetadataCorruptedException(text + "(" + to_string(error) + ")"));
+};
 
 ConsistentKeyStore::ConsistentKeyStore(ConsistentKeyStoreParams params)
-    : Logger("ConsistentKeyStore"),
-      m_params(std::move(params)),
-      m_checksumKey(Tuple::Make(m_params.checksumKeyPrefix, uint8_t(0))),
-      m_wholeRange(TupleRange::EntireRange)
+    : Logger("ConsistentKeyStore"), m_params(std::move(params)),
+      m_checksumKey(Tuple::Make(m_params.checksumKeyPrefix, uint8_t(0))), m_wholeRange(TupleRange::EntireRange)
 {
     Checksum start{};
     if (m_params.startEmpty)
@@ -140,7 +139,8 @@ ConsistentKeyStore::Checksum ConsistentKeyStore::ValidateChecksum()
                                   "Inconsistent local file index: missing metadata checksum.");
         break;
     case Outcome::Invalid:
-        m_params.onCorruption(KeyStoreCorruptionError::CorruptedChecksumKey, "Detected invalid checksum key-value pair!");
+        m_params.onCorruption(KeyStoreCorruptionError::CorruptedChecksumKey,
+                              "Detected invalid checksum key-value pair!");
         break;
     }
     return CalculateGuarded();
@@ -176,7 +176,8 @@ ConsistentKeyStore::Outcome ConsistentKeyStore::GetChecksum(Checksum* persisted)
     std::memcpy(persisted->data(), bytes.Data(), persisted->size());
     if (flag == 1)
     {
-        LOG_WARNING(*static_cast<Logger*>(this), "Ungraceful exit detected! Persisted checksum: ", ToString(*persisted));
+        LOG_WARNING(*static_cast<Logger*>(this),
+                    "Ungraceful exit detected! Persisted checksum: ", ToString(*persisted));
         return Outcome::Dirty;
     }
     LOG_NOTICE(*static_cast<Logger*>(this), "Valid database checksum (graceful exit): ", ToString(*persisted));
@@ -188,8 +189,9 @@ ConsistentKeyStore::Checksum ConsistentKeyStore::HandleDirtyChecksum(const Check
     const Checksum actual = CalculateGuarded();
     if (actual != persisted)
     {
-        LOG_ERROR(*static_cast<Logger*>(this), "Mismatched database checksum after ungraceful exit! Persisted checksum: ",
-                  ToString(persisted), ", actual checksum: ", ToString(actual));
+        LOG_ERROR(*static_cast<Logger*>(this),
+                  "Mismatched database checksum after ungraceful exit! Persisted checksum: ", ToString(persisted),
+                  ", actual checksum: ", ToString(actual));
         m_params.onCorruption(KeyStoreCorruptionError::InvalidChecksum, "Mismatched database checksum detected!");
     }
     else
@@ -304,19 +306,21 @@ void ConsistentKeyStore::CommitWrites(std::shared_ptr<ConsistentWriteBatchBase> 
 
     Checksum working = m_checksum;
     uint64_t operations = 0;
-    consistent->Visit([&](KeyStoreOperation op, MemRange key, OptionalValue value, OptionalValue oldValue) {
-        ++operations;
-        if (op == KeyStoreOperation::Put)
+    consistent->Visit(
+        [&](KeyStoreOperation op, MemRange key, OptionalValue value, OptionalValue oldValue)
         {
-            XorDigest(oldValue ? *oldValue : key, working);
-            XorDigest(value ? *value : MemRange(), working);
-        }
-        else if (op == KeyStoreOperation::Delete)
-        {
-            XorDigest(key, working);
-            XorDigest(oldValue ? *oldValue : MemRange(), working);
-        }
-    });
+            ++operations;
+            if (op == KeyStoreOperation::Put)
+            {
+                XorDigest(oldValue ? *oldValue : key, working);
+                XorDigest(value ? *value : MemRange(), working);
+            }
+            else if (op == KeyStoreOperation::Delete)
+            {
+                XorDigest(key, working);
+                XorDigest(oldValue ? *oldValue : MemRange(), working);
+            }
+        });
     DEBUG_POINT("ConsistentKeyStore.BeforeCommit");
     const Tuple record = MakeRecordValue(working, DirtyChecksum::Dirty);
     consistent->GetInner()->Put(m_checksumKey.ToMemRange(), record.ToMemRange());

@@ -6,12 +6,14 @@ namespace V3
 {
 void ConsistentWriteBatchAdapter::Visit(const Visitor& visitor) const
 {
-    m_inner->Visit([&](KeyStoreOperation op, MemRange key, MemRange value) {
-        if (op == KeyStoreOperation::Put)
-            visitor(op, key, OptionalValue(value), OptionalValue());
-        else if (op == KeyStoreOperation::Delete)
-            visitor(op, key, OptionalValue(), OptionalValue(MemRange()));
-    });
+    m_inner->Visit(
+        [&](KeyStoreOperation op, MemRange key, MemRange value)
+        {
+            if (op == KeyStoreOperation::Put)
+                visitor(op, key, OptionalValue(value), OptionalValue());
+            else if (op == KeyStoreOperation::Delete)
+                visitor(op, key, OptionalValue(), OptionalValue(MemRange()));
+        });
 }
 
 void ConsistentKeyStoreAdapter::CommitWrites(std::shared_ptr<ConsistentWriteBatchBase> batch)

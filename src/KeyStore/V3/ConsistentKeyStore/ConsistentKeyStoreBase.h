@@ -17,10 +17,10 @@ using OptionalValue = std::optional<MemRange>;
 
 struct ConsistentKeyStoreData
 {
-    uint64_t checkedKeys = 0;     // entries hashed by full calculations, over the store's life
-    int64_t checkDurationMs = 0;  // the last full calculation
+    uint64_t checkedKeys = 0;    // entries hashed by full calculations, over the store's life
+    int64_t checkDurationMs = 0; // the last full calculation
     uint64_t committedOperations = 0;
-    KeyStoreStats storeStats;     // the wrapped store's, fetched by every GetData
+    KeyStoreStats storeStats;                 // the wrapped store's, fetched by every GetData
     std::array<unsigned char, 16> checksum{}; // result of the last full calculation
 };
 

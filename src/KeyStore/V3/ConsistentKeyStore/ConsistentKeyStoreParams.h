@@ -20,8 +20,8 @@ struct ConsistentKeyStoreParams
     ConsistentKeyStoreParams(uint8_t checksumKeyPrefix_, std::shared_ptr<KeyStore> store_, bool startEmpty_,
                              const Node::PersistedNodeInfo& nodeInfo_, KeyStoreCorruptionHandler onCorruption_,
                              std::optional<IntegrityCheckProgress> progress_ = std::nullopt)
-        : startEmpty(startEmpty_), store(std::move(store_)), checksumKeyPrefix(checksumKeyPrefix_),
-          nodeInfo(nodeInfo_), onCorruption(std::move(onCorruption_)), progress(std::move(progress_))
+        : startEmpty(startEmpty_), store(std::move(store_)), checksumKeyPrefix(checksumKeyPrefix_), nodeInfo(nodeInfo_),
+          onCorruption(std::move(onCorruption_)), progress(std::move(progress_))
     {
     }
 

@@ -54,15 +54,17 @@ void ConsistentWriteBatch::Visit(const Visitor& visitor) const
 {
     // The wrapped batch holds one last operation per distinct key in the same key order as the map.
     auto it = m_oldValues.begin();
-    m_inner->Visit([&](KeyStoreOperation op, MemRange key, MemRange value) {
-        OptionalValue old;
-        if (it != m_oldValues.end())
+    m_inner->Visit(
+        [&](KeyStoreOperation op, MemRange key, MemRange value)
         {
-            if (it->second)
-                old = it->second->ToMemRange();
-            ++it;
-        }
-        visitor(op, key, op == KeyStoreOperation::Put ? OptionalValue(value) : OptionalValue(), old);
-    });
+            OptionalValue old;
+            if (it != m_oldValues.end())
+            {
+                if (it->second)
+                    old = it->second->ToMemRange();
+                ++it;
+            }
+            visitor(op, key, op == KeyStoreOperation::Put ? OptionalValue(value) : OptionalValue(), old);
+        });
 }
 } // namespace V3
