@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ConfigManager/Setting.h"
+#include "Settings/Setting.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Logger/Logger.h"
-#include "ConfigManager/Detail/TupleAccess.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace Config
 {

@@ -1,7 +1,7 @@
 #include "ConfigManager/ConfigKeyValueHelper.h"
 
 #include "Common/Exception/CommonExceptions.h"
-#include "ConfigManager/Detail/TupleAccess.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace Config
 {

@@ -23,9 +23,9 @@
 
 #include "Common/BasicTypes/Version.h"
 #include "Common/Tuple/Tuple.h"
-#include "ConfigManager/Setting.h"
-#include "ConfigManager/SettingTemplate.h"
 #include "KeyStore/Common/TupleRange.h"
+#include "Settings/Setting.h"
+#include "Settings/SettingTemplate.h"
 
 namespace Config
 {

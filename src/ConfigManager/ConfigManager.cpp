@@ -4,9 +4,9 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "ConfigManager/ConfigKeyValueHelper.h"
-#include "ConfigManager/Detail/TupleAccess.h"
 #include "FileSystem/Common/ServerCryptoConfig.h"
 #include "FileSystem/Common/UserCryptoConfig.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace Config
 {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "Common/Volmark/VolmarkVersion.h"
-#include "ConfigManager/Setting.h"
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/Setting.h"
+#include "Settings/SettingDefinition.h"
 
 namespace Config
 {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Common/Volmark/VolmarkVersion.h"
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/SettingDefinition.h"
 
 namespace Config
 {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Common/BasicTypes/Version.h"
-#include "ConfigManager/Setting.h"
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/Setting.h"
+#include "Settings/SettingDefinition.h"
 
 namespace Config
 {

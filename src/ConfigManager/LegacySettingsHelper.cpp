@@ -2,10 +2,10 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "ConfigManager/CommonConfigKeyHelper.h"
-#include "ConfigManager/Detail/TupleAccess.h"
 #include "FileSystem/Common/FileSystemConfig.h"
 #include "FileSystem/Common/ServerCryptoConfig.h"
 #include "FileSystem/Common/UserCryptoConfig.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace Config
 {

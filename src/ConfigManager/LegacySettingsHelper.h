@@ -31,9 +31,9 @@
 
 #include "Common/Volmark/VolmarkVersion.h"
 #include "ConfigManager/ConfigSettingsBuilder.h"
-#include "ConfigManager/SettingDefinition.h"
 #include "KeyStore/Common/TupleRange.h"
 #include "MetaStore/MetaStoreObservable.h"
+#include "Settings/SettingDefinition.h"
 
 class FileSystemConfig;
 class ServerCryptoConfig;

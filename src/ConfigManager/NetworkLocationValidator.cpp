@@ -8,7 +8,7 @@
 #include <locale>
 #include <regex>
 
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/SettingDefinition.h"
 
 namespace Config
 {

@@ -2,10 +2,10 @@
 
 #include "ConfigManager/CommonConfigKeyHelper.h"
 #include "ConfigManager/ConfigKeyValueHelper.h"
-#include "ConfigManager/Detail/TupleAccess.h"
 #include "ConfigManager/FsSettingsAccessor.h"
 #include "ConfigManager/LegacySettingsHelper.h"
 #include "Doubles/ConfigDoubles.h"
+#include "Settings/Detail/TupleAccess.h"
 
 using namespace Config;
 namespace T = Config::Detail::TupleAccess;

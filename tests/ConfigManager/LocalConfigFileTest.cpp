@@ -5,7 +5,7 @@
 #include <boost/filesystem.hpp>
 
 #include "ConfigManager/Client/LocalConfigProvider.h"
-#include "ConfigManager/Detail/TupleAccess.h"
+#include "Settings/Detail/TupleAccess.h"
 
 using namespace Config;
 namespace fs = boost::filesystem;

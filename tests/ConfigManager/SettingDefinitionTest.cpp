@@ -3,7 +3,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "ConfigManager/NetworkLocationValidator.h"
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/SettingDefinition.h"
 
 using namespace Config;
 

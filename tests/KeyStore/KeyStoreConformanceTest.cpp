@@ -9,12 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ConfigManager/Setting.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStore/MemKeyStore/MemKeyStore.h"
 #include "KeyStoreEngines.h"
 #include "KeyStoreTestUtil.h"
+#include "Settings/Setting.h"
 
 using namespace KeyStoreTest;
 using ::testing::ElementsAre;

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ConfigManager/SettingExceptions.h"
 #include "KeyStore/Common/KeyStoreSettings.h"
+#include "Settings/SettingExceptions.h"
 
 using ::testing::ElementsAre;
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "ConfigManager/Setting.h"
+#include "Settings/Setting.h"
 
 class ActorRefBase;
 

@@ -1,10 +1,10 @@
 #include "ConfigManager/Client/ClientConfigManager.h"
 
 #include "ConfigManager/ConfigKeyValueHelper.h"
-#include "ConfigManager/Detail/TupleAccess.h"
 #include "Crypto/CryptoException.h"
 #include "FileSystem/Common/ServerCryptoConfig.h"
 #include "FileSystem/Common/UserCryptoConfig.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace Config
 {

@@ -17,7 +17,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "Common/Logger/Logger.h"
-#include "ConfigManager/Detail/TupleAccess.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace Config
 {

@@ -4,7 +4,7 @@
 //   "Snapshots":   whether the snapshots capability is on.
 // Each list is built once, on first use, and lives until the process ends.
 
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/SettingDefinition.h"
 
 namespace Config
 {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "ConfigManager/ConfigManagerServices.h"
-#include "ConfigManager/Detail/TupleAccess.h"
 #include "FileSystem/Common/ServerCryptoConfig.h"
 #include "FileSystem/Common/UserCryptoConfig.h"
 #include "KeyRangeLocking/KeyRangeLockingBase.h"
@@ -23,6 +22,7 @@
 #include "MetaStore/MetaStoreObservable.h"
 #include "MetaStore/StaleMetadata.h"
 #include "MetaStore/SynchronizerControl.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace ConfigTest
 {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "ConfigManager/Setting.h"
-#include "ConfigManager/SettingExceptions.h"
-#include "ConfigManager/SettingTemplate.h"
+#include "Settings/Setting.h"
+#include "Settings/SettingExceptions.h"
+#include "Settings/SettingTemplate.h"
 
 namespace Config
 {

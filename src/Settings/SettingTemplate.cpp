@@ -1,4 +1,4 @@
-#include "ConfigManager/SettingTemplate.h"
+#include "Settings/SettingTemplate.h"
 
 #include <locale>
 #include <map>
@@ -7,7 +7,7 @@
 
 #include "Common/Utils/DataSizeFormatter.h"
 #include "Common/Utils/DataSizeParser.h"
-#include "ConfigManager/Detail/TupleAccess.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace Config
 {

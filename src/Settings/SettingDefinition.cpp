@@ -1,9 +1,9 @@
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/SettingDefinition.h"
 
 #include <limits>
 
 #include "Common/Exception/CommonExceptions.h"
-#include "ConfigManager/Detail/TupleAccess.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace Config
 {

@@ -1,10 +1,10 @@
-#include "ConfigManager/Setting.h"
+#include "Settings/Setting.h"
 
 #include <set>
 
 #include "Common/Exception/CommonExceptions.h"
-#include "ConfigManager/Detail/TupleAccess.h"
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/Detail/TupleAccess.h"
+#include "Settings/SettingDefinition.h"
 
 namespace Config
 {

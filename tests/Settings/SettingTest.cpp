@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Common/Exception/CommonExceptions.h"
-#include "ConfigManager/Setting.h"
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/Setting.h"
+#include "Settings/SettingDefinition.h"
 
 using namespace Config;
 
