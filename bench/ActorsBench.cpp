@@ -1,6 +1,14 @@
-// Actor runtime hot paths beside their references: a plain two-thread hand-off for each shape and, when
-// the C++ Actor Framework is available (VELOR_HAVE_CAF), the same shapes on CAF with the same number of
-// threads. Each iteration runs a batch; items are messages or round trips.
+// Actor runtime hot paths beside their reference, the same shapes on the C++ Actor Framework
+// (VELOR_HAVE_CAF) with the same number of threads: the same actors, the same messages, the same
+// hand-offs between actors and from an outside thread. Each iteration runs a batch; items are messages or
+// round trips. Beside the wall time each reports the CPU time the whole process spent per iteration
+// (cpu_ns_per_iter): a runtime can finish first and still burn more.
+//
+//   BM_ActorPingPong      two actors hand a counter back and forth BATCH times
+//   BM_ActorRequestReply  one actor asks another BATCH times in turn, awaiting each answer
+//   BM_ActorFanOut        one actor asks FAN_OUT actors at once and awaits all answers
+//   BM_ExternCall         an outside thread calls an actor and blocks for the answer (beside a plain
+//                         thread hand-off through a promise, BM_ExternCall_Baseline)
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +25,7 @@
 #include "Actors/CallableActor.h"
 #include "Actors/ExternCall.h"
 #include "Actors/ThreadPool.h"
+#include "BenchSupport.h"
 
 #if defined(VELOR_HAVE_CAF) && __has_include(<caf/all.hpp>)
 #include <caf/all.hpp>
@@ -127,21 +136,29 @@ struct Runtime
     std::vector<ActorRef> fan;
 };
 
+// Made on first use and torn down after the last benchmark, before main returns.
 Runtime& TheRuntime()
 {
-    static Runtime runtime;
-    return runtime;
+    static Runtime* runtime = []
+    {
+        auto* made = new Runtime;
+        Bench::AtEnd([made] { delete made; });
+        return made;
+    }();
+    return *runtime;
 }
 
 void BM_ActorPingPong(benchmark::State& state)
 {
     Runtime& runtime = TheRuntime();
+    const Bench::ProcessCpuTime cpu;
     for (auto _ : state)
     {
         std::promise<void> done;
         runtime.ping->Tell(std::make_unique<Ball>(BATCH, &done));
         done.get_future().wait();
     }
+    cpu.Report(state);
     state.SetItemsProcessed(state.iterations() * (BATCH + 1));
 }
 BENCHMARK(BM_ActorPingPong)->UseRealTime();
@@ -149,8 +166,10 @@ BENCHMARK(BM_ActorPingPong)->UseRealTime();
 void BM_ActorRequestReply(benchmark::State& state)
 {
     Runtime& runtime = TheRuntime();
+    const Bench::ProcessCpuTime cpu;
     for (auto _ : state)
         benchmark::DoNotOptimize(ExternCall(MessagePriority::Normal, runtime.driver, &DriverBase::Sequential, BATCH));
+    cpu.Report(state);
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
 BENCHMARK(BM_ActorRequestReply)->UseRealTime();
@@ -158,8 +177,10 @@ BENCHMARK(BM_ActorRequestReply)->UseRealTime();
 void BM_ActorFanOut(benchmark::State& state)
 {
     Runtime& runtime = TheRuntime();
+    const Bench::ProcessCpuTime cpu;
     for (auto _ : state)
         benchmark::DoNotOptimize(ExternCall(MessagePriority::Normal, runtime.driver, &DriverBase::FanOut, FAN_OUT));
+    cpu.Report(state);
     state.SetItemsProcessed(state.iterations() * FAN_OUT);
 }
 BENCHMARK(BM_ActorFanOut)->UseRealTime();
@@ -218,95 +239,6 @@ private:
     std::deque<std::function<void()>> m_tasks;
     std::thread m_thread;
 };
-
-// Two threads hand a counter back and forth under a mutex and condition variable.
-void BM_ActorPingPong_Raw(benchmark::State& state)
-{
-    std::mutex mutex;
-    std::condition_variable turn;
-    int owner = 0;
-    int remaining = 0;
-    bool quit = false;
-    std::thread other(
-        [&]
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            for (;;)
-            {
-                turn.wait(lock, [&] { return owner == 1 || quit; });
-                if (quit)
-                    return;
-                --remaining;
-                owner = 0;
-                turn.notify_all();
-            }
-        });
-    for (auto _ : state)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        remaining = BATCH;
-        while (remaining > 0)
-        {
-            --remaining;
-            owner = 1;
-            turn.notify_all();
-            turn.wait(lock, [&] { return owner == 0; });
-        }
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        quit = true;
-    }
-    turn.notify_all();
-    other.join();
-    state.SetItemsProcessed(state.iterations() * (BATCH + 1));
-}
-BENCHMARK(BM_ActorPingPong_Raw)->UseRealTime();
-
-// Sequential requests to a server thread, each answered through a std::promise.
-void BM_ActorRequestReply_Raw(benchmark::State& state)
-{
-    TaskThread server;
-    for (auto _ : state)
-    {
-        int sum = 0;
-        for (int i = 0; i < BATCH; ++i)
-        {
-            std::promise<int> reply;
-            server.Post([&reply, i] { reply.set_value(i); });
-            sum += reply.get_future().get();
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * BATCH);
-}
-BENCHMARK(BM_ActorRequestReply_Raw)->UseRealTime();
-
-// FAN_OUT tasks spread over as many threads as the runtime's pool, answers counted down.
-void BM_ActorFanOut_Raw(benchmark::State& state)
-{
-    std::vector<std::unique_ptr<TaskThread>> workers;
-    for (unsigned i = 0; i < RuntimeThreads(); ++i)
-        workers.push_back(std::make_unique<TaskThread>());
-    for (auto _ : state)
-    {
-        std::atomic<int> sum{0};
-        std::atomic<int> left{FAN_OUT};
-        std::promise<void> done;
-        for (int i = 0; i < FAN_OUT; ++i)
-            workers[i % workers.size()]->Post(
-                [&, i]
-                {
-                    sum += i;
-                    if (--left == 0)
-                        done.set_value();
-                });
-        done.get_future().wait();
-        benchmark::DoNotOptimize(sum.load());
-    }
-    state.SetItemsProcessed(state.iterations() * FAN_OUT);
-}
-BENCHMARK(BM_ActorFanOut_Raw)->UseRealTime();
 
 // An outside thread hands a call to another thread and blocks on its std::promise.
 void BM_ExternCall_Baseline(benchmark::State& state)
@@ -403,10 +335,16 @@ struct Caf
     std::atomic<std::promise<void>*> done{nullptr};
 };
 
+// Torn down before main returns: destroyed during process exit, the actor system corrupts the heap.
 Caf& TheCaf()
 {
-    static Caf caf;
-    return caf;
+    static Caf* caf = []
+    {
+        auto* made = new Caf;
+        Bench::AtEnd([made] { delete made; });
+        return made;
+    }();
+    return *caf;
 }
 
 int CafCall(Caf& caf, const caf::actor& target, int value)
@@ -420,6 +358,7 @@ int CafCall(Caf& caf, const caf::actor& target, int value)
 void BM_ActorPingPong_Caf(benchmark::State& state)
 {
     Caf& caf = TheCaf();
+    const Bench::ProcessCpuTime cpu;
     for (auto _ : state)
     {
         std::promise<void> done;
@@ -427,6 +366,7 @@ void BM_ActorPingPong_Caf(benchmark::State& state)
         caf::send_as(caf.pong, caf.ping, BATCH);
         done.get_future().wait();
     }
+    cpu.Report(state);
     state.SetItemsProcessed(state.iterations() * (BATCH + 1));
 }
 BENCHMARK(BM_ActorPingPong_Caf)->UseRealTime();
@@ -434,8 +374,10 @@ BENCHMARK(BM_ActorPingPong_Caf)->UseRealTime();
 void BM_ActorRequestReply_Caf(benchmark::State& state)
 {
     Caf& caf = TheCaf();
+    const Bench::ProcessCpuTime cpu;
     for (auto _ : state)
         benchmark::DoNotOptimize(CafCall(caf, caf.sequential, BATCH));
+    cpu.Report(state);
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
 BENCHMARK(BM_ActorRequestReply_Caf)->UseRealTime();
@@ -443,8 +385,10 @@ BENCHMARK(BM_ActorRequestReply_Caf)->UseRealTime();
 void BM_ActorFanOut_Caf(benchmark::State& state)
 {
     Caf& caf = TheCaf();
+    const Bench::ProcessCpuTime cpu;
     for (auto _ : state)
         benchmark::DoNotOptimize(CafCall(caf, caf.fanOut, FAN_OUT));
+    cpu.Report(state);
     state.SetItemsProcessed(state.iterations() * FAN_OUT);
 }
 BENCHMARK(BM_ActorFanOut_Caf)->UseRealTime();

@@ -127,16 +127,19 @@ void BM_Md5(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlockSize);
 }
 
+// The algorithm fetched once, as the checksum helper does.
 void BM_Md5_Raw(benchmark::State& state)
 {
     const std::string& text = MixedText();
+    EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
     for (auto _ : state)
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+        EVP_Digest(text.data(), text.size(), digest, &length, md5, nullptr);
         benchmark::DoNotOptimize(digest);
     }
+    EVP_MD_free(md5);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlockSize);
 }
 

@@ -130,16 +130,19 @@ void BM_Sha256(benchmark::State& state)
 }
 BENCHMARK(BM_Sha256)->Arg(64)->Arg(256 << 10);
 
+// The algorithm fetched once, as the descriptor does.
 void BM_Sha256_Raw(benchmark::State& state)
 {
     const std::string data(static_cast<size_t>(state.range(0)), 'd');
+    EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[32];
     for (auto _ : state)
     {
         unsigned int n = 0;
-        EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
+        EVP_Digest(data.data(), data.size(), digest, &n, sha256, nullptr);
         benchmark::DoNotOptimize(digest);
     }
+    EVP_MD_free(sha256);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Sha256_Raw)->Arg(64)->Arg(256 << 10);

@@ -1,5 +1,7 @@
 // Parallel file reads: the parallel accessor (8 I/O threads) beside a plain pread loop over the same file.
 // The file's pages are dropped from the page cache before every iteration where the kernel allows it.
+// The file (256 MiB, 16 MiB in a smoke run, see BenchSupport.h) is kept in the temporary folder for the
+// next run.
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -9,21 +11,28 @@
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
 
+#include "BenchSupport.h"
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "FileAccessor/AsyncFileAccessor.h"
 
 namespace
 {
 
-constexpr size_t FILE_SIZE = 256u << 20;
 constexpr size_t CHUNK = 1u << 20; // the file's write unit
+
+size_t FileSize()
+{
+    return Bench::Scaled(256u << 20, 16u << 20);
+}
 
 const std::string& BenchFile()
 {
     static const std::string path = []
     {
-        const auto file = boost::filesystem::temp_directory_path() / "velor-bench-parallel-read.dat";
-        if (!boost::filesystem::exists(file) || boost::filesystem::file_size(file) != FILE_SIZE)
+        const size_t size = FileSize();
+        const auto file = boost::filesystem::temp_directory_path() /
+                          ("velor-bench-parallel-read-" + std::to_string(size >> 20) + "M.dat");
+        if (!boost::filesystem::exists(file) || boost::filesystem::file_size(file) != size)
         {
             auto writer = MakeFileAccessor();
             writer->Create(file.string());
@@ -31,7 +40,7 @@ const std::string& BenchFile()
             std::string block(CHUNK, '\0');
             for (size_t i = 0; i < block.size(); ++i)
                 block[i] = static_cast<char>(i * 31 + 7);
-            for (size_t offset = 0; offset < FILE_SIZE; offset += CHUNK)
+            for (size_t offset = 0; offset < size; offset += CHUNK)
                 writer->Write(offset, ToMemRange(block));
             writer->Flush();
             writer->Close();
@@ -55,10 +64,11 @@ void DropCache(const std::string& path)
 void BM_ParallelFileRead(benchmark::State& state)
 {
     const std::string& path = BenchFile();
+    const size_t fileSize = FileSize();
     const size_t chunk = static_cast<size_t>(state.range(0));
-    std::vector<char> memory(FILE_SIZE);
+    std::vector<char> memory(fileSize);
     std::vector<std::unique_ptr<BasicMutableBuffer>> buffers;
-    for (size_t offset = 0; offset < FILE_SIZE; offset += chunk)
+    for (size_t offset = 0; offset < fileSize; offset += chunk)
         buffers.push_back(std::make_unique<BasicMutableBuffer>(MemRange(memory.data() + offset, chunk)));
     auto accessor = MakeAsyncFileAccessor();
     accessor->Open(path, FileAccessMode::ReadOnly, IoFlushPolicy::Buffered, IoDataPolicy::Cached);
@@ -82,25 +92,26 @@ void BM_ParallelFileRead(benchmark::State& state)
         done.wait(lock, [&] { return left == 0; });
     }
     accessor->Close();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_SIZE));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
 }
 
 void BM_ParallelFileRead_Pread(benchmark::State& state)
 {
     const std::string& path = BenchFile();
+    const size_t fileSize = FileSize();
     const size_t chunk = static_cast<size_t>(state.range(0));
-    std::vector<char> memory(FILE_SIZE);
+    std::vector<char> memory(fileSize);
     const int fd = ::open(path.c_str(), O_RDONLY);
     for (auto _ : state)
     {
         state.PauseTiming();
         DropCache(path);
         state.ResumeTiming();
-        for (size_t offset = 0; offset < FILE_SIZE; offset += chunk)
+        for (size_t offset = 0; offset < fileSize; offset += chunk)
             benchmark::DoNotOptimize(::pread(fd, memory.data() + offset, chunk, static_cast<off_t>(offset)));
     }
     ::close(fd);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_SIZE));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 //   BM_LmdbGet        random gets over 1M keys (one read transaction per get, as the store does)
 //   BM_LmdbScan       a cursor scan over the 1M keys
 //   BM_MemKeyStorePut single puts into the in-memory store
+//
+// A smoke run (see BenchSupport.h) uses 20000 keys and batches of 10.
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <lmdb.h>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "Common/Tuple/ConstTuple.h"
 #include "Common/Tuple/Tuple.h"
 #include "KeyStore/Common/TupleComparator.h"
@@ -31,8 +34,14 @@ namespace
 {
 namespace fs = boost::filesystem;
 
-constexpr size_t KEY_COUNT = 1000000;
-constexpr size_t BATCH = 1000;
+size_t KeyCount()
+{
+    return Bench::Scaled(1000000, 20000);
+}
+size_t Batch()
+{
+    return Bench::Scaled(1000, 10);
+}
 const std::string VALUE(100, 'v');
 
 // A 20-byte encoded tuple: one string element of 16 characters (tag, length, text, terminator).
@@ -48,8 +57,8 @@ const std::vector<std::string>& Keys()
     static const std::vector<std::string> keys = []
     {
         std::vector<std::string> k;
-        k.reserve(KEY_COUNT);
-        for (size_t i = 0; i < KEY_COUNT; ++i)
+        k.reserve(KeyCount());
+        for (size_t i = 0; i < KeyCount(); ++i)
             k.push_back(MakeKey(i));
         return k;
     }();
@@ -61,8 +70,8 @@ const std::vector<size_t>& Shuffled()
 {
     static const std::vector<size_t> order = []
     {
-        std::vector<size_t> o(KEY_COUNT);
-        for (size_t i = 0; i < KEY_COUNT; ++i)
+        std::vector<size_t> o(KeyCount());
+        for (size_t i = 0; i < KeyCount(); ++i)
             o[i] = i;
         std::mt19937_64 rng(42);
         std::shuffle(o.begin(), o.end(), rng);
@@ -76,9 +85,21 @@ MemRange R(const std::string& s)
     return MemRange(s.data(), s.size());
 }
 
+// Folders under one per-process folder, removed after the last benchmark.
 fs::path BenchDir(const std::string& name)
 {
-    const fs::path dir = fs::temp_directory_path() / ("velor-keystore-bench-" + std::to_string(::getpid())) / name;
+    static const fs::path root = []
+    {
+        fs::path made = fs::temp_directory_path() / ("velor-keystore-bench-" + std::to_string(::getpid()));
+        Bench::AtEnd(
+            [made]
+            {
+                boost::system::error_code ignored;
+                fs::remove_all(made, ignored);
+            });
+        return made;
+    }();
+    const fs::path dir = root / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -121,19 +142,19 @@ struct Loaded
     Loaded()
     {
         store = OpenStore(BenchDir("store"));
-        for (size_t i = 0; i < KEY_COUNT;)
+        for (size_t i = 0; i < KeyCount();)
         {
             auto batch = store->CreateWriteBatch();
-            for (size_t j = 0; j < 10000 && i < KEY_COUNT; ++j, ++i)
+            for (size_t j = 0; j < 10000 && i < KeyCount(); ++j, ++i)
                 batch->Put(R(Keys()[i]), R(VALUE));
             store->CommitWrites(batch);
         }
         raw = std::make_unique<RawEnv>(BenchDir("raw"));
-        for (size_t i = 0; i < KEY_COUNT;)
+        for (size_t i = 0; i < KeyCount();)
         {
             MDB_txn* txn = nullptr;
             mdb_txn_begin(raw->env, nullptr, 0, &txn);
-            for (size_t j = 0; j < 10000 && i < KEY_COUNT; ++j, ++i)
+            for (size_t j = 0; j < 10000 && i < KeyCount(); ++j, ++i)
             {
                 MDB_val k{Keys()[i].size(), const_cast<char*>(Keys()[i].data())};
                 MDB_val v{VALUE.size(), const_cast<char*>(VALUE.data())};
@@ -159,15 +180,17 @@ void BM_LmdbPutBatch(benchmark::State& state)
     auto store = OpenStore(BenchDir("put"));
     const auto& keys = Keys();
     const auto& order = Shuffled();
+    const size_t count = KeyCount();
+    const size_t puts = Batch();
     size_t at = 0;
     for (auto _ : state)
     {
         auto batch = store->CreateWriteBatch();
-        for (size_t j = 0; j < BATCH; ++j, at = (at + 1) % KEY_COUNT)
+        for (size_t j = 0; j < puts; ++j, at = (at + 1) % count)
             batch->Put(R(keys[order[at]]), R(VALUE));
         store->CommitWrites(batch);
     }
-    state.SetItemsProcessed(state.iterations() * BATCH);
+    state.SetItemsProcessed(state.iterations() * puts);
 }
 BENCHMARK(BM_LmdbPutBatch)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
@@ -176,12 +199,14 @@ void BM_LmdbPutBatch_Raw(benchmark::State& state)
     RawEnv raw(BenchDir("put-raw"));
     const auto& keys = Keys();
     const auto& order = Shuffled();
+    const size_t count = KeyCount();
+    const size_t puts = Batch();
     size_t at = 0;
     for (auto _ : state)
     {
         MDB_txn* txn = nullptr;
         mdb_txn_begin(raw.env, nullptr, 0, &txn);
-        for (size_t j = 0; j < BATCH; ++j, at = (at + 1) % KEY_COUNT)
+        for (size_t j = 0; j < puts; ++j, at = (at + 1) % count)
         {
             MDB_val k{keys[order[at]].size(), const_cast<char*>(keys[order[at]].data())};
             MDB_val v{VALUE.size(), const_cast<char*>(VALUE.data())};
@@ -189,7 +214,7 @@ void BM_LmdbPutBatch_Raw(benchmark::State& state)
         }
         mdb_txn_commit(txn);
     }
-    state.SetItemsProcessed(state.iterations() * BATCH);
+    state.SetItemsProcessed(state.iterations() * puts);
 }
 BENCHMARK(BM_LmdbPutBatch_Raw)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
@@ -201,11 +226,12 @@ void BM_LmdbGet(benchmark::State& state)
     const auto& keys = Keys();
     const auto& order = Shuffled();
     MutableBuffer out(VALUE.size());
+    const size_t count = KeyCount();
     size_t at = 0;
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(store.Get(R(keys[order[at]]), &out, nullptr).Data());
-        at = (at + 1) % KEY_COUNT;
+        at = (at + 1) % count;
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -217,6 +243,7 @@ void BM_LmdbGet_Raw(benchmark::State& state)
     const auto& keys = Keys();
     const auto& order = Shuffled();
     std::string out(VALUE.size(), '\0');
+    const size_t count = KeyCount();
     size_t at = 0;
     for (auto _ : state)
     {
@@ -228,7 +255,7 @@ void BM_LmdbGet_Raw(benchmark::State& state)
             std::memcpy(out.data(), v.mv_data, v.mv_size);
         mdb_txn_abort(txn);
         benchmark::DoNotOptimize(out.data());
-        at = (at + 1) % KEY_COUNT;
+        at = (at + 1) % count;
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -312,11 +339,12 @@ void BM_MemKeyStorePut(benchmark::State& state)
     MemKeyStore store(std::make_shared<TupleComparator>());
     const auto& keys = Keys();
     const auto& order = Shuffled();
+    const size_t count = KeyCount();
     size_t at = 0;
     for (auto _ : state)
     {
         store.Put(R(keys[order[at]]), R(VALUE));
-        at = (at + 1) % KEY_COUNT;
+        at = (at + 1) % count;
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -334,11 +362,12 @@ void BM_MemKeyStorePut_StdMap(benchmark::State& state)
     std::map<std::string, std::string, TupleLess> map;
     const auto& keys = Keys();
     const auto& order = Shuffled();
+    const size_t count = KeyCount();
     size_t at = 0;
     for (auto _ : state)
     {
         map[keys[order[at]]] = VALUE;
-        at = (at + 1) % KEY_COUNT;
+        at = (at + 1) % count;
     }
     state.SetItemsProcessed(state.iterations());
 }

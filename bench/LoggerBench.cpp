@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "Common/Logger/Logging.h"
 #include "Common/Profile/ProfileScope.h"
 #include "Common/Utils/Singleton.h"
@@ -33,6 +34,12 @@ std::filesystem::path BenchDir()
     {
         auto d = std::filesystem::temp_directory_path() / ("velor-logger-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(d);
+        Bench::AtEnd(
+            [d]
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(d, ignored);
+            });
         return d;
     }();
     return dir;
@@ -49,11 +56,19 @@ const std::string& VelorLogPath()
     return path;
 }
 
-uintmax_t FileSize(const std::string& path)
+// Waits until the writer thread has handed `target` records in all to the sinks; false after a minute
+// without getting there (the benchmark then stops with an error instead of hanging).
+bool AwaitDelivered(uint64_t target)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : size;
+    const Logging& logging = Singleton<Logging>::Instance();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (logging.DeliveredRecords() < target)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 constexpr int kBatch = 1000;
@@ -86,31 +101,28 @@ static void BM_LogDisabled_Raw(benchmark::State& state)
 }
 BENCHMARK(BM_LogDisabled_Raw);
 
-// Each iteration writes a batch of lines and waits until the writer thread has put them all in the file.
+// Each iteration writes a batch of lines and waits until the writer thread has put them all in the file
+// (the logger's count of delivered records; the file's size would not tell once the log rotates).
 static void BM_LogEnabled(benchmark::State& state)
 {
-    const auto& path = VelorLogPath();
+    VelorLogPath();
+    const Logging& logging = Singleton<Logging>::Instance();
     Logger logger("Bench.Enabled");
     logger.GetPocoLogger().setLevel(static_cast<int>(LogLevel::Info));
+    // Let the set-up lines reach the file first.
     LOG_INFO(logger, kText);
-    // Every line of this logger has the same length; learn it from one line.
-    uintmax_t before = FileSize(path);
-    for (int i = 0; i < 1000 && FileSize(path) == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const uintmax_t probe = FileSize(path);
-    LOG_INFO(logger, kText);
-    while (FileSize(path) == probe)
-        std::this_thread::yield();
-    const uintmax_t lineLength = FileSize(path) - probe;
-
+    if (!AwaitDelivered(logging.DeliveredRecords() + 1))
+        state.SkipWithError("the set-up line was not written");
     for (auto _ : state)
     {
-        const uintmax_t start = FileSize(path);
+        const uint64_t start = logging.DeliveredRecords();
         for (int i = 0; i < kBatch; ++i)
             LOG_INFO(logger, kText);
-        while (FileSize(path) < start + lineLength * kBatch)
-            std::this_thread::yield();
+        if (!AwaitDelivered(start + kBatch))
+        {
+            state.SkipWithError("log lines were not written within a minute");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }

@@ -95,19 +95,83 @@ void BM_TupleDecode(benchmark::State& state)
 }
 BENCHMARK(BM_TupleDecode);
 
+// The same four elements decoded by hand with the checks the iterator makes: a tag within the bytes, the
+// element's size from its tag (and length field) inside the bytes left, a text's length field (0: up to its
+// terminator).
+struct HandDecoder
+{
+    const char* p;
+    size_t size;
+    size_t pos = 0;
+    bool ok = true;
+
+    // The position of the element of `tag` with `fixed` bytes; false when it is not there or overruns.
+    bool Fixed(uint8_t tag, size_t fixed)
+    {
+        if (pos >= size || static_cast<uint8_t>(p[pos]) != tag || fixed > size - pos)
+            return ok = false;
+        return true;
+    }
+    uint64_t Scalar(uint8_t tag, size_t fixed)
+    {
+        if (!Fixed(tag, fixed))
+            return 0;
+        uint64_t value = 0;
+        std::memcpy(&value, p + pos + 1, fixed - 1);
+        pos += fixed;
+        return value;
+    }
+    const char* Bytes(uint8_t tag, size_t fixed)
+    {
+        if (!Fixed(tag, fixed))
+            return nullptr;
+        const char* at = p + pos + 1;
+        pos += fixed;
+        return at;
+    }
+    const char* Text(size_t* length)
+    {
+        if (!Fixed(1, 3))
+            return nullptr;
+        uint16_t stored;
+        std::memcpy(&stored, p + pos + 1, 2);
+        size_t elementSize = 3 + stored + 1;
+        if (stored == 0)
+        {
+            const void* zero = std::memchr(p + pos + 3, 0, size - pos - 3);
+            if (zero == nullptr)
+                return ok = false, nullptr;
+            elementSize = static_cast<size_t>(static_cast<const char*>(zero) - (p + pos)) + 1;
+        }
+        if (elementSize > size - pos)
+            return ok = false, nullptr;
+        const char* at = p + pos + 3;
+        *length = stored;
+        pos += elementSize;
+        return at;
+    }
+};
+
 void BM_TupleDecode_Raw(benchmark::State& state)
 {
     const auto packed = PackByHand(Fields());
     for (auto _ : state)
     {
-        const char* p = packed.get();
-        const uint8_t partition = static_cast<uint8_t>(p[1]);
-        uint32_t id;
-        std::memcpy(&id, p + 3, 4);
-        const char* uuid = p + 8;
-        uint16_t length;
-        std::memcpy(&length, p + 25, 2);
-        const char* name = p + 27;
+        const char* bytes = packed.get();
+        size_t size = kPackedSize;
+        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(size);
+        HandDecoder decoder{bytes, size};
+        const uint64_t partition = decoder.Scalar(2, 2);
+        const uint64_t id = decoder.Scalar(3, 5);
+        const char* uuid = decoder.Bytes(6, 17);
+        size_t length = 0;
+        const char* name = decoder.Text(&length);
+        if (!decoder.ok)
+        {
+            state.SkipWithError("the hand-written decoder refused the key");
+            break;
+        }
         benchmark::DoNotOptimize(partition);
         benchmark::DoNotOptimize(id);
         benchmark::DoNotOptimize(uuid);

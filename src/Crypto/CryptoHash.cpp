@@ -5,13 +5,27 @@
 
 #include "Crypto/CryptoError.h"
 
+namespace
+{
+// Each algorithm is fetched once and kept for the life of the process: a built-in descriptor such as
+// EVP_sha256() makes every digest look its implementation up again, which costs more than hashing a
+// small input.
+const EVP_MD* Fetched(const char* name, const EVP_MD* builtIn)
+{
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
+    return fetched != nullptr ? fetched : builtIn;
+}
+} // namespace
+
 CryptoHash CryptoHash::Sha512()
 {
-    return CryptoHash("SHA512", EVP_sha512(), 64);
+    static const EVP_MD* const algorithm = Fetched("SHA512", EVP_sha512());
+    return CryptoHash("SHA512", algorithm, 64);
 }
 CryptoHash CryptoHash::Sha256()
 {
-    return CryptoHash("SHA256", EVP_sha256(), 32);
+    static const EVP_MD* const algorithm = Fetched("SHA256", EVP_sha256());
+    return CryptoHash("SHA256", algorithm, 32);
 }
 
 std::string CryptoHash::ExceptionText() const

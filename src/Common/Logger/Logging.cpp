@@ -32,7 +32,10 @@ public:
         }
         if (target)
             target->log(message);
+        m_delivered.fetch_add(1, std::memory_order_release);
     }
+
+    uint64_t Delivered() const { return m_delivered.load(std::memory_order_acquire); }
 
     void Switch(Poco::AutoPtr<Poco::FormattingChannel> target)
     {
@@ -43,6 +46,7 @@ public:
 private:
     std::mutex m_mutex;
     Poco::AutoPtr<Poco::FormattingChannel> m_target;
+    std::atomic<uint64_t> m_delivered{0};
 };
 
 namespace
@@ -157,6 +161,11 @@ const std::string& Logging::LevelToString(int level)
 LogLevel Logging::GetLevel()
 {
     return static_cast<LogLevel>(Poco::Logger::root().getLevel());
+}
+
+uint64_t Logging::DeliveredRecords() const
+{
+    return m_switch->Delivered();
 }
 
 void Logging::DoSetFormat(const std::string& format)

@@ -9,6 +9,7 @@
 //
 // Thread-safety: every operation may be called from any thread; DoSetupFileLog is called once per process.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,9 @@ public:
     // count is not 0).
     static std::vector<std::pair<std::string, std::string>> FileLogProperties(unsigned purgeCount);
     void DoSetFormat(const std::string& format);
+    // Records the writer thread has handed to every sink so far (written to the file log once it is set
+    // up), in the order they were logged. Lets a caller wait until what it logged has been written.
+    uint64_t DeliveredRecords() const;
     std::vector<std::pair<std::string, int>> DoListLoggers() const;
     // Writes `text` and a line feed straight into the sinks, synchronously, bypassing the queue and the
     // formatter. Takes the file channel's lock: not for use inside a signal handler (see
