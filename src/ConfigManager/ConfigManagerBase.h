@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "Actors/ActorFaceOf.h"
 #include "Common/Volmark/VolmarkVersion.h"
 #include "Settings/Setting.h"
 #include "Settings/SettingDefinition.h"
@@ -74,6 +75,35 @@ public:
 };
 
 } // namespace Config
+
+// Faces of the components' interfaces (Actors/ActorFace.h).
+template <class Face>
+class ActorFaceOf<Config::Configurable, Face> : public ActorFaceForwarder<Config::Configurable, Face>
+{
+public:
+    void SetConfig(const Config::SettingList& settings) override
+    {
+        return this->Forward(&Config::Configurable::SetConfig, settings);
+    }
+    Config::EffectiveConfigMap GetVariableEffectiveConfig() override
+    {
+        return this->Forward(&Config::Configurable::GetVariableEffectiveConfig);
+    }
+    Config::ConfigStatusList GetConfigStatus() override
+    {
+        return this->Forward(&Config::Configurable::GetConfigStatus);
+    }
+};
+
+template <class Face>
+class ActorFaceOf<Config::ConfigObserver, Face> : public ActorFaceForwarder<Config::ConfigObserver, Face>
+{
+public:
+    void OnConfigChanged(const Config::SettingList& settings) override
+    {
+        return this->Forward(&Config::ConfigObserver::OnConfigChanged, settings);
+    }
+};
 
 class ConfigManagerBase
 {

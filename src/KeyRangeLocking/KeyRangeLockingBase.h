@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Actors/ActorFaceOf.h"
 #include "Common/BasicTypes/Version.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "FileSystem/Locking/LockingException.h"
@@ -58,3 +59,18 @@ public:
 };
 
 } // namespace KeyRangeLocking
+
+template <class Face>
+class ActorFaceOf<KeyRangeLocking::KeyRangeLockingBase, Face>
+    : public ActorFaceForwarder<KeyRangeLocking::KeyRangeLockingBase, Face>
+{
+public:
+    KeyRangeLocking::LockResult Lock(const KeyRangeLocking::LockParams& params) override
+    {
+        return this->Forward(&KeyRangeLocking::KeyRangeLockingBase::Lock, params);
+    }
+    void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>& ranges) override
+    {
+        return this->Forward(&KeyRangeLocking::KeyRangeLockingBase::UnlockRange, ranges);
+    }
+};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Actors/ActorFaceOf.h"
 #include "KeyStore/Common/TupleRange.h"
 
 enum class MetaStorePinType : uint8_t
@@ -20,4 +21,18 @@ public:
     virtual void PinRanges(const std::vector<TupleRange>& ranges, MetaStorePinType type) = 0;
     // Fetches the whole range from the hub again, without limits.
     virtual void RefreshRange(const TupleRange& range) = 0;
+};
+
+template <class Face>
+class ActorFaceOf<MetaStoreCacheControl, Face> : public ActorFaceForwarder<MetaStoreCacheControl, Face>
+{
+public:
+    void PinRanges(const std::vector<TupleRange>& ranges, MetaStorePinType type) override
+    {
+        return this->Forward(&MetaStoreCacheControl::PinRanges, ranges, type);
+    }
+    void RefreshRange(const TupleRange& range) override
+    {
+        return this->Forward(&MetaStoreCacheControl::RefreshRange, range);
+    }
 };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Actors/ActorFaceOf.h"
 #include "Common/Tuple/Tuple.h"
 #include "KeyStore/Common/TupleRange.h"
 
@@ -62,4 +63,19 @@ public:
     virtual uint32_t RegisterObserver(const MetaStoreNotificationFilter& filter,
                                       const std::shared_ptr<ActorRefBase>& observer, Scope scope) = 0;
     virtual void DeregisterObserver(uint32_t id) = 0;
+};
+
+template <class Face>
+class ActorFaceOf<MetaStoreObservable, Face> : public ActorFaceForwarder<MetaStoreObservable, Face>
+{
+public:
+    uint32_t RegisterObserver(const MetaStoreNotificationFilter& filter, const std::shared_ptr<ActorRefBase>& observer,
+                              MetaStoreObservable::Scope scope) override
+    {
+        return this->Forward(&MetaStoreObservable::RegisterObserver, filter, observer, scope);
+    }
+    void DeregisterObserver(uint32_t id) override
+    {
+        return this->Forward(&MetaStoreObservable::DeregisterObserver, id);
+    }
 };

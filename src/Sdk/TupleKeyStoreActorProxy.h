@@ -1,7 +1,8 @@
 #pragma once
 // VelorNativeSdk::TupleKeyStoreActorProxy: a TupleKeyStore for host threads over the volmark's metadata
 // key store actor ("GlobalKeystore"). Batch creation, commit, iterator creation and flush are blocking
-// calls into the actor; a batch is filled and an iterator read on the calling thread.
+// calls into the actor (a blocking actor face, Actors/ActorFace.h); a batch is filled and an iterator read
+// on the calling thread.
 //
 // Thread-safe: the actor is looked up on first use under a mutex and kept; a failed lookup is retried
 // on the next call, which fails with InitException "Initialization error." meanwhile.
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Actors/ActorFace.h"
 #include "KeyStore/Common/TupleKeyStore.h"
 
 class ActorRefBase;
@@ -16,7 +18,7 @@ class ActorSystem;
 
 namespace VelorNativeSdk
 {
-class TupleKeyStoreActorProxy : public TupleKeyStore
+class TupleKeyStoreActorProxy : public ActorFace<BlockingCall, TupleKeyStore>
 {
 public:
     static constexpr const char* ACTOR_NAME = "GlobalKeystore";
@@ -24,12 +26,8 @@ public:
     explicit TupleKeyStoreActorProxy(ActorSystem* actorSystem);
     ~TupleKeyStoreActorProxy() override;
 
-    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override;
-    void Commit(std::shared_ptr<TupleWriteBatch> batch) override;
-    std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override;
-    void Flush() override;
-
     std::shared_ptr<ActorRefBase> GetActor() const;
+    std::shared_ptr<ActorRefBase> GetTarget() const override { return GetActor(); }
 
 private:
     ActorSystem* m_actorSystem;

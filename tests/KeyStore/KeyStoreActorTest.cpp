@@ -14,12 +14,12 @@
 #include "KeyStore/Common/AsyncFlushKeyStoreWrapper.h"
 #include "KeyStore/Common/AwaitingSnapshotTupleKeyStore.h"
 #include "KeyStore/Common/AwaitingTupleKeyStore.h"
-#include "KeyStore/Common/BlockingTupleKeyStore.h"
-#include "KeyStore/Common/SmartAwaitTupleKeyStore.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/MemKeyStore/MemKeyStore.h"
 #include "KeyStoreActors.h"
 #include "KeyStoreTestUtil.h"
+#include "MetaStore/BlockingTupleKeyStore.h"
+#include "MetaStore/SmartAwaitTupleKeyStore.h"
 
 using namespace KeyStoreTest;
 

@@ -1,5 +1,6 @@
 #include "ConfigManager/Actor/ClientConfigManagerActor.h"
 
+#include "Actors/ActorFace.h"
 #include "Actors/ActorRefBase.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "KeyStore/Common/AwaitingTupleKeyStore.h"
@@ -10,100 +11,24 @@ namespace Config
 namespace
 {
 
-// Each proxy turns its interface's calls into awaited method calls on one actor, at the priority of the
-// message the manager is running.
-class ActorProxy
-{
-public:
-    ActorProxy(std::shared_ptr<ActorRefBase> target, const ResumableActor* owner)
-        : m_target(std::move(target)), m_owner(owner)
-    {
-    }
+// The faces of the neighbours: each call is awaited on this actor. Configuration locks are requested at
+// high priority (5), ahead of ordinary traffic; every other call goes at the priority of the message the
+// manager is running.
+using LockingProxy = ActorFace<AwaitCall, KeyRangeLocking::KeyRangeLockingBase>;
+using SynchronizerProxy = ActorFace<AwaitCall, SynchronizerControl, StaleMetadata>;
+using MetaStoreProxy = ActorFace<AwaitCall, MetaStoreObservable, MetaStoreCacheControl>;
+using ComponentProxy = ActorFace<AwaitCall, Configurable, ConfigObserver>;
 
-protected:
-    std::shared_ptr<ActorRefBase> m_target;
-    const ResumableActor* m_owner;
-};
-
-class LockingProxy : public KeyRangeLocking::KeyRangeLockingBase, public ActorProxy
+std::shared_ptr<LockingProxy> MakeLockingProxy(std::shared_ptr<ActorRefBase> target, const ResumableActor* owner)
 {
-public:
-    using ActorProxy::ActorProxy;
-    // Configuration locks are requested at high priority (5), ahead of ordinary traffic.
-    KeyRangeLocking::LockResult Lock(const KeyRangeLocking::LockParams& params) override
-    {
-        return m_owner->Await(MessagePriority::High, m_target, &KeyRangeLockingBase::Lock, params);
-    }
-    void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>& ranges) override
-    {
-        m_owner->Await(MessagePriority::High, m_target, &KeyRangeLockingBase::UnlockRange, ranges);
-    }
-};
+    return std::make_shared<LockingProxy>(std::move(target), owner, MessagePriority::High);
+}
 
-class SynchronizerProxy : public SynchronizerControl, public StaleMetadata, public ActorProxy
+template <class Proxy>
+std::shared_ptr<Proxy> MakeProxy(std::shared_ptr<ActorRefBase> target, const ResumableActor* owner)
 {
-public:
-    using ActorProxy::ActorProxy;
-    void Synchronize() override
-    {
-        m_owner->Await(m_owner->GetCurrentPriority(), m_target, &SynchronizerControl::Synchronize);
-    }
-    uint32_t RegisterStaleMetaObserver(const std::shared_ptr<ActorRefBase>& observer) override
-    {
-        return m_owner->Await(m_owner->GetCurrentPriority(), m_target, &StaleMetadata::RegisterStaleMetaObserver,
-                              observer);
-    }
-    void DeregisterStaleMetaObserver(uint32_t id) override
-    {
-        m_owner->Await(m_owner->GetCurrentPriority(), m_target, &StaleMetadata::DeregisterStaleMetaObserver, id);
-    }
-};
-
-class MetaStoreProxy : public MetaStoreObservable, public MetaStoreCacheControl, public ActorProxy
-{
-public:
-    using ActorProxy::ActorProxy;
-    uint32_t RegisterObserver(const MetaStoreNotificationFilter& filter, const std::shared_ptr<ActorRefBase>& observer,
-                              Scope scope) override
-    {
-        return m_owner->Await(m_owner->GetCurrentPriority(), m_target, &MetaStoreObservable::RegisterObserver, filter,
-                              observer, scope);
-    }
-    void DeregisterObserver(uint32_t id) override
-    {
-        m_owner->Await(m_owner->GetCurrentPriority(), m_target, &MetaStoreObservable::DeregisterObserver, id);
-    }
-    void PinRanges(const std::vector<TupleRange>& ranges, MetaStorePinType type) override
-    {
-        m_owner->Await(m_owner->GetCurrentPriority(), m_target, &MetaStoreCacheControl::PinRanges, ranges, type);
-    }
-    void RefreshRange(const TupleRange& range) override
-    {
-        m_owner->Await(m_owner->GetCurrentPriority(), m_target, &MetaStoreCacheControl::RefreshRange, range);
-    }
-};
-
-class ComponentProxy : public Configurable, public ConfigObserver, public ActorProxy
-{
-public:
-    using ActorProxy::ActorProxy;
-    void SetConfig(const SettingList& settings) override
-    {
-        m_owner->Await(m_owner->GetCurrentPriority(), m_target, &Configurable::SetConfig, settings);
-    }
-    EffectiveConfigMap GetVariableEffectiveConfig() override
-    {
-        return m_owner->Await(m_owner->GetCurrentPriority(), m_target, &Configurable::GetVariableEffectiveConfig);
-    }
-    ConfigStatusList GetConfigStatus() override
-    {
-        return m_owner->Await(m_owner->GetCurrentPriority(), m_target, &Configurable::GetConfigStatus);
-    }
-    void OnConfigChanged(const SettingList& settings) override
-    {
-        m_owner->Await(m_owner->GetCurrentPriority(), m_target, &ConfigObserver::OnConfigChanged, settings);
-    }
-};
+    return std::make_shared<Proxy>(std::move(target), AwaitCall::AtAwaiterPriority(owner));
+}
 
 // Components are found by actor name in the manager's actor system.
 class ActorTargets : public ConfigTargetDirectory
@@ -113,12 +38,12 @@ public:
     std::shared_ptr<Configurable> GetConfigurable(const std::string& actorName) override
     {
         auto ref = m_owner->GetActorFor(actorName);
-        return ref ? std::make_shared<ComponentProxy>(ref, m_owner) : nullptr;
+        return ref ? MakeProxy<ComponentProxy>(ref, m_owner) : nullptr;
     }
     std::shared_ptr<ConfigObserver> GetObserver(const std::string& actorName) override
     {
         auto ref = m_owner->GetActorFor(actorName);
-        return ref ? std::make_shared<ComponentProxy>(ref, m_owner) : nullptr;
+        return ref ? MakeProxy<ComponentProxy>(ref, m_owner) : nullptr;
     }
 
 private:
@@ -162,15 +87,15 @@ void ClientConfigManagerActor::OnStart()
     if (m_params.metaStore)
     {
         params.metaStore = std::make_shared<AwaitingTupleKeyStore>(m_params.metaStore, this);
-        auto proxy = std::make_shared<MetaStoreProxy>(m_params.metaStore, this);
+        auto proxy = MakeProxy<MetaStoreProxy>(m_params.metaStore, this);
         params.metaStoreObservable = proxy;
         services.cacheControl = proxy;
     }
     if (m_params.keyRangeLocking)
-        params.keyRangeLocking = std::make_shared<LockingProxy>(m_params.keyRangeLocking, this);
+        params.keyRangeLocking = MakeLockingProxy(m_params.keyRangeLocking, this);
     if (m_params.synchronizer)
     {
-        auto proxy = std::make_shared<SynchronizerProxy>(m_params.synchronizer, this);
+        auto proxy = MakeProxy<SynchronizerProxy>(m_params.synchronizer, this);
         params.synchronizer = proxy;
         services.staleMetadata = proxy;
     }
@@ -299,7 +224,7 @@ void ClientConfigManagerActor::OnUserLogin(std::shared_ptr<ActorRefBase> locking
 {
     std::shared_ptr<KeyRangeLocking::KeyRangeLockingBase> locking;
     if (lockingActor)
-        locking = std::make_shared<LockingProxy>(lockingActor, this);
+        locking = MakeLockingProxy(lockingActor, this);
     Core().OnUserLogin(std::move(locking), std::move(userCrypto), std::move(serverCrypto));
 }
 void ClientConfigManagerActor::OnUserLogout()
