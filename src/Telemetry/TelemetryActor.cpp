@@ -7,6 +7,7 @@
 #include "Common/Encoding/LocalTime.h"
 #include "Common/Logger/Logger.h"
 #include "Common/Utils/ExponentialBackOff.h"
+#include "Common/Utils/ScopeExit.h"
 #include "Platform/Platform.h"
 
 #include <chrono>
@@ -127,12 +128,7 @@ void TelemetryActor::RestoreUnflushedEvents(const Poco::JSON::Object::Ptr& docum
 void TelemetryActor::FlushEvents()
 {
     const auto ticket = m_flushBarrier.Acquire();
-    struct Release
-    {
-        Barrier& barrier;
-        unsigned long long ticket;
-        ~Release() { barrier.Release(ticket); }
-    } release{m_flushBarrier, ticket};
+    ScopeExit release([this, ticket] { m_flushBarrier.Release(ticket); });
 
     const auto& headers = m_params.webServiceHeaders;
     if (!headers)

@@ -13,6 +13,7 @@
 #include "Common/Utils/LexicalConvert.h"
 #include "Common/Utils/NumericUtils.h"
 #include "Common/Utils/SafeMemcpy.h"
+#include "Common/Utils/ScopeExit.h"
 #include "Common/Utils/StringUtils.h"
 #include "Common/Utils/ToString.h"
 
@@ -325,6 +326,31 @@ TEST(SafeMemcpyTest, CopiesAndRefusesNull)
               "SafeMemcpy: Null pointer provided");
     EXPECT_EQ(Refusal<AssertionFailedException>([&] { SafeMemcpy(dst, nullptr, 1); }).first,
               "SafeMemcpy: Null pointer provided");
+}
+
+// The action runs once at the end of its scope on every way out; one that throws while the scope unwinds
+// from another exception is dropped rather than ending the process.
+TEST(ScopeExitTest, RunsOnceOnEveryWayOut)
+{
+    std::vector<std::string> ran;
+    auto leave = [&](int how)
+    {
+        ScopeExit guard([&] { ran.push_back("guard"); });
+        ScopeExit failing(
+            [&]
+            {
+                ran.push_back("failing");
+                throw std::runtime_error("action failed");
+            });
+        if (how == 1)
+            throw std::logic_error("body failed");
+        ran.push_back("body");
+    };
+    leave(0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"body", "failing", "guard"}));
+    ran.clear();
+    EXPECT_THROW(leave(1), std::logic_error);
+    EXPECT_EQ(ran, (std::vector<std::string>{"failing", "guard"}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Common/Exception/Exception.h"
+#include "Common/Utils/ScopeExit.h"
 #include "DevSupport/DebugPointManager.h"
 #include "KeyStore/LMDBStore/LMDBExceptions.h"
 
@@ -66,17 +67,13 @@ void DbWriteBatch::Commit()
 {
     DEBUG_POINT("DbWriteBatch.BeforeBeginTransaction");
     const auto start = std::chrono::steady_clock::now();
-    struct AddTime
-    {
-        KeyStoreStats& stats;
-        std::chrono::steady_clock::time_point start;
-        ~AddTime()
+    ScopeExit addTime(
+        [this, start]
         {
-            stats.totalCommitTime += static_cast<uint64_t>(
+            m_stats.totalCommitTime += static_cast<uint64_t>(
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
                     .count());
-        }
-    } addTime{m_stats, start};
+        });
 
     BeginTransaction();
     try

@@ -13,6 +13,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Profile/ProfileScope.h"
 #include "Common/Tuple/ConstTuple.h"
+#include "Common/Utils/ScopeExit.h"
 #include "FileSystem/Client/StartupExceptions.h"
 #include "KeyStore/Common/KeyStoreExceptions.h"
 #include "KeyStore/Common/TupleComparator.h"
@@ -402,15 +403,12 @@ void LMDBStore::Flush()
 {
     VELOR_PROFILE_FUNCTION();
     m_outstandingFlushes.fetch_add(1);
-    struct Done
-    {
-        LMDBStore& store;
-        ~Done()
+    ScopeExit done(
+        [this]
         {
-            const int32_t left = store.m_outstandingFlushes.fetch_sub(1) - 1;
-            LOG_DEBUG(*static_cast<Logger*>(&store), "Flush finished outstandingFlushes=", left);
-        }
-    } done{*this};
+            const int32_t left = m_outstandingFlushes.fetch_sub(1) - 1;
+            LOG_DEBUG(*static_cast<Logger*>(this), "Flush finished outstandingFlushes=", left);
+        });
     std::lock_guard guard(m_mutex);
     FlushInternal();
 }
@@ -469,12 +467,7 @@ KeyStoreStats LMDBStore::GetStats()
 
 void LMDBStore::Commit(LMDBWriteBatch& batch, BackupEnv* backup)
 {
-    struct AddCountersAtEnd
-    {
-        LMDBStore& store;
-        LMDBWriteBatch& batch;
-        ~AddCountersAtEnd() { store.AddCounters(batch.TakeCounters()); }
-    } addCounters{*this, batch};
+    ScopeExit addCounters([this, &batch] { AddCounters(batch.TakeCounters()); });
 
     bool loggedFailure = false;
     for (;;)
@@ -550,11 +543,7 @@ void LMDBStore::Expand(MDB_env* env, uint64_t newSize, bool own)
     m_backupPaused.store(true);
     while (m_backupRunning.load())
         std::this_thread::sleep_for(BACKUP_WAIT_POLL);
-    struct Resume
-    {
-        std::atomic<bool>& paused;
-        ~Resume() { paused.store(false); }
-    } resume{m_backupPaused};
+    ScopeExit resume([this] { m_backupPaused.store(false); });
 
     {
         // Growth unmaps the map: every read transaction begun earlier ends here, and nothing reads or
@@ -640,15 +629,12 @@ bool LMDBStore::Find(MemRange key, MutableBufferBase* out, const SnapshotHandle*
                                            &m_shared->fatalErrorHandler);
         txn = ownTxn;
     }
-    struct AbortAtEnd
-    {
-        MDB_txn* txn;
-        ~AbortAtEnd()
+    ScopeExit abortAtEnd(
+        [ownTxn]
         {
-            if (txn)
-                mdb_txn_abort(txn);
-        }
-    } abortAtEnd{ownTxn};
+            if (ownTxn)
+                mdb_txn_abort(ownTxn);
+        });
 
     MDB_val k = ToVal(key);
     MDB_val v{};
@@ -725,12 +711,7 @@ std::unique_ptr<KeyStoreIterator> LMDBStore::GetIterator(const KeyRange& range, 
     VELOR_PROFILE_FUNCTION();
     const auto start = std::chrono::steady_clock::now();
     m_getIterators.fetch_add(1);
-    struct AddTime
-    {
-        std::atomic<uint64_t>& total;
-        std::chrono::steady_clock::time_point start;
-        ~AddTime() { total.fetch_add(ElapsedMicros(start)); }
-    } addTime{m_totalGetIteratorTime, start};
+    ScopeExit addTime([this, start] { m_totalGetIteratorTime.fetch_add(ElapsedMicros(start)); });
     std::shared_lock mapLock(m_shared->mapLock);
     return std::make_unique<LMDBIterator>(TransactionFor(snapshot), m_dbi, range, m_comparator);
 }
@@ -741,12 +722,7 @@ std::unique_ptr<KeyStoreReverseIterator> LMDBStore::GetReverseIterator(const Key
     VELOR_PROFILE_FUNCTION();
     const auto start = std::chrono::steady_clock::now();
     m_getIterators.fetch_add(1);
-    struct AddTime
-    {
-        std::atomic<uint64_t>& total;
-        std::chrono::steady_clock::time_point start;
-        ~AddTime() { total.fetch_add(ElapsedMicros(start)); }
-    } addTime{m_totalGetIteratorTime, start};
+    ScopeExit addTime([this, start] { m_totalGetIteratorTime.fetch_add(ElapsedMicros(start)); });
     std::shared_lock mapLock(m_shared->mapLock);
     return std::make_unique<LMDBReverseIterator>(TransactionFor(snapshot), m_dbi, range, m_comparator);
 }
@@ -802,11 +778,7 @@ void LMDBStore::Backup(const fs::path& target)
     bool expected = false;
     if (!m_backupRunning.compare_exchange_strong(expected, true))
         VELOR_THROW(InvalidStateException("A backup of this store is already running."), target.string());
-    struct ClearRunning
-    {
-        std::atomic<bool>& running;
-        ~ClearRunning() { running.store(false); }
-    } clearRunning{m_backupRunning};
+    ScopeExit clearRunning([this] { m_backupRunning.store(false); });
     if (m_backupDisabled.load() || m_backupPaused.load())
         VELOR_THROW(SystemException("Backup is forbidden."));
     RequireEnv();
@@ -816,15 +788,12 @@ void LMDBStore::Backup(const fs::path& target)
     BackupEnv backup;
     SetUpEnvironment(&backup.env, target, INITIAL_DB_SIZE, DEFAULT_ENV_FLAGS, ResourcePolicy::Reuse, false);
     OpenUpDb(&backup.env, &backup.dbi);
-    struct CloseBackupEnv
-    {
-        BackupEnv& backup;
-        ~CloseBackupEnv()
+    ScopeExit closeBackupEnv(
+        [&backup]
         {
             mdb_dbi_close(backup.env, backup.dbi);
             mdb_env_close(backup.env);
-        }
-    } closeBackupEnv{backup};
+        });
 
     BeginBackup(backup.env, backup.dbi);
     m_backupRunning.store(false);
