@@ -847,8 +847,9 @@ KeyRangeLocking::LockParams ConfigManager::MakeConfigLockParams() const
     for (const auto& range :
          {ConfigKeyValueHelper::GetClientNodeIdRange(NodeId(0)), ConfigKeyValueHelper::GetCommonNodeIdRange(NodeId(0)),
           ConfigKeyValueHelper::GetBootstrapNodeIdRange(NodeId(0))})
-        params.ranges.push_back({owner, KeyRangeLocking::LockType::Exclusive, range, LOCK_DURATION_SECONDS});
-    params.retryWindowSeconds = LOCK_RETRY_WINDOW_SECONDS;
+        params.ranges.push_back(
+            {owner, KeyRangeLocking::LockType::Exclusive, range, KeyRangeLocking::LOCK_DURATION_SECONDS});
+    params.retryWindowSeconds = KeyRangeLocking::LOCK_RETRY_WINDOW_SECONDS;
     params.timeoutSeconds = LOCK_TIMEOUT_SECONDS;
     return params;
 }
@@ -892,7 +893,7 @@ void ConfigManager::EnsureConfigLock(bool mustHold)
     if (m_configLockDepth == 0 || !m_params.keyRangeLocking)
         return;
     const auto age = Now() - m_configLockTakenAt;
-    if (age < std::chrono::seconds(LOCK_DURATION_SECONDS / 2))
+    if (age < std::chrono::seconds(KeyRangeLocking::LOCK_DURATION_SECONDS / 2))
         return;
     // Renew with the same owner and ranges before the lock can run out under a long wait.
     if (m_params.keyRangeLocking->Lock(MakeConfigLockParams()))
@@ -917,8 +918,8 @@ void ConfigManager::LockCommonConfigKey()
     T::Append(&key, TupleElement(m_params.volmarkId));
     T::Append(&key, std::string(COMMON_CONFIG_KEY));
     params.ranges.push_back({KeyRangeLocking::LockOwner{m_params.nodeId, 0}, KeyRangeLocking::LockType::Exclusive,
-                             TupleRange(Tuple(key), Tuple(key)), LOCK_DURATION_SECONDS});
-    params.retryWindowSeconds = LOCK_RETRY_WINDOW_SECONDS;
+                             TupleRange(Tuple(key), Tuple(key)), KeyRangeLocking::LOCK_DURATION_SECONDS});
+    params.retryWindowSeconds = KeyRangeLocking::LOCK_RETRY_WINDOW_SECONDS;
     params.timeoutSeconds = LOCK_TIMEOUT_SECONDS;
     if (!m_params.keyRangeLocking->Lock(params))
         VELOR_THROW(LockingException("Failed to lock the common config key!"));

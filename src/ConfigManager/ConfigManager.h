@@ -43,6 +43,7 @@
 #include "ConfigManager/ConfigUtils.h"
 #include "ConfigManager/LegacySettingsHelper.h"
 #include "KeyRangeLocking/KeyRangeLockingBase.h"
+#include "KeyRangeLocking/KeyRangeLockingDefinitions.h"
 #include "KeyStore/Common/TupleKeyStore.h"
 #include "MetaStore/MetaStoreObservable.h"
 #include "MetaStore/SynchronizerControl.h"
@@ -97,8 +98,6 @@ class ConfigManager : public ConfigManagerBase,
                       public SettingsUtils
 {
 public:
-    static constexpr uint32_t LOCK_DURATION_SECONDS = 60;
-    static constexpr uint32_t LOCK_RETRY_WINDOW_SECONDS = 30;
     static constexpr uint32_t LOCK_TIMEOUT_SECONDS = 120;
     static constexpr const char* ENCRYPTED_TEXT = "<encrypted>";
 

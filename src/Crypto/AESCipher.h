@@ -20,6 +20,7 @@
 
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Logger/Logger.h"
+#include "Crypto/CryptoDefinitions.h"
 #include "Crypto/CryptoException.h"
 #include "Crypto/SecureString.h"
 
@@ -28,9 +29,9 @@ typedef struct evp_cipher_st EVP_CIPHER;
 class AESCipher
 {
 public:
-    static constexpr size_t KEY_SIZE = 32;
-    static constexpr size_t IV_SIZE = 12;
-    static constexpr size_t TAG_SIZE = 16;
+    static constexpr size_t KEY_SIZE = CryptoDefinitions::AES_KEY_SIZE;
+    static constexpr size_t IV_SIZE = CryptoDefinitions::AES_GCM_IV_SIZE;
+    static constexpr size_t TAG_SIZE = CryptoDefinitions::AES_GCM_TAG_SIZE;
 
     AESCipher();
     ~AESCipher();

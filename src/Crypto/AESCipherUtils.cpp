@@ -6,6 +6,7 @@
 #include <boost/numeric/conversion/cast.hpp>
 #include <openssl/evp.h>
 
+#include "Crypto/CryptoDefinitions.h"
 #include "Crypto/CryptoError.h"
 
 namespace
@@ -16,10 +17,9 @@ struct CipherCtxDeleter
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
-constexpr size_t kWrappedKeySize = 40; // RFC 3394 wrapping of a 32-byte key
-constexpr size_t kUnwrappedKeySize = 32;
-constexpr size_t kAes256KeySize = 32;
-constexpr int kMaxGcmTagSize = 16;
+constexpr size_t kUnwrappedKeySize = CryptoDefinitions::AES_KEY_SIZE;
+constexpr size_t kWrappedKeySize = kUnwrappedKeySize + 8; // RFC 3394 wrapping of a 32-byte key
+constexpr int kMaxGcmTagSize = static_cast<int>(CryptoDefinitions::AES_GCM_TAG_SIZE);
 
 const EVP_CIPHER* WrapCipherFor(size_t keySize)
 {
@@ -84,7 +84,7 @@ SecureString AESCipherUtils::AesUnwrap(const SecureString& wrappingKey, const st
 SecureString AESCipherUtils::DecryptGcm256(const SecureString& key, const std::string& data, int ivLength,
                                            int tagLength)
 {
-    if (key.size() != kAes256KeySize)
+    if (key.size() != CryptoDefinitions::AES_KEY_SIZE)
     {
         VELOR_THROW(CryptoException("Invalid AES-256 key length"), key.size());
     }

@@ -16,12 +16,13 @@
 #include <string>
 
 #include "Common/Buffers/MutableBuffer.h"
+#include "Crypto/CryptoDefinitions.h"
 #include "Crypto/CryptoException.h"
 
 class AESValue : public MutableBuffer
 {
 public:
-    static constexpr size_t IV_SIZE = 12;
+    static constexpr size_t IV_SIZE = CryptoDefinitions::AES_GCM_IV_SIZE;
 
     AESValue() = default;
     explicit AESValue(size_t size) : MutableBuffer(size) {}

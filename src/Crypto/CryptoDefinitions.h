@@ -1,10 +1,17 @@
 #pragma once
 // Tunables of the crypto primitives, in one place.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace CryptoDefinitions
 {
+
+// AES-256-GCM as every encrypted value of this system uses it: key, initialisation vector and tag sizes
+// in bytes. The IV size is part of stored formats (AESValue keeps the IV in its first 12 bytes).
+constexpr size_t AES_KEY_SIZE = 32;
+constexpr size_t AES_GCM_IV_SIZE = 12;
+constexpr size_t AES_GCM_TAG_SIZE = 16;
 
 // Bits of every RSA key this system generates, and its public exponent.
 constexpr int RSA_KEY_BITS = 2048;

@@ -17,15 +17,17 @@
 // Thread-safety: NextIV is lock-free (one atomic fetch-and-add); one generator may
 // be shared by any number of threads. The random part never changes.
 
-#include "Crypto/CryptoException.h"
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "Crypto/CryptoDefinitions.h"
+#include "Crypto/CryptoException.h"
+
 class IVGenerator
 {
 public:
-    static constexpr size_t IV_SIZE = 12;
+    static constexpr size_t IV_SIZE = CryptoDefinitions::AES_GCM_IV_SIZE;
 
     // Draws the random part (RAND_bytes) and the counter's start (OS random source).
     // Throws CryptoException "RAND_bytes failed: " + text when the draw fails.

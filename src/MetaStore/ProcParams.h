@@ -10,11 +10,12 @@
 #include "Common/BasicTypes/Version.h"
 #include "Common/Tuple/ConstTuple.h"
 #include "Common/Tuple/Tuple.h"
+#include "KeyStore/Common/QueryLimit.h"
 
 struct ProcParams
 {
-    static constexpr uint64_t UNLIMITED_SIZE = UINT64_MAX;
-    static constexpr uint64_t UNLIMITED_KEYS = UINT64_MAX;
+    static constexpr uint64_t UNLIMITED_SIZE = QueryLimit::UNLIMITED_SIZE;
+    static constexpr uint64_t UNLIMITED_KEYS = QueryLimit::UNLIMITED_KEYS;
 
     ProcParams(const std::string& procName, const ConstTuple& firstArgument, const ConstTuple& secondArgument,
                uint64_t sizeLimit, uint64_t keyLimit, const std::optional<Version>& callVersion)

@@ -5,6 +5,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "ConfigManager/ConfigManagerBase.h"
 #include "KeyRangeLocking/KeyRangeLockingBase.h"
+#include "KeyRangeLocking/KeyRangeLockingDefinitions.h"
 #include "MetaStore/SyncStore.h"
 #include "Metadata/ExternalFiles/ExternalFilesKvHelper.h"
 #include "Metadata/MetadataExceptions.h"
@@ -138,10 +139,10 @@ void DataStoresManager::LockDataStoresRange()
     range.owner = KeyRangeLocking::LockOwner{m_nodeId, 0};
     range.type = KeyRangeLocking::LockType::Exclusive;
     range.range = ExternalFilesKvHelper::DataStores::MakeKeyRange();
-    range.durationSeconds = LOCK_DURATION_SECONDS;
+    range.durationSeconds = KeyRangeLocking::LOCK_DURATION_SECONDS;
     KeyRangeLocking::LockParams params;
     params.ranges.push_back(range);
-    params.retryWindowSeconds = LOCK_RETRY_WINDOW_SECONDS;
+    params.retryWindowSeconds = KeyRangeLocking::LOCK_RETRY_WINDOW_SECONDS;
     params.timeoutSeconds = 0;
     const KeyRangeLocking::LockResult acquired =
         ExternCall(MessagePriority::High, RequireLocking(), &KeyRangeLocking::KeyRangeLockingBase::Lock, params);

@@ -44,8 +44,6 @@ public:
     static constexpr const char* REMOTE_KEYSTORE_ACTOR = "RemoteKeystore";
     static constexpr const char* KEY_RANGE_LOCKING_ACTOR = "KeyRangeLockingProxy";
     static constexpr const char* CONFIG_MANAGER_ACTOR = "ClientConfigManager";
-    static constexpr uint32_t LOCK_RETRY_WINDOW_SECONDS = 30;
-    static constexpr uint32_t LOCK_DURATION_SECONDS = 60;
 
     DataStoresManager(ActorSystem* actorSystem, NodeId nodeId, std::shared_ptr<ActorRefBase> keyRangeLocking);
     ~DataStoresManager() override;
