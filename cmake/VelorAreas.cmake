@@ -4,7 +4,8 @@
 #     library velor_<area>: every .cpp below src/<Area>/, plus the lite code generated from every .proto there.
 #   velor_add_area_tests(<Area> DEPS <targets...>)
 #     binary velor_<area>_tests: every .cpp below tests/<Area>/ except the fuzz/ and data/ folders,
-#     linked with velor_<area> and gmock_main, each test registered with CTest under the label <Area>.
+#     linked with velor_<area> and the shared helpers and main of tests/TestSupport, each test registered
+#     with CTest under the label <Area>.
 
 set_property(GLOBAL PROPERTY VELOR_AREA_TARGETS "")
 
@@ -58,7 +59,7 @@ function(velor_add_area_tests area)
   # Test code is compiled for build speed: -O1 halves the compile time of a test file against -O2 and
   # keeps the tests quick; the libraries under test keep their own optimisation.
   target_compile_options(${target} PRIVATE -O1)
-  target_link_libraries(${target} PRIVATE ${lib} ${ARG_DEPS} GTest::gmock GTest::gmock_main)
+  target_link_libraries(${target} PRIVATE ${lib} ${ARG_DEPS} velor_testsupport GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     VELOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VELOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

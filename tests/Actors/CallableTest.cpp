@@ -6,32 +6,10 @@
 #include "Actors/ActorStoppedException.h"
 #include "Actors/BlockingCallException.h"
 #include "Actors/NotificationEvent.h"
+#include "TestSupport/GateActor.h"
 
 namespace
 {
-class GateBase
-{
-public:
-    virtual ~GateBase() = default;
-    virtual int Wait(int value) = 0;
-    virtual void Open() = 0;
-};
-
-// Wait suspends until Open; used to keep calls in flight.
-class GateActor : public CallableActor<GateBase>
-{
-public:
-    int Wait(int value) override
-    {
-        m_event.Await();
-        return value;
-    }
-    void Open() override { m_event.Signal(); }
-
-private:
-    NotificationEvent m_event{this, false};
-};
-
 class ServiceBase
 {
 public:

@@ -3,6 +3,7 @@
 #include "ActorTestUtils.h"
 #include "Actors/ActorHost.h"
 #include "Actors/ThreadPoolDispatcher.h"
+#include "TestSupport/LogCapture.h"
 
 namespace
 {
@@ -80,14 +81,14 @@ TEST(HostStatesTest, TransitionTable)
         auto host = std::make_shared<TestHost>(std::unique_ptr<Actor>(actor), &dispatcher, "a/b/States",
                                                std::weak_ptr<ActorRefBase>());
         host->SetState(c.from);
-        LogRecorder log("States", Poco::Message::PRIO_WARNING);
+        LogCapture log("States", LogLevel::Warning);
         if (c.event == Event::Start)
             host->StartActor(std::make_unique<StartMessage>());
         else
             host->StopActor(std::make_unique<StopMessage>());
         EXPECT_EQ(host->GetState(), c.to) << static_cast<int>(c.from) << " " << static_cast<int>(c.event);
         if (c.logged.empty())
-            EXPECT_TRUE(log.Records().empty()) << log.Records().front().second;
+            EXPECT_TRUE(log.Records().empty()) << log.Records().front().text;
         else
             EXPECT_EQ(log.Count(c.logged), 1u) << c.logged;
     }

@@ -6,36 +6,11 @@
 #include "Actors/ActorStoppedException.h"
 #include "Actors/NotificationEvent.h"
 #include "Actors/ResumableActorHost.h"
+#include "TestSupport/GateActor.h"
+#include "TestSupport/LogCapture.h"
 
 namespace
 {
-class GateBase
-{
-public:
-    virtual ~GateBase() = default;
-    virtual int Wait(int value) = 0;
-    virtual void Open() = 0;
-    virtual void Fail() = 0;
-};
-
-class GateActor : public CallableActor<GateBase>
-{
-public:
-    int Wait(int value) override
-    {
-        m_event.Await();
-        return value;
-    }
-    void Open() override { m_event.Signal(); }
-    void Fail() override
-    {
-        m_event.Fail(std::make_exception_ptr(MakeExceptionWrapper(InvalidStateException("gate failed"), "f", "g", 1)));
-    }
-
-private:
-    NotificationEvent m_event{this, false};
-};
-
 class ThrowingActor : public ResumableActor
 {
 public:
@@ -142,15 +117,15 @@ TEST_F(ResumableTest, FailuresAndUnhandledExceptions)
                   EXPECT_STREQ(GetExceptionInnerWhat(e), "gate failed");
               }
           });
-    LogRecorder root("");
+    LogCapture root("");
     std::atomic<int> received{0};
     auto throwing = system.CreateActorOf("Throwing", [&] { return new ThrowingActor(&received); });
     throwing->Tell(std::make_unique<Message>());
     throwing->Tell(std::make_unique<Message>());
     EXPECT_TRUE(WaitUntil([&] { return received == 2; }));
     // One record per line.
-    EXPECT_EQ(root.Count("Unhandled exception in actor: Throwing", Poco::Message::PRIO_FATAL), 1u);
-    EXPECT_EQ(root.Count(" - Exception message: first message fails", Poco::Message::PRIO_FATAL), 1u);
+    EXPECT_EQ(root.Count("Unhandled exception in actor: Throwing", LogLevel::Fatal), 1u);
+    EXPECT_EQ(root.Count(" - Exception message: first message fails", LogLevel::Fatal), 1u);
 }
 
 // Calls suspended when their actor stops end at once with ActorStoppedException, also those sleeping in
@@ -177,7 +152,7 @@ TEST_F(ResumableTest, StoppingEndsSuspendedCalls)
 TEST_F(ResumableTest, KillHookIsTheLastResort)
 {
     KillHookRecorder kills;
-    LogRecorder log("ActorSystem");
+    LogCapture log("ActorSystem");
     auto stuck = system.CreateActorOf("Stuck",
                                       [&]
                                       {
@@ -240,7 +215,7 @@ TEST(ResumableDeathTest, StackOverflowFaultsAtTheGuardPage)
 
 TEST_F(ResumableTest, ManySuspendedCallsAreReported)
 {
-    LogRecorder log("Gate");
+    LogCapture log("Gate");
     std::vector<std::future<int>> calls;
     for (int i = 0; i < 1000; ++i)
         calls.push_back(ExternAsync(MessagePriority::Normal, gate, &GateBase::Wait, i));
@@ -252,6 +227,6 @@ TEST_F(ResumableTest, ManySuspendedCallsAreReported)
           });
     for (int i = 0; i < 1000; ++i)
         EXPECT_EQ(calls[i].get(), i);
-    EXPECT_EQ(log.Count("Gate has too many suspended calls: 1000", Poco::Message::PRIO_WARNING), 1u);
-    EXPECT_EQ(log.Count("has too many suspended calls: ", Poco::Message::PRIO_WARNING), 1u);
+    EXPECT_EQ(log.Count("Gate has too many suspended calls: 1000", LogLevel::Warning), 1u);
+    EXPECT_EQ(log.Count("has too many suspended calls: ", LogLevel::Warning), 1u);
 }

@@ -4,6 +4,7 @@
 #include "Actors/Serializers/RequestMessage.h"
 #include "Actors/Serializers/ResponseMessage.h"
 #include "FakeTransport.h"
+#include "TestSupport/LogCapture.h"
 
 namespace
 {
@@ -28,16 +29,16 @@ TEST(SerializersTest, RegistryBuildsTheEnvelopes)
     EXPECT_NE(dynamic_cast<RequestMessage*>(registry.BuildFromTypeId(10).get()), nullptr);
     EXPECT_NE(dynamic_cast<ResponseMessage*>(registry.BuildFromTypeId(11).get()), nullptr);
 
-    LogRecorder root("");
-    LogRecorder own("ProtoBufSerializer");
+    LogCapture root("");
+    LogCapture own("ProtoBufSerializer");
     EXPECT_EQ(serializer.Deserialize(42, "", 0), nullptr);
-    EXPECT_EQ(root.Count("TypeID 42 is not registered.", Poco::Message::PRIO_ERROR), 1u);
-    EXPECT_EQ(own.Count("No message with type id: 42 found", Poco::Message::PRIO_ERROR), 1u);
+    EXPECT_EQ(root.Count("TypeID 42 is not registered.", LogLevel::Error), 1u);
+    EXPECT_EQ(own.Count("No message with type id: 42 found", LogLevel::Error), 1u);
 
     NotProto plain;
     EXPECT_EQ(serializer.Serialize(&plain), nullptr);
     EXPECT_EQ(serializer.Serialize(nullptr), nullptr);
-    EXPECT_EQ(own.Count("Not a proto buf message.", Poco::Message::PRIO_ERROR), 2u);
+    EXPECT_EQ(own.Count("Not a proto buf message.", LogLevel::Error), 2u);
 
     // A second registration replaces the first.
     registry.RegisterBuilder(300, [] { return std::make_unique<RequestMessage>(); });
@@ -69,10 +70,10 @@ TEST(SerializersTest, EncodingAndParsing)
     EXPECT_EQ(back->GetPriority(), MessagePriority::High);
     EXPECT_TRUE(back->Proto().IsInitialized());
 
-    LogRecorder own("ProtoBufSerializer");
+    LogCapture own("ProtoBufSerializer");
     auto garbage = serializer.Deserialize(11, "\xff\xff\xff", 3);
     EXPECT_NE(dynamic_cast<ResponseMessage*>(garbage.get()), nullptr);
-    EXPECT_EQ(own.Count("Received a message, that cannot be parsed.", Poco::Message::PRIO_DEBUG), 1u);
+    EXPECT_EQ(own.Count("Received a message, that cannot be parsed.", LogLevel::Debug), 1u);
 
     RequestMessage wide;
     wide.Proto().set_priority(127);

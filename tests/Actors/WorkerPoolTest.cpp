@@ -6,6 +6,7 @@
 #include "ActorTestUtils.h"
 #include "Actors/ExecuteGuarded.h"
 #include "Actors/WorkerActor.h"
+#include "TestSupport/LogCapture.h"
 
 TEST(WorkerPoolTest, RunAsyncOnWorkers)
 {
@@ -56,16 +57,16 @@ TEST(WorkerPoolTest, RunAsyncOnWorkers)
 
 TEST(WorkerPoolTest, GuardedExecution)
 {
-    LogRecorder root("");
+    LogCapture root("");
     EXPECT_FALSE(ExecuteSafe([]() -> bool { throw std::runtime_error("oops"); }));
-    EXPECT_EQ(root.Count("*** oops", Poco::Message::PRIO_DEBUG), 1u);
+    EXPECT_EQ(root.Count("*** oops", LogLevel::Debug), 1u);
     EXPECT_EQ(ExecuteSafe([] { return 5; }), 5);
     ExecuteSafe([] { VELOR_THROW(InternalErrorException("Internal error.")); });
-    EXPECT_EQ(root.Count("InternalErrorException: ", Poco::Message::PRIO_ERROR), 1u);
+    EXPECT_EQ(root.Count("InternalErrorException: ", LogLevel::Error), 1u);
     std::string handed;
     ExecuteGuarded([] { throw 1; }, [&](const std::string& text) { handed = text; }, ExceptionDetails::Detailed);
     EXPECT_EQ(handed, "*** unknown type");
     EXPECT_THROW(ExecuteGuardedAndRethrow([] { VELOR_THROW(InvalidArgumentException()); }, false),
                  InvalidArgumentException);
-    EXPECT_GE(root.Count("*** Exception in ", Poco::Message::PRIO_DEBUG), 1u);
+    EXPECT_GE(root.Count("*** Exception in ", LogLevel::Debug), 1u);
 }

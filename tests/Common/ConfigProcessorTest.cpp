@@ -1,7 +1,9 @@
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,9 @@
 
 #include "Common/Config/ConfigProcessor.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/ThrownMessage.h"
 
 namespace fs = boost::filesystem;
 
@@ -35,7 +40,6 @@ class ConfigProcessorTest : public ::testing::Test
 protected:
     ConfigProcessorTest()
     {
-        root = fs::temp_directory_path() / fs::unique_path("velor-cfg-%%%%-%%%%");
         defaults = new Poco::Util::MapConfiguration();
         defaults->setString("configPath", (root / "conf" / "nested").string());
         defaults->setString("application.baseName", "fallback");
@@ -43,11 +47,11 @@ protected:
         layered = new Poco::Util::LayeredConfiguration();
         layered->add(Poco::Util::AbstractConfiguration::Ptr(defaults.get(), true), 0, false);
     }
-    ~ConfigProcessorTest() override { fs::remove_all(root); }
 
     std::string FilePath() const { return (root / "conf" / "nested" / "velord.json").string(); }
 
-    fs::path root;
+    TempDir folder{"velor-cfg"};
+    const fs::path root = folder.Path();
     Poco::AutoPtr<Poco::Util::MapConfiguration> defaults;
     Poco::AutoPtr<Poco::Util::LayeredConfiguration> layered;
 };
@@ -156,14 +160,19 @@ TEST_F(ConfigProcessorTest, UnreadableFileIsKeptAsideNotReplaced)
     EXPECT_NE(ReadFile(FilePath()).find("new"), std::string::npos);
 }
 
-TEST_F(ConfigProcessorTest, FailedSaveIsWrittenByTheNextCommit)
+TEST_F(ConfigProcessorTest, FailedSaveIsReportedAndWrittenByTheNextCommit)
 {
     ConfigProcessor processor(layered.get(), "Config");
     fs::create_directories(FilePath()); // a directory in the file's place makes the rename fail
     {
         auto t = processor.CreateTransaction();
         layered->setString("first", "1");
+        EXPECT_EQ(
+            ThrownMessage([&] { t.Commit(); }).rfind("Failed to save configuration: cannot replace " + FilePath(), 0),
+            0u);
+        EXPECT_FALSE(t.IsActive()); // the transaction ended all the same
     }
+    EXPECT_FALSE(fs::exists(FilePath() + ".tmp-" + std::to_string(::getpid())));
     fs::remove(FilePath());
     {
         auto t = processor.CreateTransaction();
@@ -174,13 +183,56 @@ TEST_F(ConfigProcessorTest, FailedSaveIsWrittenByTheNextCommit)
     EXPECT_NE(text.find("second"), std::string::npos);
 }
 
-// The saving child: commits ever larger configurations until it is killed.
-TEST_F(ConfigProcessorTest, ChildSaverLoop)
+TEST_F(ConfigProcessorTest, DirectChangesOfTheLayerAreGuardedLikeRemovals)
 {
-    const char* dir = std::getenv("VELOR_CONFIG_SAVER_DIR");
-    if (!dir)
-        GTEST_SKIP() << "only run as the child of SurvivesAKilledSave";
-    defaults->setString("configPath", dir);
+    ConfigProcessor processor(layered.get(), "Config");
+    auto layer = layered->find(ConfigProcessor::LAYER_LABEL);
+    ASSERT_FALSE(layer.isNull());
+    EXPECT_EQ(ThrownMessage([&] { layer->setString("direct", "1"); }),
+              "Changing config property without a transaction.");
+    EXPECT_FALSE(layered->has("direct"));
+    {
+        auto t = processor.CreateTransaction();
+        layer->setString("direct", "2");
+    }
+    EXPECT_EQ(layered->getString("direct"), "2");
+    EXPECT_NE(ReadFile(FilePath()).find("direct"), std::string::npos);
+}
+
+TEST_F(ConfigProcessorTest, OpeningClearsTemporaryFilesOfDeadProcessesOnly)
+{
+    // A reaped child's process id names no live process.
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+
+    const fs::path nested = root / "conf" / "nested";
+    fs::create_directories(nested);
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"velord.json.tmp-" + std::to_string(dead), false},   // a dead writer's: cleared
+        {"velord.json.tmp-1", true},                          // a live process's: kept
+        {"velord.json.tmp-x" + std::to_string(dead), true},   // not a process id
+        {"other.json.tmp-" + std::to_string(dead), true},     // another file's
+        {"velord.json.corrupt-" + std::to_string(dead), true} // a kept unreadable file
+    };
+    for (const auto& [name, kept] : cases)
+        std::ofstream((nested / name).string()) << "{}";
+    ConfigProcessor processor(layered.get(), "Config");
+    for (const auto& [name, kept] : cases)
+        EXPECT_EQ(fs::exists(nested / name), kept) << name;
+}
+
+// The saving child of SurvivesAKilledSave: commits ever larger configurations, reporting each acknowledged
+// round, until it is killed.
+VELOR_TEST_CHILD(ConfigSaverLoop)
+{
+    Poco::AutoPtr<Poco::Util::MapConfiguration> defaults(new Poco::Util::MapConfiguration());
+    defaults->setString("configPath", std::getenv("VELOR_CONFIG_SAVER_DIR"));
+    defaults->setString("application.executableBaseName", "velord");
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration> layered(new Poco::Util::LayeredConfiguration());
+    layered->add(Poco::Util::AbstractConfiguration::Ptr(defaults.get(), true), 0, false);
     ConfigProcessor processor(layered.get(), "Config");
     processor.LoadConfig();
     for (int round = 0;; ++round)
@@ -189,42 +241,46 @@ TEST_F(ConfigProcessorTest, ChildSaverLoop)
         layered->setString("round", std::to_string(round));
         layered->setString("padding.p" + std::to_string(round % 200), std::string(4096, 'p'));
         t.Commit();
-        if (round == 0)
-            ::close(::creat((std::string(dir) + "/ready").c_str(), 0644));
+        ReportToParent(std::to_string(round));
     }
 }
 
+// Kills the saver at a random point of its saves, many times: the file always parses and holds the last
+// acknowledged round or the one after it, and the next open clears the dead saver's temporary file.
 TEST_F(ConfigProcessorTest, SurvivesAKilledSave)
 {
     const fs::path dir = root / "crash";
     fs::create_directories(dir);
-    for (int attempt = 0; attempt < 8; ++attempt)
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    constexpr auto LIMIT = std::chrono::seconds(60);
+    for (int attempt = 0; attempt < 20; ++attempt)
     {
-        fs::remove(dir / "ready");
-        // Everything the child needs is built before the fork: it only execs.
-        const std::string variable = "VELOR_CONFIG_SAVER_DIR=" + dir.string();
-        std::vector<char*> environment;
-        for (char** e = environ; *e; ++e)
-            environment.push_back(*e);
-        environment.push_back(const_cast<char*>(variable.c_str()));
-        environment.push_back(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        ChildProcess child("ConfigSaverLoop", {"VELOR_CONFIG_SAVER_DIR=" + dir.string()});
+        const int reports = std::uniform_int_distribution<int>(1, 30)(random);
+        int acknowledged = -1;
+        for (int i = 0; i < reports; ++i)
         {
-            ::execle("/proc/self/exe", "/proc/self/exe", "--gtest_filter=ConfigProcessorTest.ChildSaverLoop",
-                     static_cast<char*>(nullptr), environment.data());
-            ::_exit(127);
+            const auto line = child.ReadReport(LIMIT);
+            ASSERT_TRUE(line) << "the saver ended or stalled";
+            acknowledged = std::stoi(*line);
         }
-        while (!fs::exists(dir / "ready"))
-            ::usleep(1000);
-        ::usleep(1000 * (attempt * 3 + 1));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        // Up to a few hundred microseconds more, so the kill lands anywhere in a save.
+        Spin(std::uniform_int_distribution<unsigned>(0, 200000)(random));
+        child.Kill();
+        for (const auto& line : child.Drain(LIMIT))
+            acknowledged = std::stoi(line);
 
-        const std::string text = ReadFile((dir / "velord.json").string());
-        ASSERT_FALSE(text.empty()) << "attempt " << attempt;
-        EXPECT_NO_THROW(Poco::JSON::Parser().parse(text)) << "attempt " << attempt;
+        const auto saved =
+            Poco::JSON::Parser().parse(ReadFile((dir / "velord.json").string())).extract<Poco::JSON::Object::Ptr>();
+        const int round = std::stoi(saved->getValue<std::string>("round"));
+        EXPECT_TRUE(round == acknowledged || round == acknowledged + 1)
+            << "file holds round " << round << ", last acknowledged " << acknowledged;
+
+        defaults->setString("configPath", dir.string());
+        ConfigProcessor reopened(layered.get(), "Config");
+        EXPECT_FALSE(fs::exists(dir / ("velord.json.tmp-" + std::to_string(child.Pid()))));
     }
 }

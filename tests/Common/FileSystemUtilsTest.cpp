@@ -6,12 +6,10 @@
 #include <boost/filesystem.hpp>
 #include <unistd.h>
 
-#include "CaptureChannel.h"
 #include "Common/FileSystem/FileSystemUtils.h"
 #include "Common/FileSystem/FsEntryUtils.h"
-#include "Common/Logger/Logging.h"
 #include "Common/Path/FsConstants.h"
-#include "Common/Utils/Singleton.h"
+#include "TestSupport/LogCapture.h"
 
 namespace
 {
@@ -58,21 +56,14 @@ TEST_F(FileSystemUtilsTest, DeleteDirSafeRemovesTree)
 
 TEST_F(FileSystemUtilsTest, DeleteDirSafeRetriesAndLogsEveryFailure)
 {
-    Poco::Logger& root = Singleton<Logging>::Instance().GetRootLogger().GetPocoLogger();
-    Poco::AutoPtr<Poco::Channel> saved(root.getChannel(), true);
-    const int savedLevel = root.getLevel();
-    Poco::AutoPtr<CaptureChannel> capture(new CaptureChannel);
-    root.setChannel(capture);
-    root.setLevel(static_cast<int>(LogLevel::Warning));
+    LogCapture root("", LogLevel::Warning);
 
     // A name longer than the platform allows cannot be removed.
     const fs::path bad = dir / std::string(300, 'n');
     EXPECT_FALSE(DeleteDirSafe(bad, 2, 1));
     EXPECT_FALSE(DeleteDirSafe(bad, 0, 1000000)); // one try and no sleep
 
-    root.setChannel(saved);
-    root.setLevel(savedLevel);
-    const auto texts = capture->Texts();
+    const auto texts = root.Texts();
     ASSERT_EQ(texts.size(), 4u);
     const std::string quoted = "\"" + bad.string() + "\"";
     for (int attempt = 0; attempt < 3; ++attempt)

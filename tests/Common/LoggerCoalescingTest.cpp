@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "CaptureChannel.h"
 #include "Common/Logger/CoalescingLogger.h"
 #include "Common/Logger/ThresholdGauge.h"
+#include "TestSupport/LogCapture.h"
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
@@ -15,9 +15,9 @@ constexpr std::chrono::milliseconds LONG_INTERVAL = std::chrono::hours(1);
 
 TEST(LoggerCoalescing, FirstAtOnceThenOneSummaryPerKey)
 {
-    CapturedLogger target("CoalescingTest.Summary");
+    LogCapture target("CoalescingTest.Summary");
     {
-        CoalescingLogger coalescing(&target.logger, LONG_INTERVAL);
+        CoalescingLogger coalescing(&target.GetLogger(), LONG_INTERVAL);
         for (const char* a : {"x", "y", "z"})
             coalescing.Log(LogLevel::Error, "Store failed", a);
         for (int i = 1; i <= 7; ++i)
@@ -25,39 +25,38 @@ TEST(LoggerCoalescing, FirstAtOnceThenOneSummaryPerKey)
         coalescing.Log(LogLevel::Error, "Once only", "q");
         coalescing.Log(LogLevel::Notice, "Not coalesced", 1);
         coalescing.Log(LogLevel::Notice, "Not coalesced", 2);
-        EXPECT_THAT(target.channel->Texts(), ElementsAre("Store failed x", "Store failed 1", "Once only q",
-                                                         "Not coalesced 1", "Not coalesced 2"));
-        target.channel->Clear();
+        EXPECT_THAT(target.Texts(), ElementsAre("Store failed x", "Store failed 1", "Once only q", "Not coalesced 1",
+                                                "Not coalesced 2"));
+        target.Clear();
     } // the destructor flushes
-    EXPECT_THAT(target.channel->Records(),
+    EXPECT_THAT(target.Records(),
                 UnorderedElementsAre(
-                    std::make_pair(LogLevel::Error, std::string("Store failed (arguments: x,y,z) [occurred 3 times]")),
-                    std::make_pair(LogLevel::Warning,
-                                   std::string("Store failed (arguments: 1,2,3,4,5,...) [occurred 7 times]"))));
+                    LogRecord{LogLevel::Error, "Store failed (arguments: x,y,z) [occurred 3 times]"},
+                    LogRecord{LogLevel::Warning, "Store failed (arguments: 1,2,3,4,5,...) [occurred 7 times]"}));
 }
 
 TEST(LoggerCoalescing, FlushStartsANewIntervalAndDisabledLevelsAreDropped)
 {
-    CapturedLogger target("CoalescingTest.Interval", LogLevel::Error);
-    CoalescingLogger coalescing(&target.logger, LONG_INTERVAL);
+    LogCapture target("CoalescingTest.Interval", LogLevel::Error);
+    CoalescingLogger coalescing(&target.GetLogger(), LONG_INTERVAL);
     coalescing.Log(LogLevel::Warning, "below level", 1);
     coalescing.Log(LogLevel::Error, "E", 1);
     coalescing.Log(LogLevel::Error, "E", 2);
     coalescing.CoalesceAndFlush();
     coalescing.Log(LogLevel::Error, "E", 3);
-    EXPECT_THAT(target.channel->Texts(), ElementsAre("E 1", "E (arguments: 1,2) [occurred 2 times]", "E 3"));
+    EXPECT_THAT(target.Texts(), ElementsAre("E 1", "E (arguments: 1,2) [occurred 2 times]", "E 3"));
 }
 
 TEST(LoggerCoalescing, MessagesAfterTheFinalFlushAreWrittenAtOnce)
 {
-    CapturedLogger target("CoalescingTest.AfterStop");
-    CoalescingLogger coalescing(&target.logger, LONG_INTERVAL);
+    LogCapture target("CoalescingTest.AfterStop");
+    CoalescingLogger coalescing(&target.GetLogger(), LONG_INTERVAL);
     coalescing.Log(LogLevel::Error, "E", 1);
     coalescing.Log(LogLevel::Error, "E", 2);
     coalescing.Stop();
     coalescing.Log(LogLevel::Error, "E", 3);
     coalescing.Log(LogLevel::Error, "E", 4);
-    EXPECT_THAT(target.channel->Texts(), ElementsAre("E 1", "E (arguments: 1,2) [occurred 2 times]", "E 3", "E 4"));
+    EXPECT_THAT(target.Texts(), ElementsAre("E 1", "E (arguments: 1,2) [occurred 2 times]", "E 3", "E 4"));
 }
 
 TEST(LoggerCoalescing, ArgumentContainer)
@@ -84,9 +83,9 @@ public:
 
 TEST(LoggerThreshold, RiseFallAndLevels)
 {
-    CapturedLogger target("ThresholdTest.Levels");
+    LogCapture target("ThresholdTest.Levels");
     ManualThresholdLogger gauge(60, 0.99);
-    gauge.SetLogger(&target.logger);
+    gauge.SetLogger(&target.GetLogger());
     gauge.SetLowThreshold(10'000);
     gauge.SetMediumThreshold(20'000);
     gauge.SetHighThreshold(30'000);
@@ -96,10 +95,9 @@ TEST(LoggerThreshold, RiseFallAndLevels)
     EXPECT_EQ(gauge.NextSample(15'000), 0);
     EXPECT_EQ(gauge.NextSample(40'000), 1); // 1 of 3 samples in band 3: more than 1% above high
     EXPECT_EQ(gauge.GetLevel(), 3);
-    EXPECT_THAT(target.channel->Records(),
-                ElementsAre(std::make_pair(LogLevel::Notice, std::string("Values >= 10000")),
-                            std::make_pair(LogLevel::Error, std::string("Values >= 30000"))));
-    target.channel->Clear();
+    EXPECT_THAT(target.Records(), ElementsAre(LogRecord{LogLevel::Notice, "Values >= 10000"},
+                                              LogRecord{LogLevel::Error, "Values >= 30000"}));
+    target.Clear();
 
     // The window slides: after 60 one-second buckets of fast samples the slow ones are gone.
     for (int i = 0; i < 61; ++i)
@@ -108,7 +106,7 @@ TEST(LoggerThreshold, RiseFallAndLevels)
         gauge.NextSample(1);
     }
     EXPECT_EQ(gauge.GetLevel(), 0);
-    EXPECT_THAT(target.channel->Records(), ElementsAre(std::make_pair(LogLevel::Info, std::string("Values <= 10000"))));
+    EXPECT_THAT(target.Records(), ElementsAre(LogRecord{LogLevel::Info, "Values <= 10000"}));
 }
 
 TEST(LoggerThreshold, ThresholdOrderAndReset)

@@ -4,12 +4,12 @@
 #include <Poco/Util/LayeredConfiguration.h>
 #include <Poco/Util/MapConfiguration.h>
 
-#include "CaptureChannel.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Logger/LoggersConfiguration.h"
 #include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
 #include "ObjectStore/Azure/AzureLowLevelHelper.h"
+#include "TestSupport/LogCapture.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -33,19 +33,19 @@ protected:
         Poco::Logger::names(names);
         for (const auto& n : names)
             Poco::Logger::get(n).setLevel(static_cast<int>(LogLevel::Info));
-        reporting.logger.GetPocoLogger().setLevel(static_cast<int>(LogLevel::Trace));
+        reporting.GetLogger().GetPocoLogger().setLevel(static_cast<int>(LogLevel::Trace));
         Singleton<Logging>::Instance().DoSetFormat("default");
     }
 
     LoggersConfiguration Make()
     {
-        return LoggersConfiguration(configuration.get(), {"LoggerConfigTest.AWS"}, &reporting.logger,
+        return LoggersConfiguration(configuration.get(), {"LoggerConfigTest.AWS"}, &reporting.GetLogger(),
                                     [this](std::string level) { rootChanges.push_back(std::move(level)); });
     }
 
     int Level(const std::string& name) { return Poco::Logger::get(name).getLevel(); }
 
-    CapturedLogger reporting;
+    LogCapture reporting;
     Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration;
     Poco::AutoPtr<Poco::Util::MapConfiguration> stored;
     std::vector<std::string> rootChanges;
@@ -63,9 +63,8 @@ TEST_F(LoggerConfigurationTest, NamedLoggerWithDescendants)
     EXPECT_FALSE(stored->has("logger.LoggerConfigTest/Daemon/Child"));
     EXPECT_EQ(Level("LoggerConfigTest.Daemon"), 7);
     EXPECT_EQ(Level("LoggerConfigTest.Daemon.Child"), 7);
-    EXPECT_THAT(reporting.channel->Records(),
-                Contains(std::make_pair(LogLevel::Notice,
-                                        std::string("'LoggerConfigTest.Daemon' log level set to: DEBUG (7)"))));
+    EXPECT_THAT(reporting.Records(),
+                Contains(LogRecord{LogLevel::Notice, "'LoggerConfigTest.Daemon' log level set to: DEBUG (7)"}));
     EXPECT_FALSE(config.SetLogLevel("info", "LoggerConfigTest.NewOne", false));
     EXPECT_TRUE(rootChanges.empty());
 }
@@ -83,7 +82,7 @@ TEST_F(LoggerConfigurationTest, RootLevelKeepsManagedLoggersAtInfo)
     EXPECT_EQ(Level("LoggerConfigTest.AWS.S3"), 6);
     EXPECT_EQ(stored->getString("logLevel"), "trace");
     EXPECT_THAT(rootChanges, ElementsAre("trace"));
-    EXPECT_THAT(reporting.channel->Texts(), Contains("'root' log level set to: trace (8)"));
+    EXPECT_THAT(reporting.Texts(), Contains("'root' log level set to: trace (8)"));
     config.SetLogLevel("trace", "", false);
     EXPECT_THAT(rootChanges, ElementsAre("trace")); // unchanged value: no second callback
 }
@@ -94,7 +93,7 @@ TEST_F(LoggerConfigurationTest, AzureAndBadLevels)
     EXPECT_TRUE(config.SetLogLevel("debug", "Azure", false));
     EXPECT_EQ(AzureLowLevelHelper::GetLogLevel(), AzureLowLevelHelper::AzureLogLevel::Verbose);
     EXPECT_FALSE(stored->has("logger.Azure"));
-    EXPECT_TRUE(reporting.channel->Records().empty());
+    EXPECT_TRUE(reporting.Records().empty());
 
     const std::vector<std::pair<LogLevel, AzureLowLevelHelper::AzureLogLevel>> mapping = {
         {LogLevel::Disabled, AzureLowLevelHelper::AzureLogLevel::Off},
@@ -110,8 +109,7 @@ TEST_F(LoggerConfigurationTest, AzureAndBadLevels)
 
     EXPECT_EQ(config.ParseLogLevel("INFO"), LogLevel::Info);
     EXPECT_THROW(config.SetLogLevel("verbose", "LoggerConfigTest.Daemon", false), InvalidArgumentException);
-    EXPECT_THAT(reporting.channel->Records(),
-                ElementsAre(std::make_pair(LogLevel::Error, std::string("Invalid log level: verbose"))));
+    EXPECT_THAT(reporting.Records(), ElementsAre(LogRecord{LogLevel::Error, "Invalid log level: verbose"}));
     EXPECT_FALSE(stored->has("logger.LoggerConfigTest/Daemon"));
 }
 
@@ -129,13 +127,13 @@ TEST_F(LoggerConfigurationTest, FormatKeyAndStartUp)
 
     stored->setString("logger.LoggerConfigTest/Foo", "loud");
     stored->setString("logger.LoggerConfigTest/Bar", "error");
-    reporting.channel->Clear();
+    reporting.Clear();
     config.SetUpLogging();
     EXPECT_EQ(stored->getString("logLevel"), "info");
     EXPECT_THAT(rootChanges, ElementsAre("info"));
     EXPECT_FALSE(stored->has("logger.LoggerConfigTest/Foo"));
     EXPECT_EQ(Level("LoggerConfigTest.Bar"), 3);
-    const auto texts = reporting.channel->Texts();
+    const auto texts = reporting.Texts();
     EXPECT_THAT(texts,
                 Contains(::testing::StartsWith("Failed to load configuration for key 'LoggerConfigTest/Foo': ")));
     EXPECT_THAT(texts, Contains("Successfully removed bad configuration for logger: LoggerConfigTest/Foo"));

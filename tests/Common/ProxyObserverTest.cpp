@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Proxy/ProxyObserver.h"
-#include "ProxyTestLog.h"
+#include "TestSupport/LogCapture.h"
 
 namespace
 {
@@ -46,7 +46,7 @@ struct Recorder
 
 TEST(ProxyObserverTest, DeliversInReportOrderOnItsOwnThread)
 {
-    CapturedLog log("ProxyObserver");
+    LogCapture log("ProxyObserver");
     ProxyObserver observer("obs");
     Recorder recorder;
     observer.OnResolved(Ep(1)); // reported while stopped: kept
@@ -82,7 +82,7 @@ TEST(ProxyObserverTest, StopRightAfterAReportDeliversIt)
 
 TEST(ProxyObserverTest, ThrowingCallbackEndsDeliveryUntilRestarted)
 {
-    CapturedLog log("ProxyObserver");
+    LogCapture log("ProxyObserver");
     ProxyObserver observer("obs");
     std::mutex mutex;
     std::condition_variable cv;

@@ -7,7 +7,7 @@
 
 #include "Common/Proxy/ProxyObserverBase.h"
 #include "Common/Proxy/ProxyResolver.h"
-#include "ProxyTestLog.h"
+#include "TestSupport/LogCapture.h"
 
 namespace fs = boost::filesystem;
 
@@ -74,7 +74,7 @@ protected:
 
     fs::path dir;
     int helpers = 0;
-    CapturedLog log{"ProxyResolver"};
+    LogCapture log{"ProxyResolver"};
 };
 
 } // namespace

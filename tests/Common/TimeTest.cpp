@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "CaptureChannel.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "Common/Time/TimeUnits.h"
 #include "Common/Time/TimerDispatcher.h"
 #include "Common/Time/TodayProvider.h"
+#include "TestSupport/LogCapture.h"
 
 namespace
 {
@@ -241,30 +240,29 @@ TEST_F(TimerDispatcherTest, ThrowingCallbackLeavesAdvance)
 
 TEST(TimerDispatcherLogTest, RegistrationAndUnknownHandlesAreLogged)
 {
-    CapturedLogger captured("test.timers.log");
+    LogCapture captured("test.timers.log");
     steady_clock::time_point now{};
     TimerDispatcher dispatcher("test.timers.log", std::make_unique<ManualTimeProvider>(&now));
     dispatcher.RegisterTimer([] {}, 250ms);
     dispatcher.RemoveTimer(5);
     dispatcher.ResetTimer(6);
-    EXPECT_EQ(
-        captured.channel->Texts(),
-        (std::vector<std::string>{"Registering timer with handle: [0] and initial delay: [250 ms]",
-                                  "RemoveTimer() called for a non-existent timer with handleId: [5]. Discarding...",
-                                  "ResetTimer() called for a non-existent timer with handleId: [6]. Discarding..."}));
-    EXPECT_EQ(captured.channel->Records()[1].first, LogLevel::Warning);
+    EXPECT_EQ(captured.Texts(), (std::vector<std::string>{
+                                    "Registering timer with handle: [0] and initial delay: [250 ms]",
+                                    "RemoveTimer() called for a non-existent timer with handleId: [5]. Discarding...",
+                                    "ResetTimer() called for a non-existent timer with handleId: [6]. Discarding..."}));
+    EXPECT_EQ(captured.Records()[1].level, LogLevel::Warning);
 }
 
 TEST(SystemTimeProviderLogTest, SyncIsLoggedAtDebugLevel)
 {
-    CapturedLogger captured("test.time.log");
+    LogCapture captured("test.time.log");
     int64_t clock = 42;
     SystemTimeProvider provider("test.time.log",
                                 [&](const std::string&) { return std::make_unique<ManualClock>(&clock); });
     provider.SyncHubTime(HubTimeInfo{1000, -3});
-    ASSERT_EQ(captured.channel->Records().size(), 1u);
-    EXPECT_EQ(captured.channel->Records()[0].first, LogLevel::Debug);
-    EXPECT_EQ(captured.channel->Texts()[0], "SyncHubTime: HubTime=[999], MonotonicNow=[42]");
+    ASSERT_EQ(captured.Records().size(), 1u);
+    EXPECT_EQ(captured.Records()[0].level, LogLevel::Debug);
+    EXPECT_EQ(captured.Texts()[0], "SyncHubTime: HubTime=[999], MonotonicNow=[42]");
 }
 
 TEST(TodayProviderTest, InstrumentedModeFreezesAndAdvances)

@@ -6,25 +6,13 @@
 #include "ConfigManager/LegacySettingsHelper.h"
 #include "Doubles/ConfigDoubles.h"
 #include "Settings/Detail/TupleAccess.h"
+#include "TestSupport/ThrownMessage.h"
 
 using namespace Config;
 namespace T = Config::Detail::TupleAccess;
 
 namespace
 {
-
-std::string InnerWhat(const std::function<void()>& fn)
-{
-    try
-    {
-        fn();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return "no exception";
-}
 
 bool InRange(const TupleRange& range, const ConstTuple& key)
 {
@@ -95,15 +83,15 @@ TEST(ConfigKeyValueHelperTest, KeysRangesAndEncryptionBytes)
         EXPECT_EQ(ConfigKeyValueHelper::MakeKey(SettingTemplate::Bootstrap, 0, target, "x").Get(3).GetType(),
                   TupleElementType::String);
 
-    EXPECT_EQ(InnerWhat([] { ConfigKeyValueHelper::MakeKey(SettingTemplate::Encryption(0), 0, "a", "b"); }),
+    EXPECT_EQ(ThrownMessage([] { ConfigKeyValueHelper::MakeKey(SettingTemplate::Encryption(0), 0, "a", "b"); }),
               "Invalid setting encryption 0");
-    EXPECT_EQ(InnerWhat([] { ConfigKeyValueHelper::MakeKey(SettingTemplate::Encryption(6), 0, "a", "b"); }),
+    EXPECT_EQ(ThrownMessage([] { ConfigKeyValueHelper::MakeKey(SettingTemplate::Encryption(6), 0, "a", "b"); }),
               "Invalid setting encryption 6");
     Tuple bad;
     for (uint8_t v : {uint8_t(7), uint8_t(9)})
         bad.Put(TupleElement(v));
     bad.Put(TupleElement(uint32_t(0)));
-    EXPECT_EQ(InnerWhat([&] { ConfigKeyValueHelper::GetEncryption(bad); }), "Invalid config scope 9");
+    EXPECT_EQ(ThrownMessage([&] { ConfigKeyValueHelper::GetEncryption(bad); }), "Invalid config scope 9");
 
     const TupleRange systemRange = ConfigKeyValueHelper::GetBootstrapActorRange(3, "System");
     EXPECT_TRUE(InRange(systemRange, ConfigKeyValueHelper::MakeKey(SettingTemplate::Bootstrap, 3, "System", "any")));
@@ -123,8 +111,8 @@ TEST(CommonConfigKeyHelperTest, KeyLifecycleAndEncryption)
 {
     CommonConfigKeyHelper helper;
     std::string iv = "unchanged";
-    EXPECT_EQ(InnerWhat([&] { helper.EncryptCommon("abc", &iv); }), "Common config key is missing!");
-    EXPECT_EQ(InnerWhat([&] { helper.DecryptCommon("abc", "iv"); }), "Common config key is missing!");
+    EXPECT_EQ(ThrownMessage([&] { helper.EncryptCommon("abc", &iv); }), "Common config key is missing!");
+    EXPECT_EQ(ThrownMessage([&] { helper.DecryptCommon("abc", "iv"); }), "Common config key is missing!");
 
     const SecureString key = AESCipher::GenerateKey();
     helper.SetCommonConfigKey(key);
@@ -140,7 +128,7 @@ TEST(CommonConfigKeyHelperTest, KeyLifecycleAndEncryption)
     EXPECT_EQ(other.EncryptCommon("plain", iv), cipher);
 
     helper.SetCommonConfigKey(key); // the same key again is kept
-    EXPECT_EQ(InnerWhat([&] { helper.SetCommonConfigKey(AESCipher::GenerateKey()); }),
+    EXPECT_EQ(ThrownMessage([&] { helper.SetCommonConfigKey(AESCipher::GenerateKey()); }),
               "Unexpected change of existing common config key");
     EXPECT_EQ(helper.DecryptCommon(cipher, iv), "plain");
 
@@ -149,7 +137,7 @@ TEST(CommonConfigKeyHelperTest, KeyLifecycleAndEncryption)
     empty.SetCommonConfigKey(SecureString());
     EXPECT_EQ(empty.DecryptCommon("abc", "iv"), "abc");
     std::string untouched = "x";
-    EXPECT_NE(InnerWhat([&] { empty.EncryptCommon("abc", &untouched); }), "no exception");
+    EXPECT_NE(ThrownMessage([&] { empty.EncryptCommon("abc", &untouched); }), NOTHING_THROWN);
     EXPECT_EQ(untouched, "x");
 }
 
@@ -183,7 +171,7 @@ TEST(FsSettingsAccessorTest, DefaultsAndBlockSizeBounds)
     EXPECT_EQ(accessor.GetFsVersion(), VolmarkV3);
     EXPECT_EQ(accessor.GetEncryptionMode(), "encrypted");
     EXPECT_EQ(accessor.GetBlockSize(), 262144u);
-    EXPECT_EQ(InnerWhat([&] { accessor.GetRequired("VolmarkInit", "volmarkVersion"); }),
+    EXPECT_EQ(ThrownMessage([&] { accessor.GetRequired("VolmarkInit", "volmarkVersion"); }),
               "Invalid key VolmarkInit.volmarkVersion");
 
     manager->global.insert_or_assign("VolmarkInit.volmarkVersion", Setting("VolmarkInit.volmarkVersion", uint32_t(10)));
@@ -217,15 +205,16 @@ TEST(LegacySettingsHelperTest, ClassificationAndLegacyCrypto)
     LegacySettingsHelper helper(nullptr, &crypto3, &builder, KeyStackV3);
     const LegacySettingsHelper::Crypto none;
 
-    EXPECT_EQ(InnerWhat(
+    EXPECT_EQ(ThrownMessage(
                   [&] {
                       helper.SetGlobalConfig(
                           {Setting("VolmarkConfig.bucketName", "b"), Setting("MetaStore.CacheSize", "1")}, none);
                   }),
               "Invalid argument");
-    EXPECT_EQ(InnerWhat([&] { helper.SetGlobalConfig({Setting("VolmarkInit.nothing", "b")}, none); }),
+    EXPECT_EQ(ThrownMessage([&] { helper.SetGlobalConfig({Setting("VolmarkInit.nothing", "b")}, none); }),
               "Invalid key VolmarkInit.nothing");
-    EXPECT_NE(InnerWhat([&] { helper.SetLocalConfig({Setting("VolmarkConfig.bucketName", "b")}); }), "no exception");
+    EXPECT_NE(ThrownMessage([&] { helper.SetLocalConfig({Setting("VolmarkConfig.bucketName", "b")}); }),
+              NOTHING_THROWN);
     EXPECT_TRUE(helper.SetLocalConfig({}));
     EXPECT_FALSE(helper.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b")}, none));
     EXPECT_TRUE(helper.GetConfigKeyRange().Begin().IsEmpty());
@@ -236,7 +225,7 @@ TEST(LegacySettingsHelperTest, ClassificationAndLegacyCrypto)
     EXPECT_EQ(crypto2.GetEncryptionType(secret), 1);
     EXPECT_EQ(crypto2.GetEncryptionType(serverSecret), 2);
     const std::string text = "value";
-    EXPECT_EQ(InnerWhat([&] { crypto2.TryEncrypt(secret, TupleElement(text), nullptr, nullptr); }),
+    EXPECT_EQ(ThrownMessage([&] { crypto2.TryEncrypt(secret, TupleElement(text), nullptr, nullptr); }),
               "Missing client crypto");
     ConfigTest::FakeUserCrypto user;
     ConfigTest::FakeServerCrypto server;

@@ -7,7 +7,8 @@
 #include "ConfigManager/Client/ClientConfigManager.h"
 #include "ConfigManager/ConfigKeyValueHelper.h"
 #include "Doubles/ConfigDoubles.h"
-#include "Doubles/LmdbTupleStore.h"
+#include "TestSupport/LmdbTupleStore.h"
+#include "TestSupport/ThrownMessage.h"
 
 using namespace Config;
 using namespace ConfigTest;
@@ -44,19 +45,6 @@ SettingDefinitionList Definitions()
         Def("System.LogLevel", u32(6), SettingTemplate::Bootstrap),
         Def("Other.Value", u32(3), SettingTemplate::Bootstrap),
     };
-}
-
-std::string InnerWhat(const std::function<void()>& fn)
-{
-    try
-    {
-        fn();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return "no exception";
 }
 
 class ConfigManagerTest : public ::testing::Test
@@ -237,7 +225,7 @@ TEST_F(ConfigManagerTest, RefusedRequestsWriteNothing)
          "Invalid value! Numeric conversion failed for 'x'."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(InnerWhat(c.call), c.text);
+        EXPECT_EQ(ThrownMessage(c.call), c.text);
     EXPECT_EQ(m_store->commits, 0);
     EXPECT_FALSE(m_serializer->held);
 }
@@ -245,7 +233,7 @@ TEST_F(ConfigManagerTest, RefusedRequestsWriteNothing)
 TEST_F(ConfigManagerTest, RefusedLockFailsBeforeWriting)
 {
     m_locks->refuse = true;
-    EXPECT_EQ(InnerWhat([&] { m_manager->SetGlobalConfig({Setting("Mgr.Value", uint32_t(1))}); }),
+    EXPECT_EQ(ThrownMessage([&] { m_manager->SetGlobalConfig({Setting("Mgr.Value", uint32_t(1))}); }),
               "Failed to lock the config range!");
     EXPECT_EQ(m_store->commits, 0);
     EXPECT_TRUE(m_locks->unlocks.empty());
@@ -317,7 +305,8 @@ TEST_F(ConfigManagerTest, HeldLockIsRenewedAfterLongWaitAndRenewalRefusalStopsTh
         m_locks->refuse = true;
     };
     // The refused renewal fails the nested set that stores the new key, so the outer set has no key.
-    EXPECT_NE(InnerWhat([&] { manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("b"))}); }), "no exception");
+    EXPECT_NE(ThrownMessage([&] { manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("b"))}); }),
+              NOTHING_THROWN);
     Tuple value;
     EXPECT_FALSE(fresh->Get(ConfigKeyValueHelper::MakeKey(SettingTemplate::Common, 0, "Mgr", "Secret"), &value));
     EXPECT_EQ(manager->GetConfigLockDepth(), 0u);
@@ -328,14 +317,14 @@ TEST_F(ConfigManagerTest, EncryptedValuesNeverStoredOrLoggedInClear)
     Login(*m_manager, /*withServer=*/false);
     // An empty common key must not turn a Common value into clear text.
     m_manager->GetCommonConfigKeyHelper().SetCommonConfigKey(SecureString());
-    EXPECT_NE(InnerWhat([&] { m_manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("plain"))}); }),
-              "no exception");
+    EXPECT_NE(ThrownMessage([&] { m_manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("plain"))}); }),
+              NOTHING_THROWN);
     Tuple value;
     EXPECT_FALSE(m_store->Get(ConfigKeyValueHelper::MakeKey(SettingTemplate::Common, 0, "Mgr", "Secret"), &value));
 
     // A ServerEncrypted value without server crypto fails.
-    EXPECT_NE(InnerWhat([&] { m_manager->SetGlobalConfig({Setting("Mgr.ForServer", std::string("x"))}); }),
-              "no exception");
+    EXPECT_NE(ThrownMessage([&] { m_manager->SetGlobalConfig({Setting("Mgr.ForServer", std::string("x"))}); }),
+              NOTHING_THROWN);
 
     // Client values are stored encrypted and read back.
     m_manager->SetGlobalConfig({Setting("Mgr.UserSecret", std::string("mine"))});
@@ -418,17 +407,17 @@ TEST_F(ConfigManagerTest, SystemChangesReachEveryTargetEvenWhenOneFails)
 TEST_F(ConfigManagerTest, RegistrationRules)
 {
     m_manager->RegisterActor("T0");
-    EXPECT_EQ(InnerWhat([&] { m_manager->RegisterActor("T0"); }),
+    EXPECT_EQ(ThrownMessage([&] { m_manager->RegisterActor("T0"); }),
               "Configurable actor or target already registered: T0");
-    EXPECT_EQ(InnerWhat([&] { m_manager->RegisterActor(""); }), "Empty actor/target name");
-    EXPECT_EQ(InnerWhat([&] { m_manager->RegisterActorForTargets("", {"x"}); }), "Empty actor name");
+    EXPECT_EQ(ThrownMessage([&] { m_manager->RegisterActor(""); }), "Empty actor/target name");
+    EXPECT_EQ(ThrownMessage([&] { m_manager->RegisterActorForTargets("", {"x"}); }), "Empty actor name");
     EXPECT_TRUE(m_manager->RegisterActorForTargets("a", {}).empty());
 
     auto a = m_targets->Add("a");
     auto b = m_targets->Add("b");
     const SettingList config = m_manager->RegisterActorForTargets("a", {"Mgr", "Other"});
     EXPECT_EQ(GetUint32("Other.Value", config), 3u);
-    EXPECT_NE(InnerWhat([&] { m_manager->RegisterActorForTargets("b", {"Mgr"}); }), "no exception");
+    EXPECT_NE(ThrownMessage([&] { m_manager->RegisterActorForTargets("b", {"Mgr"}); }), NOTHING_THROWN);
     m_manager->SetGlobalConfig({Setting("Mgr.Value", uint32_t(1))});
     EXPECT_EQ(a->configs.size(), 1u);
     EXPECT_TRUE(b->configs.empty());
@@ -600,12 +589,13 @@ TEST_F(ConfigManagerTest, LegacySettingsOfKeyStack1LiveInTheVolmarkRecords)
     EXPECT_EQ(GetString("bucketName", manager.GetTargetConfig("VolmarkConfig")), "none");
 
     EXPECT_NE(
-        InnerWhat(
+        ThrownMessage(
             [&] {
                 manager.SetGlobalConfig({Setting("VolmarkConfig.bucketName", "b"), Setting("Mgr.Value", uint32_t(1))});
             }),
-        "no exception");
-    EXPECT_NE(InnerWhat([&] { manager.SetLocalConfig({Setting("VolmarkConfig.bucketName", "b")}); }), "no exception");
+        NOTHING_THROWN);
+    EXPECT_NE(ThrownMessage([&] { manager.SetLocalConfig({Setting("VolmarkConfig.bucketName", "b")}); }),
+              NOTHING_THROWN);
 
     manager.DeleteGlobalConfig({"VolmarkConfig.dataLimit"});
     EXPECT_EQ(records->records.count("dataLimit"), 0u);

@@ -6,6 +6,7 @@
 
 #include "ConfigManager/Client/LocalConfigProvider.h"
 #include "Settings/Detail/TupleAccess.h"
+#include "TestSupport/ThrownMessage.h"
 
 using namespace Config;
 namespace fs = boost::filesystem;
@@ -90,19 +91,6 @@ protected:
     FakeSettingsUtils m_utils;
 };
 
-std::string InnerWhat(const std::function<void()>& fn)
-{
-    try
-    {
-        fn();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return {};
-}
-
 } // namespace
 
 TEST_F(LocalConfigFileTest, RoundTripsEveryTypeAndKind)
@@ -166,15 +154,15 @@ TEST_F(LocalConfigFileTest, NumbersAsJsonNumbersAndBadEntriesAreSkipped)
 TEST_F(LocalConfigFileTest, VersionAndDamagedFiles)
 {
     JsonLocalConfig json(m_dir);
-    EXPECT_EQ(InnerWhat([&] { json.ReadSettings(); }), "Unable to open the settings config file");
+    EXPECT_EQ(ThrownMessage([&] { json.ReadSettings(); }), "Unable to open the settings config file");
     WriteFile(R"({"_settingsVer": 2, "settings": {}})");
-    EXPECT_EQ(InnerWhat([&] { json.ReadSettings(); }), "Invalid settings version");
+    EXPECT_EQ(ThrownMessage([&] { json.ReadSettings(); }), "Invalid settings version");
     WriteFile(R"({"settings": {}})");
-    EXPECT_EQ(InnerWhat([&] { json.ReadSettings(); }), "Unable to parse the settings config file");
+    EXPECT_EQ(ThrownMessage([&] { json.ReadSettings(); }), "Unable to parse the settings config file");
 
     const std::string truncated = R"({"_settingsVer": 1, "settings": {"Local.Sm)";
     WriteFile(truncated);
-    EXPECT_EQ(InnerWhat([&] { json.ReadSettings(); }), "Unable to parse the settings config file");
+    EXPECT_EQ(ThrownMessage([&] { json.ReadSettings(); }), "Unable to parse the settings config file");
     std::ifstream aside((m_dir / (std::string(LOCAL_SETTINGS_FILE) + ".damaged")).string());
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>()), truncated);
 

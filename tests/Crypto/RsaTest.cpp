@@ -9,6 +9,7 @@
 #include "Crypto/CryptoTuple.h"
 #include "Crypto/RSACryptoHelper.h"
 #include "TestPki.h"
+#include "TestSupport/TempDir.h"
 #include "TestUtil.h"
 
 using namespace CryptoTest;

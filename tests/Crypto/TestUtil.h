@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers of the crypto tests: a temporary folder and running the openssl
-// command line as an independent implementation.
+// Small helpers of the crypto tests: files and running the openssl command line as an independent
+// implementation.
 
 #include <array>
 #include <cstdio>
@@ -16,33 +16,6 @@
 
 namespace CryptoTest
 {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velor-crypto-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-        {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline void WriteFile(const std::string& path, const std::string& content)
 {

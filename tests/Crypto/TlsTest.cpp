@@ -20,9 +20,9 @@
 #include "Crypto/SNISetter.h"
 #include "Crypto/TLSContext.h"
 #include "Crypto/TLSContextFactory.h"
-#include "LogCapture.h"
 #include "Platform/SystemException.h"
 #include "TestPki.h"
+#include "TestSupport/LogCapture.h"
 
 extern char** environ;
 

@@ -11,8 +11,8 @@
 #include "Crypto/BioBox.h"
 #include "Crypto/Certificate.h"
 #include "Crypto/CertificateVerifier.h"
-#include "LogCapture.h"
 #include "TestPki.h"
+#include "TestSupport/LogCapture.h"
 
 using namespace CryptoTest;
 
@@ -186,32 +186,32 @@ TEST(CertificateVerifierTest, LogsEachDistinctDecisionOnce)
     EXPECT_GE(calls, 2);               // one call per chain element
     EXPECT_EQ(counting->calls, calls); // each examines the peer's own certificate
     EXPECT_EQ(log.Count("Certificate verified for " + peer), 1u);
-    const auto lines = log.Lines();
+    const auto lines = log.Records();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, 6);
+    EXPECT_EQ(lines[0].level, LogLevel::Info);
     EXPECT_EQ(lines[0].text, "Certificate verified for " + peer +
                                  " Subject=[CN = ignored.example.test] Serial=0100 acceptEverything=0"
                                  " acceptNoCertificate=0 preVerify: 0 ok");
 
     // A second handshake with the same certificate logs nothing new.
     ASSERT_TRUE(VerifyChain(verifier, Pki().Pem("hub"), Pki().Pem("ca")));
-    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Records().size(), 1u);
 
     // A refused name: summary at level 3, then the text dump and the PEM text.
     log.Clear();
     const std::string badPeer = UniquePeer("evil");
     CertificateVerifier refusing("CryptoTest.VerifierLog", badPeer, WithName("evil.example.test"));
     EXPECT_FALSE(VerifyChain(refusing, Pki().Pem("hub"), Pki().Pem("ca")));
-    const auto failed = log.Lines();
+    const auto failed = log.Records();
     ASSERT_FALSE(failed.empty());
-    EXPECT_EQ(failed[0].level, 3);
+    EXPECT_EQ(failed[0].level, LogLevel::Error);
     EXPECT_EQ(failed[0].text.rfind("Failed: Verify that the common name matches evil.example.test for " + badPeer, 0),
               0u);
     EXPECT_EQ(log.Count("-----BEGIN CERTIFICATE-----"), 1u);
     EXPECT_GE(log.Count("Subject Public Key Info"), 1u);
-    const size_t before = log.Lines().size();
+    const size_t before = log.Records().size();
     EXPECT_FALSE(VerifyChain(refusing, Pki().Pem("hub"), Pki().Pem("ca")));
-    EXPECT_EQ(log.Lines().size(), before); // still refused, nothing repeated
+    EXPECT_EQ(log.Records().size(), before); // still refused, nothing repeated
 
     log.Clear();
     CertificateVerifier expired("CryptoTest.VerifierLog", UniquePeer("expired"), WithName("hub.example.test"));
@@ -228,9 +228,10 @@ TEST(CertificateVerifierTest, ThrowingHandlerAndMissingCertificateRefuse)
     const std::string peer = UniquePeer("thrower");
     CertificateVerifier verifier("CryptoTest.VerifierThrow", peer, p);
     EXPECT_FALSE(VerifyChain(verifier, Pki().Pem("hub"), Pki().Pem("ca")));
-    ASSERT_GE(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0].level, 1);
-    EXPECT_EQ(log.Lines()[0].text.rfind("Exception thrown during verification callback for " + peer + ": *** ", 0), 0u);
+    ASSERT_GE(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].level, LogLevel::Fatal);
+    EXPECT_EQ(log.Records()[0].text.rfind("Exception thrown during verification callback for " + peer + ": *** ", 0),
+              0u);
 
     // A store context without a certificate.
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
@@ -238,9 +239,9 @@ TEST(CertificateVerifierTest, ThrowingHandlerAndMissingCertificateRefuse)
     const std::string noCertPeer = UniquePeer("nocert");
     CertificateVerifier strict("CryptoTest.VerifierThrow", noCertPeer, VerifyParameters{});
     EXPECT_FALSE(strict.Verify(ctx, true));
-    ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0].level, 3);
-    EXPECT_EQ(log.Lines()[0].text,
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].level, LogLevel::Error);
+    EXPECT_EQ(log.Records()[0].text,
               "No certificate for " + noCertPeer + " acceptEverything=0 acceptNoCertificate=0 preVerify: 0 ok");
     VerifyParameters allowNone;
     allowNone.acceptNoCertificate = true;

@@ -2,13 +2,14 @@
 #include <fstream>
 #include <sys/mount.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "FileAccessor/FileAccessor.h"
 #include "FileAccessor/Unix/IoErrors.h"
-#include "FileAccessorTestUtil.h"
+#include "TestSupport/TempDir.h"
 
 namespace
 {
@@ -39,7 +40,7 @@ TEST(IoErrorsTest, MappingTable)
     }
     catch (const NotEnoughDiskSpaceException& e)
     {
-        EXPECT_EQ(Inner(e), "write failed: " + noSpace + ".");
+        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "write failed: " + noSpace + ".");
     }
     try
     {
@@ -47,7 +48,7 @@ TEST(IoErrorsTest, MappingTable)
     }
     catch (const IoException& e)
     {
-        EXPECT_EQ(Inner(e), "open failed: " + noEntry + ".");
+        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "open failed: " + noEntry + ".");
     }
     try
     {
@@ -55,7 +56,7 @@ TEST(IoErrorsTest, MappingTable)
     }
     catch (const IoException& e)
     {
-        EXPECT_EQ(Inner(e), "Short read");
+        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "Short read");
     }
 }
 
@@ -69,7 +70,7 @@ TEST_F(UnixFileAccessorTest, OpenCreateAndClose)
     }
     catch (const IoException& e)
     {
-        EXPECT_EQ(Inner(e), std::string("open failed: ") + std::strerror(ENOENT) + ".");
+        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), std::string("open failed: ") + std::strerror(ENOENT) + ".");
     }
     EXPECT_FALSE(boost::filesystem::exists(path));
 
@@ -88,7 +89,8 @@ TEST_F(UnixFileAccessorTest, OpenCreateAndClose)
     }
     catch (const IoException& e)
     {
-        EXPECT_EQ(Inner(e).rfind("Could not create file: " + dir.File("missing/f"), 0), 0u);
+        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)).rfind("Could not create file: " + dir.File("missing/f"), 0),
+                  0u);
     }
 }
 
@@ -119,7 +121,7 @@ TEST_F(UnixFileAccessorTest, ReadsWritesAndEndOfFile)
         }
         catch (const IoException& e)
         {
-            EXPECT_EQ(Inner(e), "Short read"); // no stale error number appended
+            EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "Short read"); // no stale error number appended
         }
         accessor->Close();
     }
@@ -154,7 +156,7 @@ TEST_F(UnixFileAccessorTest, FullDeviceGivesNotEnoughDiskSpace)
     }
     catch (const NotEnoughDiskSpaceException& e)
     {
-        EXPECT_EQ(Inner(e), std::string("write failed: ") + std::strerror(ENOSPC) + ".");
+        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), std::string("write failed: ") + std::strerror(ENOSPC) + ".");
     }
 }
 

@@ -9,7 +9,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "FileAccessor/AsyncFileAccessor.h"
 #include "FileAccessor/AsyncFileFutures.h"
-#include "FileAccessorTestUtil.h"
+#include "TestSupport/TempDir.h"
 
 namespace
 {
@@ -123,7 +123,7 @@ TEST_F(ParallelAccessorTest, RefusesIosWhenNotOpen)
         }
         catch (const IoException& e)
         {
-            EXPECT_EQ(Inner(e), "Cannot accept more IOs");
+            EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "Cannot accept more IOs");
         }
     };
     expectRefused();

@@ -20,24 +20,12 @@
 #include "KeyStoreTestUtil.h"
 #include "MetaStore/BlockingTupleKeyStore.h"
 #include "MetaStore/SmartAwaitTupleKeyStore.h"
+#include "TestSupport/ThrownMessage.h"
 
 using namespace KeyStoreTest;
 
 namespace
 {
-std::string InnerText(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return "(no exception)";
-}
-
 class KeyStoreActorTest : public ::testing::Test
 {
 protected:
@@ -96,7 +84,7 @@ TEST_F(KeyStoreActorTest, SmartAwaitBlocksOutsideAndSuspendsInsideActors)
 TEST_F(KeyStoreActorTest, AwaitingFacadesNeedAResumableActor)
 {
     AwaitingTupleKeyStore outside(m_target);
-    EXPECT_EQ(InnerText([&] { outside.Flush(); }), "Async/Await call outside the context of a resumable actor.");
+    EXPECT_EQ(ThrownMessage([&] { outside.Flush(); }), "Async/Await call outside the context of a resumable actor.");
 
     RunInActor(TestRunner(),
                [&]
@@ -186,7 +174,7 @@ TEST(AsyncFlushKeyStoreWrapperTest, FlushRunsOffTheActorThreadAndReportsFailures
     EXPECT_EQ(store.Open("/x", PersistentKeyStore::ResourcePolicy::Reuse),
               PersistentKeyStore::OpenResult::OpenedExisting);
     EXPECT_EQ(store.GetPath(), "/recorded");
-    EXPECT_EQ(InnerText([&] { store.Flush(); }), "Async/Await call outside the context of a resumable actor.");
+    EXPECT_EQ(ThrownMessage([&] { store.Flush(); }), "Async/Await call outside the context of a resumable actor.");
 
     RunInActor(TestRunner(),
                [&]

@@ -1,17 +1,14 @@
 #pragma once
-// Helpers shared by the key store tests: tuple keys from short texts, temporary directories, and
-// iterator walks that record the keys met.
+// Helpers shared by the key store tests: tuple keys from short texts and iterator walks that record the
+// keys met.
 
-#include <atomic>
 #include <string>
 #include <vector>
-
-#include <boost/filesystem.hpp>
-#include <unistd.h>
 
 #include "Common/Tuple/ConstTuple.h"
 #include "Common/Tuple/Tuple.h"
 #include "KeyStore/Common/KeyStore.h"
+#include "TestSupport/TempDir.h"
 
 namespace KeyStoreTest
 {
@@ -55,26 +52,4 @@ inline std::string ValueOf(const KeyStore& store, const std::string& key, const 
     return store.Get(R(key), &out, snapshot).ToString();
 }
 
-// A fresh directory under the system temporary folder, removed with everything in it at the end.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        static std::atomic<int> counter{0};
-        m_path = boost::filesystem::temp_directory_path() /
-                 ("velor-keystore-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        boost::filesystem::remove_all(m_path);
-        boost::filesystem::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(m_path, ec);
-    }
-    const boost::filesystem::path& Path() const { return m_path; }
-
-private:
-    boost::filesystem::path m_path;
-};
 } // namespace KeyStoreTest

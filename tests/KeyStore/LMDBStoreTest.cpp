@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStoreTestUtil.h"
 #include "Platform/SystemException.h"
+#include "TestSupport/ThrownMessage.h"
 
 using namespace KeyStoreTest;
 using ::testing::ElementsAre;
@@ -62,18 +64,6 @@ void Fill(KeyStore& store, int first, int count, size_t valueSize, int perBatch 
     }
 }
 
-template <class F> std::string InnerWhat(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return GetExceptionInnerWhat(e);
-    }
-    return "(no exception)";
-}
 } // namespace
 
 class LMDBStoreTest : public ::testing::Test
@@ -89,13 +79,13 @@ TEST_F(LMDBStoreTest, OpenReopenRecreateAndClose)
     EXPECT_EQ(store->Open(Dir(), Policy::Reuse), Result::CreatedNew);
     EXPECT_TRUE(fs::exists(Dir() / "data.mdb"));
     store->Put(R(K("a")), R("1"));
-    EXPECT_EQ(InnerWhat([&] { store->Open(Dir(), Policy::Reuse); }), "LMDBStore already opened.");
+    EXPECT_EQ(ThrownMessage([&] { store->Open(Dir(), Policy::Reuse); }), "LMDBStore already opened.");
     EXPECT_EQ(ValueOf(*store, K("a")), "1");
     EXPECT_EQ(store->GetPath(), Dir());
 
     store->Close();
     store->Close();
-    EXPECT_EQ(InnerWhat([&] { store->Flush(); }), "Tried to flush keystore that is closed.");
+    EXPECT_EQ(ThrownMessage([&] { store->Flush(); }), "Tried to flush keystore that is closed.");
     EXPECT_THROW(store->Put(R(K("b")), R("2")), InvalidStateException);
     EXPECT_THROW(ValueOf(*store, K("a")), InvalidStateException);
 
@@ -105,7 +95,7 @@ TEST_F(LMDBStoreTest, OpenReopenRecreateAndClose)
 
     EXPECT_EQ(store->Open(Dir(), Policy::Recreate), Result::CreatedNew);
     EXPECT_FALSE(store->Exists(R(K("a")), nullptr));
-    EXPECT_EQ(InnerWhat([&] { store->CreateReadOnlyClone(); }), "Clone not implemented for LMDBStore");
+    EXPECT_EQ(ThrownMessage([&] { store->CreateReadOnlyClone(); }), "Clone not implemented for LMDBStore");
 
     store->Put(R(K("b")), R("2"));
     store->DeleteAll();
@@ -125,7 +115,7 @@ TEST_F(LMDBStoreTest, UnsupportedComparatorLeavesTheStoreClosed)
         std::string GetName() const override { return "Reversed"; }
     };
     LMDBStore store(std::make_shared<Reversed>(), LMDBStore::DEFAULT_ENV_FLAGS);
-    EXPECT_EQ(InnerWhat([&] { store.Open(Dir(), Policy::Reuse); }), "Unsupported key comparator.");
+    EXPECT_EQ(ThrownMessage([&] { store.Open(Dir(), Policy::Reuse); }), "Unsupported key comparator.");
     EXPECT_FALSE(store.IsOpen());
     EXPECT_NO_THROW(store.Close());
 
@@ -177,7 +167,7 @@ TEST_F(LMDBStoreTest, GrowthEndsOlderReadersWithoutLeavingDanglingViews)
     EXPECT_EQ(Text(heldKey), "key100000");
     EXPECT_EQ(heldValue.ToString(), std::string(100, 'v'));
 
-    EXPECT_EQ(InnerWhat([&] { store->Exists(R(KeyN(1)), snapshot.get()); }), "The iterator is no longer valid.");
+    EXPECT_EQ(ThrownMessage([&] { store->Exists(R(KeyN(1)), snapshot.get()); }), "The iterator is no longer valid.");
     EXPECT_THROW(it->MoveNext(), InvalidIteratorException);
     EXPECT_THROW(it->IsValid(), InvalidIteratorException);
     EXPECT_THROW(rit->GetKey(), InvalidIteratorException);
@@ -290,16 +280,16 @@ TEST_F(LMDBStoreTest, KeyLimits)
     auto store = MakeStore();
     store->Open(Dir(), Policy::Reuse);
     const std::string tooLong(store->GetMaxKeySize() + 1, 'k');
-    EXPECT_EQ(InnerWhat([&] { store->Exists(R(tooLong), nullptr); }), "Key size is too large.");
-    EXPECT_EQ(InnerWhat([&] { store->Exists(MemRange(), nullptr); }), "Key cannot be empty");
-    EXPECT_EQ(InnerWhat([&] { store->Put(R(tooLong), R("v")); }), "Key size is too large!");
+    EXPECT_EQ(ThrownMessage([&] { store->Exists(R(tooLong), nullptr); }), "Key size is too large.");
+    EXPECT_EQ(ThrownMessage([&] { store->Exists(MemRange(), nullptr); }), "Key cannot be empty");
+    EXPECT_EQ(ThrownMessage([&] { store->Put(R(tooLong), R("v")); }), "Key size is too large!");
     EXPECT_FALSE(store->Exists(R("k"), nullptr));
 
     auto batch = store->CreateWriteBatch();
     batch->Put(R(K("a")), R("1"));
     batch->Put(MemRange(), R("1"));
     const uint64_t aborts = store->GetStats().aborts;
-    EXPECT_EQ(InnerWhat([&] { store->CommitWrites(batch); }), "Key cannot be empty!");
+    EXPECT_EQ(ThrownMessage([&] { store->CommitWrites(batch); }), "Key cannot be empty!");
     EXPECT_EQ(store->GetStats().aborts, aborts + 1);
     EXPECT_EQ(batch->GetCount(), 2u);
     EXPECT_FALSE(store->Exists(R(K("a")), nullptr));
@@ -410,7 +400,7 @@ TEST_F(LMDBStoreTest, BackupCopiesIntoAFreshEnvironment)
     {
         std::ofstream(occupied / "notes.txt") << "keep me";
     }
-    EXPECT_EQ(InnerWhat([&] { store->Backup(occupied); }), "The backup target is not empty.");
+    EXPECT_EQ(ThrownMessage([&] { store->Backup(occupied); }), "The backup target is not empty.");
     EXPECT_TRUE(fs::exists(occupied / "notes.txt"));
     EXPECT_THROW(store->Backup(Dir()), InvalidArgumentException);
     EXPECT_TRUE(store->Exists(R(KeyN(1)), nullptr));
@@ -421,7 +411,7 @@ TEST_F(LMDBStoreTest, BackupIsRefusedAfterCloseAndDisable)
     auto store = MakeStore();
     store->Open(Dir(), Policy::Reuse);
     store->Close();
-    EXPECT_EQ(InnerWhat([&] { store->Backup(m_dir.Path() / "b1"); }), "Backup is forbidden.");
+    EXPECT_EQ(ThrownMessage([&] { store->Backup(m_dir.Path() / "b1"); }), "Backup is forbidden.");
     store->Open(Dir(), Policy::Reuse);
     EXPECT_NO_THROW(store->Backup(m_dir.Path() / "b1"));
     store->DisableBackup();

@@ -20,6 +20,7 @@
 #include "KeyStore/MemKeyStore/TupleStoreAdapters.h"
 #include "KeyStoreTestUtil.h"
 #include "MetaStore/KeyValueUpdate.h"
+#include "TestSupport/LmdbTupleStore.h"
 
 using namespace KeyStoreTest;
 using ::testing::ElementsAre;
@@ -161,38 +162,6 @@ TEST(IteratorWrapperTest, FillsUnderKeyAndByteLimits)
 
 namespace
 {
-// The same adapters as the in-memory tuple store, over the LMDB engine (test double of a tuple store
-// served by the persistent engine).
-class TupleStoreOverLMDB : public TupleKeyStore
-{
-public:
-    explicit TupleStoreOverLMDB(const boost::filesystem::path& dir)
-        : m_inner(std::make_shared<LMDBStore>(std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS))
-    {
-        m_inner->Open(dir, PersistentKeyStore::ResourcePolicy::Reuse);
-    }
-    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override
-    {
-        return std::make_shared<WriteBatchAdapter>(m_inner->CreateWriteBatch(), this);
-    }
-    void Commit(std::shared_ptr<TupleWriteBatch> batch) override
-    {
-        auto adapter = std::dynamic_pointer_cast<WriteBatchAdapter>(batch);
-        if (!adapter || adapter->GetOwner() != this)
-            VELOR_THROW(InvalidArgumentException("The write batch was made by another store."));
-        m_inner->CommitWrites(adapter->GetInner());
-    }
-    std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override
-    {
-        KeyStoreIteratorAdapter source(m_inner->GetIterator(query.range, nullptr));
-        return std::make_unique<IteratorTupleWrapper<Tuple>>(query.limit, &source);
-    }
-    void Flush() override { m_inner->Flush(); }
-
-private:
-    std::shared_ptr<LMDBStore> m_inner;
-};
-
 struct TupleEngine
 {
     std::string name;
@@ -285,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, TupleKeyStoreConformance,
                          ::testing::Values(TupleEngine{"TupleMemory", [](const boost::filesystem::path&)
                                                        { return std::make_shared<TupleMemKeyStore>(); }},
                                            TupleEngine{"TupleOverLMDB", [](const boost::filesystem::path& dir)
-                                                       { return std::make_shared<TupleStoreOverLMDB>(dir); }}),
+                                                       { return std::make_shared<LmdbTupleStore>(dir); }}),
                          [](const ::testing::TestParamInfo<TupleEngine>& info) { return info.param.name; });
 
 TEST(TupleMemKeyStoreTest, DeleteAllEmptiesTheStore)

@@ -28,11 +28,6 @@ public:
     std::vector<std::string> seen;
 };
 
-std::string InnerWhat(const std::exception& e)
-{
-    return GetExceptionInnerWhat(e);
-}
-
 } // namespace
 
 TEST(HttpHandlerTest, DispatchesOverriddenMethodAndRefusesOthers)
@@ -52,7 +47,7 @@ TEST(HttpHandlerTest, DispatchesOverriddenMethodAndRefusesOthers)
         }
         catch (const NotImplementedException& e)
         {
-            EXPECT_EQ(InnerWhat(e), "This operation is not implemented.");
+            EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "This operation is not implemented.");
         }
     };
     expectNotImplemented([&] { handler.OnGet("unknown", headers, {}, nullptr, &out); });
@@ -74,7 +69,7 @@ TEST(HttpHandlerTest, StoppedHandlerRefusesRequests)
     }
     catch (const InvalidStateException& e)
     {
-        EXPECT_EQ(InnerWhat(e), "Calling a stopped handler");
+        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "Calling a stopped handler");
     }
     EXPECT_TRUE(handler.seen.empty());
 }
@@ -161,7 +156,8 @@ TEST(RestUtilsTest, ParameterLookupIgnoresCaseAndTakesTheFirst)
         }
         catch (const InvalidArgumentException& e)
         {
-            EXPECT_EQ(InnerWhat(e), std::string("Empty required parameter '") + name + "' is not allowed!");
+            EXPECT_EQ(std::string(GetExceptionInnerWhat(e)),
+                      std::string("Empty required parameter '") + name + "' is not allowed!");
         }
     }
 }
@@ -184,7 +180,7 @@ TEST(RestUtilsTest, RequestSourceHeader)
     }
     catch (const InternalErrorException& e)
     {
-        EXPECT_EQ(InnerWhat(e), "Unknown http request source: cli");
+        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "Unknown http request source: cli");
     }
     EXPECT_NO_THROW(RequestSourceHttpHeader::ValidateValue("Cli"));
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The bare message of what `f` throws (the inner text of a wrapped exception), or "<nothing thrown>".
+// The bare message of what `f` throws (the inner text of a wrapped exception), or NOTHING_THROWN.
 
 #include <exception>
 #include <string>
 
 #include "Common/Exception/Exception.h"
+
+inline constexpr const char* NOTHING_THROWN = "<nothing thrown>";
 
 template <class F> std::string ThrownMessage(F&& f)
 {
@@ -16,5 +18,5 @@ template <class F> std::string ThrownMessage(F&& f)
     {
         return GetExceptionInnerWhat(e);
     }
-    return "<nothing thrown>";
+    return NOTHING_THROWN;
 }

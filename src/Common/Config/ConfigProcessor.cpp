@@ -1,10 +1,12 @@
 #include "Common/Config/ConfigProcessor.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 #include <Poco/Delegate.h>
 #include <Poco/File.h>
@@ -88,7 +90,16 @@ void ConfigProcessor::Transaction::Commit()
         return;
     if (!m_active)
         VELOR_THROW(AssertionFailedException("Transaction is not active"));
-    m_processor->OnCommitTransaction(this);
+    // A failed save still ends the transaction, and the failure reaches the caller.
+    try
+    {
+        m_processor->OnCommitTransaction(this);
+    }
+    catch (...)
+    {
+        m_active = false;
+        throw;
+    }
     m_active = false;
 }
 
@@ -98,14 +109,20 @@ ConfigProcessor::ConfigProcessor(Poco::Util::LayeredConfiguration* configuration
     : m_logger(loggerName), m_configuration(configuration)
 {
     SetConfigPath();
+    RemoveStaleTemporaryFiles();
     m_layer = new Poco::Util::JSONConfiguration();
-    m_configuration->add(Poco::Util::AbstractConfiguration::Ptr(m_layer.get(), true), LAYER_PRIORITY, true);
+    m_configuration->add(Poco::Util::AbstractConfiguration::Ptr(m_layer.get(), true), LAYER_LABEL, LAYER_PRIORITY,
+                         true);
     m_layer->propertyChanging += Poco::delegate(this, &ConfigProcessor::OnPropertyChanging);
     m_layer->propertyRemoving += Poco::delegate(this, &ConfigProcessor::OnPropertyRemoving);
+    m_configuration->propertyChanging += Poco::delegate(this, &ConfigProcessor::OnLayeredChanging);
+    m_configuration->propertyChanged += Poco::delegate(this, &ConfigProcessor::OnLayeredChanged);
 }
 
 ConfigProcessor::~ConfigProcessor()
 {
+    m_configuration->propertyChanging -= Poco::delegate(this, &ConfigProcessor::OnLayeredChanging);
+    m_configuration->propertyChanged -= Poco::delegate(this, &ConfigProcessor::OnLayeredChanged);
     m_layer->propertyChanging -= Poco::delegate(this, &ConfigProcessor::OnPropertyChanging);
     m_layer->propertyRemoving -= Poco::delegate(this, &ConfigProcessor::OnPropertyRemoving);
     m_configuration->removeConfiguration(Poco::Util::AbstractConfiguration::Ptr(m_layer.get(), true));
@@ -187,8 +204,10 @@ void ConfigProcessor::OnCommitTransaction(Transaction* transaction)
     if (!m_transaction || m_transaction != transaction)
         VELOR_THROW(AssertionFailedException("Invalid config transaction"));
     LOG_DEBUG(m_logger, "Persisting in-memory configuration modifications.");
-    SaveConfig();
+    // The transaction ends whether or not the save succeeds: the values stay in the layer and are written
+    // by the next commit that succeeds.
     m_transaction = nullptr;
+    SaveConfig();
 }
 
 void ConfigProcessor::SaveConfig()
@@ -210,6 +229,42 @@ void ConfigProcessor::SaveConfig()
     {
         ::unlink(temporary.c_str());
         LOG_ERROR(m_logger, "Failed to save configuration: ", e.what());
+        VELOR_THROW(IoException(std::string("Failed to save configuration: ") + e.what()), path);
+    }
+}
+
+void ConfigProcessor::RemoveStaleTemporaryFiles() const
+{
+    // A process killed during a save leaves "<file>.tmp-<pid>" behind; once that process is gone nothing
+    // will rename the file, so it is removed. Files of live processes (or of a process id now reused) stay.
+    const std::string prefix = m_path.getFileName() + ".tmp-";
+    const std::string directory = m_path.parent().toString();
+    std::vector<std::string> names;
+    try
+    {
+        Poco::File(directory).list(names);
+    }
+    catch (const std::exception& e)
+    {
+        LOG_WARNING(m_logger, "Cannot list the config directory ", directory, ": ", e.what());
+        return;
+    }
+    for (const auto& name : names)
+    {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string path = directory + name;
+        if (::unlink(path.c_str()) == 0)
+            LOG_INFO(m_logger, "Removed the temporary configuration file of an ended process: ", path);
+        else
+            LOG_WARNING(m_logger, "Cannot remove the stale temporary configuration file ", path, ": ",
+                        std::strerror(errno));
     }
 }
 
@@ -219,11 +274,26 @@ void ConfigProcessor::HandlePropertyChange(const std::string& key) const
         VELOR_THROW(AssertionFailedException("Changing config property without a transaction."), key);
 }
 
-void ConfigProcessor::OnPropertyChanging(const void*, Poco::Util::AbstractConfiguration::KeyValue&)
+void ConfigProcessor::OnPropertyChanging(const void*, Poco::Util::AbstractConfiguration::KeyValue& change)
 {
-    // Setting a value outside a transaction is accepted and written at the next commit. Depending on its
-    // version, the layered configuration stores values through the layer's raw setter (no event) or its
-    // public setter (this event); accepting here keeps that contract the same with either.
+    // A value set through the layered configuration outside a transaction is accepted and written at the
+    // next commit; the layered configuration announces such a set before it stores it in the layer (with
+    // this event or, depending on the library's version, without one). Any other set on the layer is
+    // guarded like a removal.
+    const bool passingThrough = m_passingThrough && *m_passingThrough == change.key();
+    m_passingThrough.reset();
+    if (!passingThrough)
+        HandlePropertyChange(change.key());
+}
+
+void ConfigProcessor::OnLayeredChanging(const void*, Poco::Util::AbstractConfiguration::KeyValue& change)
+{
+    m_passingThrough = change.key();
+}
+
+void ConfigProcessor::OnLayeredChanged(const void*, const Poco::Util::AbstractConfiguration::KeyValue&)
+{
+    m_passingThrough.reset();
 }
 
 void ConfigProcessor::OnPropertyRemoving(const void*, const std::string& key)

@@ -1,15 +1,16 @@
 #pragma once
-// A TupleKeyStore over an LMDBStore directory, for tests that restart over the same database.
+// A TupleKeyStore over an LMDBStore folder: the adapters of the in-memory tuple store over the persistent
+// engine, for tests that run a tuple-store suite over LMDB or restart over the same database.
+
+#include <memory>
 
 #include <boost/filesystem/path.hpp>
 
+#include "Common/Exception/CommonExceptions.h"
 #include "KeyStore/Common/IteratorWrapper.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStore/MemKeyStore/TupleStoreAdapters.h"
-
-namespace ConfigTest
-{
 
 class LmdbTupleStore : public TupleKeyStore
 {
@@ -27,7 +28,10 @@ public:
     }
     void Commit(std::shared_ptr<TupleWriteBatch> batch) override
     {
-        m_inner->CommitWrites(std::dynamic_pointer_cast<WriteBatchAdapter>(batch)->GetInner());
+        auto adapter = std::dynamic_pointer_cast<WriteBatchAdapter>(batch);
+        if (!adapter || adapter->GetOwner() != this)
+            VELOR_THROW(InvalidArgumentException("The write batch was made by another store."));
+        m_inner->CommitWrites(adapter->GetInner());
     }
     std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override
     {
@@ -39,5 +43,3 @@ public:
 private:
     std::shared_ptr<LMDBStore> m_inner;
 };
-
-} // namespace ConfigTest
