@@ -22,6 +22,11 @@
 //
 // The abstract operations are where local values live; Config::ClientConfigManager supplies them.
 //
+// The definitions stand in one file per concern: ConfigManager.cpp (bootstrap definitions, lifecycle,
+// registration, remote updates), ConfigManagerReader.cpp (reading), ConfigManagerEncryption.cpp (stored
+// values by kind, the common key), ConfigManagerWriter.cpp (setting, deleting, notification) and
+// ConfigManagerLocks.cpp (the hub locks and ConfigLockGuard, ConfigManager/ConfigLockGuard.h).
+//
 // Runs on one thread (the manager's actor); no lock inside.
 
 #include <chrono>
@@ -205,6 +210,7 @@ protected:
 private:
     class Nested;
     class OperationScope;
+    class ConfigLockGuard;
 
     void SetLocalConfigImpl(const SettingList& settings);
     void SetGlobalConfigImpl(const SettingList& settings);

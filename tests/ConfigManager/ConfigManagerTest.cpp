@@ -287,6 +287,45 @@ TEST_F(ConfigManagerTest, FirstCommonWriteCreatesKeyUnderOneHeldLockAndRestartDe
     EXPECT_EQ(ConfigLocks(), 2u); // no second key was created
 }
 
+TEST_F(ConfigManagerTest, FailedSynchronisationGivesEveryLockBack)
+{
+    Login(*m_manager);
+    m_locks->locks.clear();
+    m_sync->onSync = [] { VELOR_THROW(InvalidStateException("hub unreachable")); };
+    EXPECT_EQ(ThrownMessage([&] { m_manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("s3cret"))}); }),
+              "hub unreachable");
+
+    // The common key lock was granted before the synchronisation failed: it is released, then the range.
+    ASSERT_EQ(m_locks->unlocks.size(), 2u);
+    EXPECT_EQ(m_locks->unlocks[0].size(), 1u);
+    EXPECT_EQ(m_locks->unlocks[1].size(), 3u);
+    EXPECT_EQ(m_manager->GetConfigLockDepth(), 0u);
+    EXPECT_EQ(m_store->commits, 0);
+}
+
+// A release the locking service fails is not the change's failure: the change stands and nothing is held.
+TEST_F(ConfigManagerTest, AFailedReleaseLeavesTheChangeStanding)
+{
+    Login(*m_manager);
+    const struct
+    {
+        size_t failingUnlock; // 1: the common key (released while the key is created), 3: the config range
+        const char* value;
+    } cases[] = {{1, "first"}, {3, "second"}};
+    for (const auto& c : cases)
+    {
+        m_locks->unlocks.clear();
+        m_locks->failUnlockOf = c.failingUnlock;
+        m_manager->SetGlobalConfig({Setting("Mgr.Secret", std::string(c.value))});
+        EXPECT_TRUE(std::any_of(m_locks->unlocks.begin(), m_locks->unlocks.end(),
+                                [&](const auto& u) { return u.size() == c.failingUnlock; }));
+        Setting stored;
+        ASSERT_TRUE(m_manager->TryGetSetting("Mgr.Secret", ConfigManagerBase::Global, &stored));
+        EXPECT_EQ(GetString(stored), c.value);
+        EXPECT_EQ(m_manager->GetConfigLockDepth(), 0u);
+    }
+}
+
 TEST_F(ConfigManagerTest, HeldLockIsRenewedAfterLongWaitAndRenewalRefusalStopsTheWrite)
 {
     Login(*m_manager);

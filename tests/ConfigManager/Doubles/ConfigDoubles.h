@@ -120,11 +120,15 @@ public:
     void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>& ranges) override
     {
         unlocks.push_back(ranges);
+        if (ranges.size() == failUnlockOf)
+            VELOR_THROW(InvalidStateException("unlock failed"));
     }
 
     std::vector<KeyRangeLocking::LockParams> locks;
     std::vector<std::vector<KeyRangeLocking::UnlockRangeParams>> unlocks;
     bool refuse = false;
+    // An unlock of this many ranges throws (after it is recorded); 0: none does.
+    size_t failUnlockOf = 0;
     std::function<void()> onLock;
 };
 
