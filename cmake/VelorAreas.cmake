@@ -1,7 +1,9 @@
 # One static library per top-level folder of src/, and one test binary per folder of tests/.
 #
 #   velor_add_area(<Area> DEPS <targets...>)
-#     library velor_<area>: every .cpp below src/<Area>/, plus the lite code generated from every .proto there.
+#     library velor_<area>: every .cpp below src/<Area>/, plus the lite code generated from every .proto there,
+#     except what lies in a nested area (a subfolder with a CMakeLists.txt of its own, such as
+#     src/DevSupport/Rest/), which is a library of its own. scripts/check-layers checks the DEPS.
 #   velor_add_area_tests(<Area> DEPS <targets...>)
 #     binary velor_<area>_tests: every .cpp below tests/<Area>/ except the fuzz/ and data/ folders,
 #     linked with velor_<area> and the shared helpers and main of tests/TestSupport, each test registered
@@ -15,11 +17,33 @@ function(velor_area_target out area)
   set(${out} "velor_${lower}" PARENT_SCOPE)
 endfunction()
 
+# Removes from the list `var` the files that lie below a nested area of the current folder.
+function(velor_drop_nested_areas var)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(kept "")
+  foreach(file ${${var}})
+    set(nested OFF)
+    foreach(list ${lists})
+      get_filename_component(dir ${list} DIRECTORY)
+      string(FIND "${file}" "${dir}/" at)
+      if(at EQUAL 0)
+        set(nested ON)
+      endif()
+    endforeach()
+    if(NOT nested)
+      list(APPEND kept ${file})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 function(velor_add_area area)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   velor_area_target(target ${area})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE protos CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.proto)
+  velor_drop_nested_areas(sources)
+  velor_drop_nested_areas(protos)
   if(NOT sources AND NOT protos)
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
     file(WRITE ${stub} "// no sources yet\n")

@@ -23,7 +23,7 @@
 
 #include "Actors/Mailbox.h"
 #include "Actors/Message.h"
-#include "Actors/SpinLock.h"
+#include "Common/Utils/SpinLock.h"
 
 class PriorityMailbox : public Mailbox
 {

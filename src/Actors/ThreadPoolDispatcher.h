@@ -24,8 +24,8 @@
 #include "Actors/Dispatcher.h"
 #include "Actors/MessageInvoker.h"
 #include "Actors/PriorityMailbox.h"
-#include "Actors/SpinLock.h"
 #include "Actors/ThreadPool.h"
+#include "Common/Utils/SpinLock.h"
 
 // Runs one batch of at most BATCH_SIZE steps of a mailbox; returns the number of steps run.
 class MailboxProcessingStrategy

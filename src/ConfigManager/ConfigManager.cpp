@@ -7,8 +7,8 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "ConfigManager/ConfigKeyValueHelper.h"
-#include "FileSystem/Common/ServerCryptoConfig.h"
-#include "FileSystem/Common/UserCryptoConfig.h"
+#include "ConfigManager/ServerCryptoConfig.h"
+#include "ConfigManager/UserCryptoConfig.h"
 #include "Settings/Detail/TupleAccess.h"
 
 namespace Config

@@ -2,9 +2,9 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "ConfigManager/CommonConfigKeyHelper.h"
-#include "FileSystem/Common/FileSystemConfig.h"
-#include "FileSystem/Common/ServerCryptoConfig.h"
-#include "FileSystem/Common/UserCryptoConfig.h"
+#include "ConfigManager/FileSystemConfig.h"
+#include "ConfigManager/ServerCryptoConfig.h"
+#include "ConfigManager/UserCryptoConfig.h"
 #include "Settings/Detail/TupleAccess.h"
 
 namespace Config

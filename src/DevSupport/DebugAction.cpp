@@ -4,7 +4,6 @@
 #include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
 #include "DevSupport/DebugPoint.h"
-#include "DevSupport/InjectedExceptions.h"
 
 #include <chrono>
 #include <climits>
@@ -100,11 +99,6 @@ template <unsigned Seconds> void WaitAction<Seconds>::DoFire()
     std::this_thread::sleep_for(std::chrono::seconds(Seconds));
 }
 
-template <class E> void RaiseAction<E>::DoFire()
-{
-    VELOR_THROW(E(m_text), "RAISED BY DEBUGPOINT!!!");
-}
-
 void SegfaultAction::DoFire()
 {
     if (Logging::GetLevel() != LogLevel::Disabled)
@@ -121,14 +115,3 @@ void StackOverflowAction::DoFire()
 
 template class WaitAction<3>;
 template class WaitAction<15>;
-template class RaiseAction<DataCorruptedException>;
-template class RaiseAction<ObjectStoreInjectedException>;
-template class RaiseAction<ObjectStoreAccessDeniedException>;
-template class RaiseAction<ObjectNotFoundException>;
-template class RaiseAction<AssertionFailedException>;
-template class RaiseAction<InvalidArgumentException>;
-template class RaiseAction<InitException>;
-template class RaiseAction<IoException>;
-template class RaiseAction<KeyStoreCommitException>;
-template class RaiseAction<UnsupportedLayoutFeatureException>;
-template class RaiseAction<ExpiredPresignedUrlException>;

@@ -1,4 +1,5 @@
 // The actions a debug point can be armed with. Each runs on the thread that hit the point.
+// The manager registers the ones below; RaiseAction.h has the raising actions each area registers.
 //
 // Actions that end the process ("Crash", "Segfault", "StackOverflow") go through
 // DebugAction::ProcessEndHook, which tests replace; by default it does what the action names.
@@ -63,21 +64,6 @@ template <unsigned Seconds> class WaitAction : public DebugAction
 public:
     WaitAction() : DebugAction("Wait" + std::to_string(Seconds)) {}
     void DoFire() override;
-};
-
-// Raises E with `text` (the class's own default text), wrapped with its origin and the one extra
-// value "RAISED BY DEBUGPOINT!!!".
-template <class E> class RaiseAction : public DebugAction
-{
-public:
-    RaiseAction(const std::string& className, std::string text)
-        : DebugAction("Raise" + className), m_text(std::move(text))
-    {
-    }
-    void DoFire() override;
-
-private:
-    std::string m_text;
 };
 
 class SegfaultAction : public DebugAction

@@ -1,10 +1,12 @@
 // Debug points, conditions and events: named hooks that change behaviour at run time for
 // diagnostics and fault injection.
 //
-//   DEBUG_POINT("Cache.Recover");                  // runs the armed action on selected passes
-//   while (DEBUG_CONDITION("SlowDownLinking"))     // a named switch, optionally counted
+//   DEBUG_POINT(DebugPointNames::CacheRecover);             // runs the armed action on selected passes
+//   while (DEBUG_CONDITION(DebugConditionNames::SlowDownLinking))   // a named switch, optionally counted
 //       std::this_thread::sleep_for(100ms);
-//   DEBUG_EVENT("StorageTiering.PerformTieringAging", [this](const std::string&) { Age(); });
+//   DEBUG_EVENT(DebugEventNames::StorageTieringPerformTieringAging, [this](const std::string&) { Age(); });
+//
+// Sites name their points with the constants of DebugPointNames.h, never with literals.
 //
 // All three are inert until InitDebugPoints switches the facility on (DebugPointManager::enabled):
 // a site then costs one relaxed load. The first pass of an enabled site registers its point once

@@ -2,8 +2,9 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Logger/Logger.h"
+#include "Common/Volmark/VolmarkVersion.h"
 #include "DevSupport/DebugAction.h"
-#include "DevSupport/InjectedExceptions.h"
+#include "DevSupport/RaiseAction.h"
 
 #include <map>
 #include <mutex>
@@ -21,29 +22,19 @@ public:
 
     Impl() : Logger("DebugPointManager")
     {
+        // The actions of the core; the raises of the other areas' exceptions come from those areas.
         AddAction(std::make_shared<CrashAction>());
         AddAction(std::make_shared<SuspendAction>());
-        AddAction(std::make_shared<RaiseAction<DataCorruptedException>>("DataCorruptedException",
-                                                                        "Detected data corruption."));
-        AddAction(std::make_shared<RaiseAction<ObjectStoreInjectedException>>("ObjectStoreInjectedException",
-                                                                              "Injected failure!"));
         AddAction(std::make_shared<WaitAction<3>>());
         AddAction(std::make_shared<WaitAction<15>>());
-        AddAction(std::make_shared<RaiseAction<ObjectStoreAccessDeniedException>>("ObjectStoreAccessDeniedException",
-                                                                                  "Access denied!"));
-        AddAction(
-            std::make_shared<RaiseAction<ObjectNotFoundException>>("ObjectNotFoundException", "Object not found!"));
         AddAction(
             std::make_shared<RaiseAction<AssertionFailedException>>("AssertionFailedException", "Assertion failed."));
         AddAction(
             std::make_shared<RaiseAction<InvalidArgumentException>>("InvalidArgumentException", "Invalid argument"));
         AddAction(std::make_shared<RaiseAction<InitException>>("InitException", "Initialization error."));
         AddAction(std::make_shared<RaiseAction<IoException>>("IoException", "I/O error."));
-        AddAction(std::make_shared<RaiseAction<KeyStoreCommitException>>("KeyStoreCommitException", "Commit failed!"));
         AddAction(std::make_shared<RaiseAction<UnsupportedLayoutFeatureException>>("UnsupportedLayoutFeatureException",
                                                                                    "Unsupported file layout feature."));
-        AddAction(std::make_shared<RaiseAction<ExpiredPresignedUrlException>>("ExpiredPresignedUrlException",
-                                                                              "Access Denied - Request has expired"));
         AddAction(std::make_shared<SegfaultAction>());
         AddAction(std::make_shared<StackOverflowAction>());
         m_pendingArms.max_load_factor(1.0f);
@@ -79,7 +70,11 @@ public:
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         return m_points.size();
     }
-    uint64_t DebugActionsCount() const override { return m_actions.size(); }
+    uint64_t DebugActionsCount() const override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        return m_actions.size();
+    }
     uint64_t DebugEventsCount() const override
     {
         std::lock_guard<std::mutex> lock(m_eventsLock);
@@ -96,7 +91,11 @@ public:
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         return Keys(m_points);
     }
-    std::vector<std::string> ListActions() const override { return Keys(m_actions); }
+    std::vector<std::string> ListActions() const override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        return Keys(m_actions);
+    }
     std::vector<std::string> ListEvents() const override
     {
         std::lock_guard<std::mutex> lock(m_eventsLock);
@@ -187,6 +186,13 @@ public:
         return false;
     }
 
+    void AddAction(std::shared_ptr<DebugAction> action)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        const std::string name = action->GetName();
+        m_actions.emplace(name, std::move(action));
+    }
+
     using Logger::IsEnabled;
 
 private:
@@ -197,12 +203,6 @@ private:
         for (const auto& [k, v] : map)
             keys.push_back(k);
         return keys;
-    }
-
-    void AddAction(std::shared_ptr<DebugAction> action)
-    {
-        const std::string name = action->GetName();
-        m_actions.emplace(name, std::move(action));
     }
 
     mutable std::recursive_mutex m_lock;
@@ -232,4 +232,9 @@ bool DebugPointManager::CreateDebugEvent(const std::string& name,
 std::shared_ptr<DebugPointControl> DebugPointManager::GetControl() const
 {
     return m_impl;
+}
+
+void DebugPointManager::RegisterAction(std::shared_ptr<DebugAction> action)
+{
+    m_impl->AddAction(std::move(action));
 }

@@ -1,7 +1,13 @@
 // The process-wide debug-point manager, reached through Singleton<DebugPointManager>::Instance().
 //
-// It keeps the registered points, the 17 actions, pending arms, events and set conditions. The
-// operator reaches it through GetControl(); sites through GetDebugPoint and the macros below.
+// It keeps the registered points, the action registry, pending arms, events and set conditions. The
+// operator reaches it through GetControl(); sites through GetDebugPoint and the macros below, naming
+// their points with the constants of DebugPointNames.h.
+//
+// Actions: the manager registers the ones that know no area ("Crash", "Suspend", "Wait3", "Wait15",
+// "Segfault", "StackOverflow" and the raises of Common's exceptions); every other area registers its
+// own (RaiseAction.h) from its library's initialisation function, which the daemon calls at start. With
+// every area initialised the registry holds 17 actions.
 #pragma once
 
 #include "Common/Logger/FunctionName.h"
@@ -13,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+class DebugAction;
 
 class DebugPointManager
 {
@@ -32,6 +40,9 @@ public:
     // True when added; false when an event of that name exists (the first callback stays).
     bool CreateDebugEvent(const std::string& name, const std::function<void(const std::string&)>& callback);
     std::shared_ptr<DebugPointControl> GetControl() const;
+    // Adds an action that operators can arm by its name; a second action of a name is ignored (the
+    // first stays). Safe on any thread, before or after debug points are enabled.
+    void RegisterAction(std::shared_ptr<DebugAction> action);
 
 private:
     std::shared_ptr<Impl> m_impl;

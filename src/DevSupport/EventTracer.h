@@ -12,10 +12,10 @@
 // order: the manager's lock, then a tracer's lock. Tracers live until the process exits.
 #pragma once
 
-#include "Actors/SpinLock.h"
 #include "Common/Logger/FunctionName.h"
 #include "Common/Time/TimeUnits.h"
 #include "Common/Tuple/Tuple.h"
+#include "Common/Utils/SpinLock.h"
 
 #include <atomic>
 #include <chrono>

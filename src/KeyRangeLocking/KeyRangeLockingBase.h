@@ -13,8 +13,8 @@
 #include "Actors/ActorFaceOf.h"
 #include "Common/BasicTypes/Version.h"
 #include "Common/Exception/CommonExceptions.h"
-#include "FileSystem/Locking/LockingException.h"
 #include "KeyRangeLocking/LockType.h"
+#include "KeyRangeLocking/LockingException.h"
 #include "KeyStore/Common/TupleRange.h"
 
 namespace KeyRangeLocking

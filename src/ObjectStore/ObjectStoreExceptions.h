@@ -5,6 +5,11 @@
 
 VELOR_DECLARE_EXCEPTION(ObjectStoreException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION(HttpStoreException, ObjectStoreException);
+// Object store failures, also injected by this area's debug actions (ObjectStoreLibrary.h).
+VELOR_DECLARE_EXCEPTION(ObjectStoreInjectedException, ObjectStoreException);
+VELOR_DECLARE_EXCEPTION(ObjectStoreAccessDeniedException, ObjectStoreException);
+VELOR_DECLARE_EXCEPTION(ObjectNotFoundException, ObjectStoreException);
+VELOR_DECLARE_EXCEPTION(ExpiredPresignedUrlException, HttpStoreException);
 
 class HttpStoreClientException : public HttpStoreException
 {

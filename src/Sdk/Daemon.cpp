@@ -22,6 +22,8 @@
 #include "Common/Utils/Singleton.h"
 #include "Common/Volmark/ExecutableVersion.h"
 #include "Crypto/SecureBase64.h"
+#include "KeyStore/KeyStoreLibrary.h"
+#include "ObjectStore/ObjectStoreLibrary.h"
 #include "ObjectStore/S3/AwsSdkManager.h"
 #include "Platform/CaCertificates.h"
 #include "Platform/PocoSsl.h"
@@ -95,6 +97,9 @@ Daemon::Daemon(const Configuration& configuration)
         LimitOpenFiles();
         m_hostConfiguration = configuration;
         CreateDefaultConfiguration(m_hostConfiguration, m_defaults);
+        // Each area registers its debug actions and logger hooks before anything can use them.
+        InitKeyStoreLibrary();
+        InitObjectStoreLibrary();
         std::call_once(g_awsOnce, [] { AwsSdkManager::InitApi(); });
     }
     catch (const std::exception& e)

@@ -24,9 +24,9 @@
 #include "Actors/Barrier.h"
 #include "Actors/CallableActor.h"
 #include "Common/Logger/CoalescingLogger.h"
-#include "FileSystem/Common/WebServiceCaller.h"
 #include "Telemetry/TelemetryActorBase.h"
 #include "Telemetry/TelemetryActorParams.h"
+#include "Telemetry/WebServiceCaller.h"
 
 #include <memory>
 

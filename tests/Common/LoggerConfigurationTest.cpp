@@ -8,7 +8,6 @@
 #include "Common/Logger/LoggersConfiguration.h"
 #include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
-#include "ObjectStore/Azure/AzureLowLevelHelper.h"
 #include "TestSupport/LogCapture.h"
 
 using ::testing::Contains;
@@ -87,25 +86,27 @@ TEST_F(LoggerConfigurationTest, RootLevelKeepsManagedLoggersAtInfo)
     EXPECT_THAT(rootChanges, ElementsAre("trace")); // unchanged value: no second callback
 }
 
-TEST_F(LoggerConfigurationTest, AzureAndBadLevels)
+TEST_F(LoggerConfigurationTest, LevelHooksAndBadLevels)
 {
+    std::vector<LogLevel> hooked;
+    LoggersConfiguration::RegisterLevelHook("LoggerConfigTest.Hooked",
+                                            [&](LogLevel level) { hooked.push_back(level); });
     auto config = Make();
-    EXPECT_TRUE(config.SetLogLevel("debug", "Azure", false));
-    EXPECT_EQ(AzureLowLevelHelper::GetLogLevel(), AzureLowLevelHelper::AzureLogLevel::Verbose);
-    EXPECT_FALSE(stored->has("logger.Azure"));
+    EXPECT_TRUE(config.SetLogLevel("debug", "LoggerConfigTest.Hooked", false));
+    EXPECT_THAT(hooked, ElementsAre(LogLevel::Debug));
+    EXPECT_FALSE(stored->has("logger.LoggerConfigTest/Hooked"));
     EXPECT_TRUE(reporting.Records().empty());
-
-    const std::vector<std::pair<LogLevel, AzureLowLevelHelper::AzureLogLevel>> mapping = {
-        {LogLevel::Disabled, AzureLowLevelHelper::AzureLogLevel::Off},
-        {LogLevel::Fatal, AzureLowLevelHelper::AzureLogLevel::Error},
-        {LogLevel::Error, AzureLowLevelHelper::AzureLogLevel::Error},
-        {LogLevel::Warning, AzureLowLevelHelper::AzureLogLevel::Warning},
-        {LogLevel::Notice, AzureLowLevelHelper::AzureLogLevel::Informational},
-        {LogLevel::Info, AzureLowLevelHelper::AzureLogLevel::Informational},
-        {LogLevel::Trace, AzureLowLevelHelper::AzureLogLevel::Verbose},
-        {static_cast<LogLevel>(12), AzureLowLevelHelper::AzureLogLevel::Verbose}};
-    for (const auto& [level, azure] : mapping)
-        EXPECT_EQ(AzureLowLevelHelper::ToAzureLogLevel(level), azure);
+    // A later hook of the name replaces the first; a bad level reaches no hook.
+    LoggersConfiguration::RegisterLevelHook("LoggerConfigTest.Hooked", [&](LogLevel) { hooked.clear(); });
+    EXPECT_THROW(config.SetLogLevel("loud", "LoggerConfigTest.Hooked", false), InvalidArgumentException);
+    EXPECT_TRUE(config.SetLogLevel("error", "LoggerConfigTest.Hooked", false));
+    EXPECT_TRUE(hooked.empty());
+    // Without its hook the name is an ordinary logger again.
+    LoggersConfiguration::RegisterLevelHook("LoggerConfigTest.Hooked", {});
+    config.SetLogLevel("error", "LoggerConfigTest.Hooked", false);
+    EXPECT_EQ(stored->getString("logger.LoggerConfigTest/Hooked"), "error");
+    EXPECT_EQ(Level("LoggerConfigTest.Hooked"), static_cast<int>(LogLevel::Error));
+    reporting.Clear();
 
     EXPECT_EQ(config.ParseLogLevel("INFO"), LogLevel::Info);
     EXPECT_THROW(config.SetLogLevel("verbose", "LoggerConfigTest.Daemon", false), InvalidArgumentException);

@@ -7,7 +7,12 @@
 #include "DevSupport/DebugInit.h"
 #include "DevSupport/DebugPointManager.h"
 #include "DevSupport/DebugPointNames.h"
-#include "DevSupport/InjectedExceptions.h"
+#include "DevSupport/RaiseAction.h"
+#include "KeyStore/Common/KeyStoreExceptions.h"
+#include "KeyStore/Common/StartupExceptions.h"
+#include "KeyStore/KeyStoreLibrary.h"
+#include "ObjectStore/ObjectStoreExceptions.h"
+#include "ObjectStore/ObjectStoreLibrary.h"
 
 namespace
 {
@@ -16,6 +21,9 @@ class DebugPointTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The whole action table, as the daemon has it after each area's initialisation.
+        InitKeyStoreLibrary();
+        InitObjectStoreLibrary();
         InitDebugPoints();
         control = Singleton<DebugPointManager>::Instance().GetControl();
     }
@@ -164,6 +172,33 @@ TEST_F(DebugPointTest, ActionTableConditionsAndEvents)
     EXPECT_TRUE(control->TriggerEvent("Test.Event"));
     EXPECT_FALSE(control->TriggerEvent("Test.NoEvent"));
     EXPECT_EQ(calls, 1);
+}
+
+TEST(DebugPointRegistryTest, CoreKnowsOnlyCommonAndAreasAddTheirOwn)
+{
+    DebugPointManager manager; // a manager of its own: no area has registered anything with it
+    auto control = manager.GetControl();
+    EXPECT_EQ(control->ListActions(),
+              (std::vector<std::string>{"Crash", "RaiseAssertionFailedException", "RaiseInitException",
+                                        "RaiseInvalidArgumentException", "RaiseIoException",
+                                        "RaiseUnsupportedLayoutFeatureException", "Segfault", "StackOverflow",
+                                        "Suspend", "Wait15", "Wait3"}));
+    EXPECT_THROW(control->Arm("Test.Registry", "RaiseKeyStoreCommitException", 0, 1), InvalidArgumentException);
+
+    manager.RegisterAction(std::make_shared<RaiseAction<KeyStoreCommitException>>("KeyStoreCommitException", "first"));
+    manager.RegisterAction(std::make_shared<RaiseAction<KeyStoreCommitException>>("KeyStoreCommitException", "second"));
+    EXPECT_EQ(control->DebugActionsCount(), 12u);
+    control->Arm("Test.Registry", "RaiseKeyStoreCommitException", 0, 1);
+    auto* point = manager.GetDebugPoint("Test.Registry", "file.cpp", 1, "Fn");
+    try
+    {
+        point->Hit();
+        FAIL() << "expected the registered action to raise";
+    }
+    catch (const KeyStoreCommitException& e)
+    {
+        EXPECT_STREQ(GetExceptionInnerWhat(e), "first"); // the first registration of a name stays
+    }
 }
 
 TEST_F(DebugPointTest, ProcessEndingActionsGoThroughTheHook)

@@ -9,8 +9,11 @@
 #include "Common/Profile/ProfileScope.h"
 #include "DevSupport/DebugInit.h"
 #include "DevSupport/DebugPointManager.h"
-#include "DevSupport/DebugRest.h"
-#include "DevSupport/ProfileRest.h"
+#include "DevSupport/Rest/DebugHandlers.h"
+#include "DevSupport/Rest/DebugRest.h"
+#include "DevSupport/Rest/ProfileRest.h"
+#include "KeyStore/KeyStoreLibrary.h"
+#include "ObjectStore/ObjectStoreLibrary.h"
 
 namespace
 {
@@ -70,6 +73,8 @@ void RunTable(HttpHandler& handler, const std::vector<Request>& requests)
 
 TEST(DebugRest, RequestsAndAnswers)
 {
+    InitKeyStoreLibrary();
+    InitObjectStoreLibrary();
     InitDebugPoints();
     auto handler = std::dynamic_pointer_cast<DebugRest>(GetDebugPointsHttpHandler());
     ASSERT_TRUE(handler);

@@ -13,7 +13,7 @@
 #include "Common/Exception/Exception.h"
 #include "Common/Utils/Singleton.h"
 #include "DevSupport/EventTracer.h"
-#include "DevSupport/EventTracingRest.h"
+#include "DevSupport/Rest/EventTracingRest.h"
 
 namespace
 {

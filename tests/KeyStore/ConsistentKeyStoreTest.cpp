@@ -15,7 +15,7 @@
 
 #include "Common/Checksum/Md5Checksum.h"
 #include "Common/Exception/CommonExceptions.h"
-#include "FileSystem/Client/StartupExceptions.h"
+#include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStore/MemKeyStore/MemKeyStore.h"

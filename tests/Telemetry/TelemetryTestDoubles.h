@@ -22,7 +22,7 @@
 
 #include "Actors/ActorState.h"
 #include "Actors/CallableActor.h"
-#include "FileSystem/Common/WebServiceFetcherBase.h"
+#include "Telemetry/WebServiceFetcherBase.h"
 
 class FakeHeaders : public CallableActor<WebServiceHeaders>
 {

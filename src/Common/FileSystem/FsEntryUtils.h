@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Common/FileId/FileId.h"
-#include "FileSystem/Common/FsEntry.h"
+#include "Common/FileSystem/FsEntry.h"
 
 namespace FsEntryUtils
 {

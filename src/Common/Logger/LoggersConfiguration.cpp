@@ -4,9 +4,10 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
-#include "ObjectStore/Azure/AzureLowLevelHelper.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -14,6 +15,20 @@
 
 namespace
 {
+std::mutex g_hooksMutex;
+std::map<std::string, LoggersConfiguration::LevelHook>& Hooks()
+{
+    static std::map<std::string, LoggersConfiguration::LevelHook> hooks;
+    return hooks;
+}
+
+LoggersConfiguration::LevelHook FindHook(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    auto it = Hooks().find(name);
+    return it == Hooks().end() ? LoggersConfiguration::LevelHook() : it->second;
+}
+
 const char* const LOG_FORMAT_KEY = "logFormat";
 const char* const LOG_LEVEL_KEY = "logLevel";
 const char* const LOGGER_VIEW = "logger";
@@ -88,12 +103,21 @@ void LoggersConfiguration::SetLogFormat(const std::string& format)
     Singleton<Logging>::Instance().DoSetFormat(format);
 }
 
+void LoggersConfiguration::RegisterLevelHook(const std::string& name, LevelHook hook)
+{
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    if (hook)
+        Hooks()[name] = std::move(hook);
+    else
+        Hooks().erase(name);
+}
+
 bool LoggersConfiguration::SetLogLevel(const std::string& level, const std::string& name, bool descendants)
 {
     const LogLevel parsed = ParseLogLevel(level);
-    if (name == "Azure")
+    if (LevelHook hook = FindHook(name))
     {
-        AzureLowLevelHelper::EnableLogging(parsed);
+        hook(parsed);
         return true;
     }
     const bool existed = name.empty() || Poco::Logger::has(name) != nullptr;

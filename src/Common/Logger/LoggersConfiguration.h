@@ -7,8 +7,9 @@
 //
 // Keys: "logFormat" ("default", "detailed" or a pattern; read with the default "detailed"),
 // "logLevel" (the root level name; default "info"), and "logger.<name>" with every "." of the
-// logger's name written as "/" (logger a.b.c is stored under logger.a/b/c). The name "Azure" sets the
-// Azure storage client's level and is neither applied to a logger nor stored.
+// logger's name written as "/" (logger a.b.c is stored under logger.a/b/c). A name with a level hook
+// (RegisterLevelHook; the object store registers "Azure", the Azure storage client's level) goes to its
+// hook and is neither applied to a logger nor stored.
 //
 // SetLogFormat stores every choice that differs from what is stored, "default" included, so the format
 // chosen at run time is also the one of the next start (a missing key still reads as "detailed").
@@ -34,13 +35,19 @@ class LayeredConfiguration;
 class LoggersConfiguration
 {
 public:
+    // Receives the parsed level given for a hooked name.
+    using LevelHook = std::function<void(LogLevel)>;
+    // Process-wide and thread-safe; a later hook of the same name replaces the earlier one, an empty hook
+    // removes it. Areas above the logging back end register theirs when their library is initialised.
+    static void RegisterLevelHook(const std::string& name, LevelHook hook);
+
     LoggersConfiguration(Poco::Util::LayeredConfiguration* configuration, std::vector<std::string> managedLoggers,
                          const Logger* reportingLogger, std::function<void(std::string)> onRootLevelChange);
     ~LoggersConfiguration();
 
     void SetUpLogging();
     void SetLogFormat(const std::string& format);
-    // Returns true when a logger of that name existed before the call (always for "Azure").
+    // Returns true when a logger of that name existed before the call (always for a hooked name).
     bool SetLogLevel(const std::string& level, const std::string& name, bool descendants);
     // Case-insensitive; logs "Invalid log level: <text>" and throws InvalidArgumentException otherwise.
     LogLevel ParseLogLevel(const std::string& level) const;

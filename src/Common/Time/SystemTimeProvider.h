@@ -16,8 +16,8 @@
 #include <string>
 
 #include "Common/Logger/Logger.h"
+#include "Common/Time/HubTimeInfo.h"
 #include "Common/Time/MonotonicClock.h"
-#include "FileSystem/Client/TimeSync/HubTimeInfo.h"
 
 class SystemTimeProvider
 {

@@ -7,7 +7,7 @@
 //
 // A subscription equal to one already present (EventHandlerBase::Equals) is ignored; removal takes the
 // first equal one. A handler that reaches an actor does so by an asynchronous message (ActorEventHandler,
-// in ActorEventHandler.h), so raising an event never blocks on another actor.
+// in Actors/ActorEventHandler.h), so raising an event never blocks on another actor.
 //
 // Not thread-safe: an event is owned by one actor and raised on its thread. Handlers may subscribe and
 // unsubscribe during a raise; the raise calls the handlers that were subscribed when it began.

@@ -37,6 +37,8 @@ constexpr KeyStackVersion KeyStackV2 = 2;
 constexpr KeyStackVersion KeyStackV3 = 3;
 
 VELOR_DECLARE_EXCEPTION(VolmarkVersionException, std::runtime_error);
+// A layout feature of an object that this volmark version does not support.
+VELOR_DECLARE_EXCEPTION(UnsupportedLayoutFeatureException, VolmarkVersionException);
 
 // "Incompatible keystack version", followed by ". " and the message when there is one.
 class KeyStackVersionException : public std::runtime_error

@@ -1,9 +1,9 @@
 #include "ConfigManager/Client/ClientConfigManager.h"
 
 #include "ConfigManager/ConfigKeyValueHelper.h"
+#include "ConfigManager/ServerCryptoConfig.h"
+#include "ConfigManager/UserCryptoConfig.h"
 #include "Crypto/CryptoException.h"
-#include "FileSystem/Common/ServerCryptoConfig.h"
-#include "FileSystem/Common/UserCryptoConfig.h"
 #include "Settings/Detail/TupleAccess.h"
 
 namespace Config

@@ -10,7 +10,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "Common/FileId/FileId.h"
-#include "FileSystem/Common/FileHandle.h"
+#include "FileSystem/Client/FileHandle.h"
 
 struct SingleObjectFileMetadata
 {

@@ -11,8 +11,8 @@
 #include "Common/BasicTypes/Uuid.h"
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Buffers/Range.h"
-#include "FileSystem/Common/FileHandle.h"
-#include "FileSystem/Common/FsEntry.h"
+#include "Common/FileSystem/FsEntry.h"
+#include "FileSystem/Client/FileHandle.h"
 #include "KeyRangeLocking/LockType.h"
 
 namespace DesiredAccess

@@ -6,6 +6,7 @@
 #include "Common/Exception/Exception.h"
 #include "Common/Utils/ScopeExit.h"
 #include "DevSupport/DebugPointManager.h"
+#include "DevSupport/DebugPointNames.h"
 #include "KeyStore/LMDBStore/LMDBExceptions.h"
 
 DbWriteBatch::DbWriteBatch(uint64_t maxKeySize, const KeyComparatorPtr& comparator)
@@ -59,13 +60,13 @@ void DbWriteBatch::ApplyAll()
             ApplyDelete(keyRange);
         else
             ApplyPut(keyRange, data.value.ToMemRange());
-        DEBUG_POINT("DbWriteBatch.ApplyAll");
+        DEBUG_POINT(DebugPointNames::DbWriteBatchApplyAll);
     }
 }
 
 void DbWriteBatch::Commit()
 {
-    DEBUG_POINT("DbWriteBatch.BeforeBeginTransaction");
+    DEBUG_POINT(DebugPointNames::DbWriteBatchBeforeBeginTransaction);
     const auto start = std::chrono::steady_clock::now();
     ScopeExit addTime(
         [this, start]
@@ -79,7 +80,7 @@ void DbWriteBatch::Commit()
     try
     {
         ApplyAll();
-        DEBUG_POINT("DbWriteBatch.BeforeCommitTransaction");
+        DEBUG_POINT(DebugPointNames::DbWriteBatchBeforeCommitTransaction);
     }
     catch (const MapFullException&)
     {

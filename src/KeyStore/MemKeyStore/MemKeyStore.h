@@ -13,7 +13,7 @@
 #include <atomic>
 #include <memory>
 
-#include "Actors/SpinLock.h"
+#include "Common/Utils/SpinLock.h"
 #include "KeyStore/Common/KeyStore.h"
 
 class KeyMap;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ConfigManager/ConfigManagerServices.h"
-#include "FileSystem/Common/ServerCryptoConfig.h"
-#include "FileSystem/Common/UserCryptoConfig.h"
+#include "ConfigManager/ServerCryptoConfig.h"
+#include "ConfigManager/UserCryptoConfig.h"
 #include "KeyRangeLocking/KeyRangeLockingBase.h"
 #include "KeyStore/MemKeyStore/TupleMemKeyStore.h"
 #include "MetaStore/MetaStoreCacheControl.h"
@@ -268,7 +268,7 @@ public:
 
 } // namespace ConfigTest
 
-#include "FileSystem/Common/FileSystemConfig.h"
+#include "ConfigManager/FileSystemConfig.h"
 
 namespace ConfigTest
 {

@@ -8,7 +8,8 @@
 #include "Common/Tuple/TupleElementType.h"
 #include "Common/Utils/Singleton.h"
 #include "DevSupport/DebugPointManager.h"
-#include "FileSystem/Client/StartupExceptions.h"
+#include "DevSupport/DebugPointNames.h"
+#include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/V3/ConsistentKeyStore/ConsistentWriteBatch.h"
 
 namespace V3
@@ -72,7 +73,7 @@ ConsistentKeyStore::~ConsistentKeyStore()
     // the next open scans; nothing may leave a destructor.
     try
     {
-        DEBUG_POINT("ConsistentKeyStore.Destructor");
+        DEBUG_POINT(DebugPointNames::ConsistentKeyStoreDestructor);
         StoreChecksum(m_checksum, DirtyChecksum::Clean);
     }
     catch (const std::exception& e)
@@ -227,7 +228,7 @@ ConsistentKeyStore::Checksum ConsistentKeyStore::CalculateActualChecksum()
             ++count;
             if (progress && count % progress->step == 0)
                 progress->callback(count);
-            DEBUG_POINT("ConsistentKeyStore.CalculateActualChecksum");
+            DEBUG_POINT(DebugPointNames::ConsistentKeyStoreCalculateActualChecksum);
         }
     }
     if (progress)
@@ -321,13 +322,13 @@ void ConsistentKeyStore::CommitWrites(std::shared_ptr<ConsistentWriteBatchBase> 
                 XorDigest(oldValue ? *oldValue : MemRange(), working);
             }
         });
-    DEBUG_POINT("ConsistentKeyStore.BeforeCommit");
+    DEBUG_POINT(DebugPointNames::ConsistentKeyStoreBeforeCommit);
     const Tuple record = MakeRecordValue(working, DirtyChecksum::Dirty);
     consistent->GetInner()->Put(m_checksumKey.ToMemRange(), record.ToMemRange());
     m_params.store->CommitWrites(consistent->GetInner());
     m_checksum = working;
     m_data.committedOperations += operations;
-    DEBUG_POINT("ConsistentKeyStore.AfterCommit");
+    DEBUG_POINT(DebugPointNames::ConsistentKeyStoreAfterCommit);
 }
 
 void ConsistentKeyStore::Flush()

@@ -1,4 +1,4 @@
-#include "DevSupport/DebugRest.h"
+#include "DevSupport/Rest/DebugRest.h"
 
 #include "Common/Exception/CommonExceptions.h"
 

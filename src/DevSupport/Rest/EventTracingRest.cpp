@@ -1,4 +1,4 @@
-#include "DevSupport/EventTracingRest.h"
+#include "DevSupport/Rest/EventTracingRest.h"
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Utils/Singleton.h"

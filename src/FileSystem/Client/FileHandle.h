@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Common/FileId/FileId.h"
-#include "FileSystem/Common/FsEntry.h"
+#include "Common/FileSystem/FsEntry.h"
 
 struct FileHandle
 {

@@ -11,7 +11,7 @@
 
 #include "Actors/ActorRefBase.h"
 #include "Actors/ResumableActor.h"
-#include "FileSystem/Common/WebServiceFetcherBase.h"
+#include "Telemetry/WebServiceFetcherBase.h"
 
 #include <memory>
 #include <optional>

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "Actors/ActorEventHandler.h"
 #include "Actors/ExternalQuery.h"
 #include "Actors/MethodCallMessage.h"
-#include "Common/Utils/ActorEventHandler.h"
 
 namespace
 {

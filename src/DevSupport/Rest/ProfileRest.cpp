@@ -1,4 +1,4 @@
-#include "DevSupport/ProfileRest.h"
+#include "DevSupport/Rest/ProfileRest.h"
 
 #include "Common/Profile/ProfileManager.h"
 #include "Common/Utils/Singleton.h"

@@ -1,0 +1,19 @@
+#include "KeyStore/KeyStoreLibrary.h"
+
+#include <mutex>
+
+#include "DevSupport/RaiseAction.h"
+#include "KeyStore/Common/KeyStoreExceptions.h"
+#include "KeyStore/Common/StartupExceptions.h"
+
+void InitKeyStoreLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       RegisterRaiseAction<DataCorruptedException>("DataCorruptedException",
+                                                                   "Detected data corruption.");
+                       RegisterRaiseAction<KeyStoreCommitException>("KeyStoreCommitException", "Commit failed!");
+                   });
+}
