@@ -56,6 +56,23 @@ public:
         return found->second->second;
     }
 
+    // The entry of `key` made the most recently used, or end() when absent (no exception).
+    iterator Find(const K& key)
+    {
+        auto found = m_index.find(key);
+        if (found == m_index.end())
+            return m_entries.end();
+        m_entries.splice(m_entries.begin(), m_entries, found->second);
+        return found->second;
+    }
+
+    // The entry of `key` without touching the recency order, or end() when absent.
+    iterator Peek(const K& key)
+    {
+        auto found = m_index.find(key);
+        return found == m_index.end() ? m_entries.end() : found->second;
+    }
+
     // Removes the entry of `key`, if any; returns the position after it (or end()).
     iterator Delete(const K& key)
     {
