@@ -1,0 +1,18 @@
+#pragma once
+// How a block stage actor gets its settings at start: it registers under its own name as the target of
+// its section with the configuration manager actor "ClientConfigManager" and receives the current
+// settings. Without a configuration manager (a chain assembled without one) the defaults of the stage's
+// table apply, so a stage always starts configured.
+
+#include <string>
+
+#include "ConfigManager/Setting.h"
+#include "ConfigManager/SettingDefinition.h"
+
+namespace BlockStore
+{
+
+// Must run on the stage actor's coroutine (it may suspend).
+Config::SettingList LoadStageSettings(const std::string& targetName, const Config::SettingDefinitionList& defaults);
+
+} // namespace BlockStore
