@@ -77,29 +77,31 @@ public:
             VELOR_THROW(IoException("put failed below"));
         Store(*request);
     }
+    // Reads what is stored when the call arrives, then waits at the gate if gets are held: a held get
+    // answers with the bytes of its arrival, as a slow read below would.
     std::vector<BlockStore::Block> Get(BlockStore::GetRequest* request) override
     {
         Count("Get");
+        std::vector<BlockStore::Block> blocks;
         {
             std::lock_guard lock(m_mutex);
             getRequests.push_back(*request);
+            const auto file = m_blocks.find(request->fileId);
+            for (uint32_t id = request->blocks.begin; id < request->blocks.end && file != m_blocks.end(); ++id)
+            {
+                const auto found = file->second.find(id);
+                if (found == file->second.end())
+                    continue;
+                BlockStore::BlockBuffer buffer(ToMemRange(found->second.data), ToMemRange(found->second.aux),
+                                               m_allocator);
+                blocks.emplace_back(id, std::move(buffer));
+                request->outcome.fetchedBlocks += 1;
+                request->outcome.fetchedBytes += found->second.data.size();
+            }
         }
         WaitIfHeld(m_holdGets);
         if (failGets)
             VELOR_THROW(IoException("get failed below"));
-        std::vector<BlockStore::Block> blocks;
-        std::lock_guard lock(m_mutex);
-        const auto file = m_blocks.find(request->fileId);
-        for (uint32_t id = request->blocks.begin; id < request->blocks.end && file != m_blocks.end(); ++id)
-        {
-            const auto found = file->second.find(id);
-            if (found == file->second.end())
-                continue;
-            BlockStore::BlockBuffer buffer(ToMemRange(found->second.data), ToMemRange(found->second.aux), m_allocator);
-            blocks.emplace_back(id, std::move(buffer));
-            request->outcome.fetchedBlocks += 1;
-            request->outcome.fetchedBytes += found->second.data.size();
-        }
         return blocks;
     }
     void Truncate(BlockStore::TruncateRequest* request) override
