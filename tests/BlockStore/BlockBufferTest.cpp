@@ -9,11 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Actors/ActorTestUtils.h"
 #include "BlockStore/Common/Block.h"
 #include "BlockStore/Common/ExtendedObjectId.h"
 #include "BlockStore/Common/FileTooBigException.h"
 #include "BlockStore/Common/OffsetToBlockUtils.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace BlockStore;
@@ -178,14 +178,14 @@ TEST(BlockBufferTest, BlocksAuxDataAndMovedFromIds)
 
 TEST(BlockBufferTest, TheTwoThousandthBufferInUseWarns)
 {
-    LogRecorder log("");
+    LogCapture log("");
     BlockBufferAllocator allocator(16);
     std::vector<BlockBuffer> buffers;
     for (int i = 0; i < 1999; ++i)
         buffers.emplace_back(size_t(1), &allocator);
     EXPECT_EQ(log.Count("Too many buffers allocated: "), 0u);
     buffers.emplace_back(size_t(1), &allocator);
-    EXPECT_EQ(log.Count("Too many buffers allocated: 2000", static_cast<int>(LogLevel::Warning)), 1u);
+    EXPECT_EQ(log.Count("Too many buffers allocated: 2000", LogLevel::Warning), 1u);
     buffers.emplace_back(size_t(1), &allocator);
     EXPECT_EQ(log.Count("Too many buffers allocated: "), 1u);
     buffers.pop_back();

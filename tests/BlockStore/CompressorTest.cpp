@@ -1,7 +1,9 @@
 // The LZ4 block stage over a store double, cross-checked with liblz4 in both directions; its settings;
 // and the task slots both transform stages share.
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -12,11 +14,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Actors/ActorTestUtils.h"
 #include "BlockStore/Compressor/BlockCompressor.h"
 #include "BlockStore/Compressor/CompressorSettings.h"
 #include "ChainDoubles.h"
 #include "Common/Compressor/Lz4Compressor.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace BlockStore;
@@ -238,7 +240,7 @@ TEST_F(CompressorTest, DamagedBlocksFailWithOneInvalidationOrAreIgnored)
         Configure("IgnoreDecompressionErrors", c.ignore);
         Store(id, c.data, {{"compr_scheme", "lz4"}, {"raw_size", c.rawSize}});
         const size_t before = m_store->Invalidations().size();
-        LogRecorder log("");
+        LogCapture log("");
         std::vector<Block> blocks;
         const std::string error = ThrownMessage([&] { blocks = Get(BlockInterval(id, id + 1)); });
         if (c.error)
@@ -266,20 +268,19 @@ TEST_F(CompressorTest, DamagedBlocksFailWithOneInvalidationOrAreIgnored)
 
 TEST_F(CompressorTest, SettingsAreAppliedOnceAndConcurrencyZeroIsAuto)
 {
-    LogRecorder log(m_compressor->GetName());
+    LogCapture log(m_compressor->GetName());
     Configure("DestageThreshold", 1024); // already in force
     Configure("Concurrency", 0);
     EXPECT_EQ(log.Count("Destage threshold set to "), 0u);
     Configure("DestageThreshold", 4096);
-    EXPECT_EQ(log.Count("Destage threshold set to 4096", static_cast<int>(LogLevel::Notice)), 1u);
+    EXPECT_EQ(log.Count("Destage threshold set to 4096", LogLevel::Notice), 1u);
     const auto effective =
         ExternCall(MessagePriority::Normal, m_compressor, &Config::Configurable::GetVariableEffectiveConfig);
     const auto& entry = effective.at("Compressor.Concurrency");
     EXPECT_EQ(entry.evaluatedDefault, std::optional<std::string>("auto"));
     EXPECT_EQ(entry.effectiveValue->ToString(), std::to_string(std::max(1u, std::thread::hardware_concurrency())));
     Configure("IgnoreDecompressionErrors", 1);
-    EXPECT_EQ(log.Count("Velor client configured to ignore decompression errors!", static_cast<int>(LogLevel::Warning)),
-              1u);
+    EXPECT_EQ(log.Count("Velor client configured to ignore decompression errors!", LogLevel::Warning), 1u);
 }
 
 TEST(CompressorSettingsTest, TableIsByteExactAndRegistrationAppliesTheManagersSettings)
@@ -350,7 +351,14 @@ TEST(StageTaskSlotsTest, LoweringTheConcurrencyWaitsForRunningTasks)
     std::vector<std::shared_future<void>> gates;
     for (auto& p : releases)
         gates.push_back(p.get_future().share());
-    std::atomic<int> finished{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int finished = 0;
+    auto finishedCount = [&]
+    {
+        std::lock_guard lock(mutex);
+        return finished;
+    };
     std::shared_ptr<StageTaskSlots> slots;
     std::vector<std::shared_ptr<Future<int>>> futures;
     RunOn(runner,
@@ -365,7 +373,9 @@ TEST(StageTaskSlotsTest, LoweringTheConcurrencyWaitsForRunningTasks)
                       [&, i]
                       {
                           gates[i].wait();
+                          std::lock_guard lock(mutex);
                           ++finished;
+                          changed.notify_all();
                           return i;
                       }));
               }
@@ -379,7 +389,10 @@ TEST(StageTaskSlotsTest, LoweringTheConcurrencyWaitsForRunningTasks)
                                          });
     for (int i = 0; i < 5; ++i)
         releases[i].set_value();
-    ASSERT_TRUE(WaitUntil([&] { return finished == 5; }));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return finished == 5; }));
+    }
     // Five finished: the lowering still waits for a sixth. (Its completion travels through the runner's
     // mailbox, which the next call flushes.)
     RunOn(runner, [] {});
@@ -387,7 +400,7 @@ TEST(StageTaskSlotsTest, LoweringTheConcurrencyWaitsForRunningTasks)
     releases[5].set_value();
     lowering.get();
     EXPECT_TRUE(lowered);
-    EXPECT_EQ(finished, 6);
+    EXPECT_EQ(finishedCount(), 6);
     releases[6].set_value();
     releases[7].set_value();
     RunOn(runner,
@@ -396,6 +409,6 @@ TEST(StageTaskSlotsTest, LoweringTheConcurrencyWaitsForRunningTasks)
               slots->AwaitIdle();
               CurrentActor()->AwaitAll(futures.begin(), futures.end());
           });
-    EXPECT_EQ(finished, 8);
+    EXPECT_EQ(finishedCount(), 8);
     TestSystem().StopActor(runner, 30);
 }

@@ -13,7 +13,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Actors/ActorTestUtils.h"
 #include "BlockStore/Common/MetadataOperations.h"
 #include "BlockStore/CryptoStore/CryptoStore.h"
 #include "BlockStore/CryptoStore/CryptoStoreSettings.h"
@@ -21,6 +20,7 @@
 #include "ChainDoubles.h"
 #include "Common/Buffers/MutableBuffer.h"
 #include "Crypto/IVGenerator.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace BlockStore;
@@ -278,8 +278,8 @@ TEST_F(CryptoStoreTest, DamagedBlocksFailRepairOrAreIgnoredAsConfigured)
         Damage(m_file, id, c.damage);
         const size_t invalidationsBefore = m_store->Invalidations().size();
         const uint64_t failuresBefore = Performance().totalDecryptFailures;
-        LogRecorder log("");
-        LogRecorder stageLog(m_crypto->GetName());
+        LogCapture log("");
+        LogCapture stageLog(m_crypto->GetName());
         std::vector<Block> blocks;
         const std::string error = ThrownMessage([&] { blocks = Get(m_file, BlockInterval(id, id + 1)); });
         if (std::string(c.expect) == "fail")
@@ -290,7 +290,7 @@ TEST_F(CryptoStoreTest, DamagedBlocksFailRepairOrAreIgnoredAsConfigured)
             const auto invalidation = m_store->Invalidations().back();
             EXPECT_EQ(invalidation.blocks, BlockInterval(id, id + 1)) << c.name;
             EXPECT_TRUE(invalidation.immediate) << c.name;
-            EXPECT_EQ(stageLog.Count("Decrypt failed: ", static_cast<int>(LogLevel::Error)), 1u) << c.name;
+            EXPECT_EQ(stageLog.Count("Decrypt failed: ", LogLevel::Error), 1u) << c.name;
         }
         else
         {
@@ -434,7 +434,7 @@ TEST(GcmBitFlipLocatorTest, RepairsFirstMiddleAndLastBitOfAMebibyteAndRefusesThe
         damaged[bit / 8] ^= char(1 << (bit % 8));
         BasicMutableBuffer ciphertext(damaged.data(), damaged.size());
         MutableBuffer output(damaged.size());
-        LogRecorder log("");
+        LogCapture log("");
         ASSERT_TRUE(CryptoStore::ResolveBitFlip(cipher, &ciphertext, &output, kKey, s.iv, s.tag)) << bit;
         EXPECT_EQ(damaged, s.ciphertext);
         EXPECT_EQ(output.ToString(), s.plain);

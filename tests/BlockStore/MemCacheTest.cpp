@@ -8,13 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Actors/ActorTestUtils.h"
 #include "BlockStore/Compressor/BlockCompressor.h"
 #include "BlockStore/CryptoStore/CryptoStore.h"
 #include "BlockStore/MemCache/MemCacheBlockStore.h"
 #include "ChainDoubles.h"
 #include "Common/Compressor/Lz4Compressor.h"
 #include "Crypto/IVGenerator.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace BlockStore;
@@ -326,7 +326,7 @@ TEST_F(MemCacheTest, AFetchInFlightNeverFillsBlocksDroppedMeanwhile)
 
 TEST_F(MemCacheTest, SizeSettingsLimitsAndSwitching)
 {
-    LogRecorder log("");
+    LogCapture log("");
     RunOn(m_owner,
           [&]
           {
@@ -336,7 +336,7 @@ TEST_F(MemCacheTest, SizeSettingsLimitsAndSwitching)
               EXPECT_EQ(log.Count("Memory cache disabled."), 0u);
               fresh.SetMemCacheSizeLimit(32ull << 20);
               fresh.ApplyConfig({Config::Setting("FileStore.MemCacheSize", uint64_t(512) << 20)});
-              EXPECT_EQ(log.Count("Activated 32MiB memory cache (32 pages).", static_cast<int>(LogLevel::Notice)), 1u);
+              EXPECT_EQ(log.Count("Activated 32MiB memory cache (32 pages).", LogLevel::Notice), 1u);
               fresh.ApplyConfig({Config::Setting("FileStore.MemCacheSize", uint64_t(512) << 20)});
               EXPECT_EQ(log.Count("Activated 32MiB memory cache (32 pages)."), 2u);
               fresh.SetMemCacheEnabled(true);

@@ -13,11 +13,11 @@
 
 #include <boost/numeric/conversion/cast.hpp>
 
-#include "Actors/ActorTestUtils.h"
 #include "BlockStore/Common/AwaitableBlockRangeGuard.h"
 #include "BlockStore/Common/RangeLock.h"
 #include "BlockStore/MemCache/BlockMemCache.h"
 #include "ChainDoubles.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace BlockStore;
@@ -145,7 +145,7 @@ TEST(RangeLockTest, ModelBasedRandomLockingByManyCoroutines)
 TEST(RangeLockTest, BlockRangeGuardLogsLockingAndUnlocking)
 {
     ActorRef runner = TestSystem().CreateActorOf(UniqueName("Runner"), [] { return new RunnerActor(); });
-    LogRecorder log("", Poco::Message::PRIO_DEBUG);
+    LogCapture log("", LogLevel::Debug);
     RunOn(runner,
           [&]
           {

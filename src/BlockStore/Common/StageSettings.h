@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "ConfigManager/Setting.h"
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/Setting.h"
+#include "Settings/SettingDefinition.h"
 
 namespace BlockStore
 {

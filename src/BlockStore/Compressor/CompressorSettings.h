@@ -9,7 +9,7 @@
 //   "Lz4Acceleration"            1        1..100               0           3
 //   "IgnoreDecompressionErrors"  0        0/1                  1           1
 
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/SettingDefinition.h"
 
 namespace Config
 {

@@ -10,7 +10,7 @@
 //   "IgnoreDecryprionErrors" 0        0/1               1         1
 // All Uint32, effect Immediate, configurable Yes, encryption 1.
 
-#include "ConfigManager/SettingDefinition.h"
+#include "Settings/SettingDefinition.h"
 
 namespace Config
 {

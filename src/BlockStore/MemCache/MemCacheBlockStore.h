@@ -30,7 +30,7 @@
 #include "BlockStore/Common/RangeLock.h"
 #include "BlockStore/MemCache/BlockMemCache.h"
 #include "BlockStore/MemCache/MemCacheControl.h"
-#include "ConfigManager/Setting.h"
+#include "Settings/Setting.h"
 
 class ResumableActor;
 
