@@ -187,8 +187,14 @@ TEST(ActorSystemTest, DeliverRunsOnTheCallingThread)
     ActorSystem system;
     std::thread::id where;
     auto actor = system.CreateActorOf("Recorder", [&] { return new Recorder(&where); });
-    EXPECT_TRUE(WaitUntil([&] { return actor->GetState() == ActorState::RUNNING; }));
     auto* local = static_cast<LocalActorRef*>(actor.get());
+    // Running, and its worker done with the start message: a mailbox still scheduled there would take the
+    // delivered message on the worker.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return actor->GetState() == ActorState::RUNNING &&
+                   local->GetHost()->GetMailbox()->ScheduledFlag().load() == 0;
+        }));
     local->GetHost()->Deliver(std::make_unique<Message>());
     EXPECT_EQ(where, std::this_thread::get_id());
 }
