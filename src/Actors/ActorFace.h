@@ -26,6 +26,9 @@
 //   ActorFace<AwaitCall, StoreBase> fromActor(storeActor, this);                         // awaiter `this`
 //   ActorFace<AwaitCall, StoreBase> asCaller(storeActor, AwaitCall::AtAwaiterPriority(this));
 //
+// Interfaces may share a member name: each interface's member is forwarded as its own; call such a member
+// through its interface (the face's own name for it is ambiguous).
+//
 // Where a name of its own is wanted, an alias serves (`using BlockingStore = ...`); a thin subclass serves
 // where a face adds a member, rewrites a call (call CallTarget with the rewritten arguments) or finds its
 // target later (override GetTarget, for example to look the actor up by name on first use).
