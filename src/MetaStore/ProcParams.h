@@ -1,7 +1,11 @@
 #pragma once
-// The parameters of a stored-procedure call of the metadata store: the procedure's name, two tuples whose
-// meaning the procedure defines (the second may be replaced after construction), the size and key limits
-// of the call and an optional version.
+// The parameters of a stored-procedure call of the metadata store: the procedure's name, the from and to
+// tuples whose meaning the procedure defines (the second may be replaced after construction, for example
+// by a continuation cursor), the byte and key limits of its answer (all ones: unlimited), an optional
+// version (the fetch version: which deletions the answer's data carry), and a trace id for the request
+// tracing of the metadata store actors (0 unless set).
+//
+// ToString: the name directly followed by the first tuple's text form, "Proc(1, \"a\")".
 
 #include <cstdint>
 #include <optional>
@@ -24,10 +28,13 @@ struct ProcParams
     {
     }
 
+    std::string ToString() const { return name + first.ToPrettyString(); }
+
     std::string name;
     Tuple first;
     Tuple second;
     uint64_t maxSize;
     uint64_t maxKeys;
     std::optional<Version> version;
+    uint64_t traceId = 0;
 };

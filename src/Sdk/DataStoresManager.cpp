@@ -6,7 +6,7 @@
 #include "ConfigManager/ConfigManagerBase.h"
 #include "KeyRangeLocking/KeyRangeLockingBase.h"
 #include "KeyRangeLocking/KeyRangeLockingDefinitions.h"
-#include "MetaStore/SyncStore.h"
+#include "MetaStore/Common/SyncStore.h"
 #include "Metadata/ExternalFiles/ExternalFilesKvHelper.h"
 #include "Metadata/MetadataExceptions.h"
 

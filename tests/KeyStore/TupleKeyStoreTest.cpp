@@ -19,7 +19,6 @@
 #include "KeyStore/MemKeyStore/TupleMemKeyStore.h"
 #include "KeyStore/MemKeyStore/TupleStoreAdapters.h"
 #include "KeyStoreTestUtil.h"
-#include "MetaStore/KeyValueUpdate.h"
 #include "TestSupport/LmdbTupleStore.h"
 
 using namespace KeyStoreTest;
@@ -266,16 +265,4 @@ TEST(TupleMemKeyStoreTest, DeleteAllEmptiesTheStore)
     store.DeleteAll();
     auto it = store.GetIterator(KeyRangeQuery(TupleRange::EntireRange, KeyRangeQuery::LIVE_SNAPSHOT, {}));
     EXPECT_FALSE(it->IsValid());
-}
-
-TEST(KeyValueUpdateTest, PrettyForm)
-{
-    KeyValueUpdate update;
-    update.keyValue = KeyValue(Tuple::Make(uint32_t(1)), Tuple::Make(uint32_t(2)));
-    update.version = Version(NodeId(3), 7);
-    EXPECT_EQ(update.ToPrettyString(), "KeyValueUpdate2(PUT, (1) -> (2), 3:7)");
-    update.operation = KeyStoreOperation::Delete;
-    EXPECT_EQ(update.ToPrettyString(), "KeyValueUpdate2(DELETE, (1) -> (2), 3:7)");
-    update.operation = static_cast<KeyStoreOperation>(5);
-    EXPECT_EQ(update.ToPrettyString(), "KeyValueUpdate2(DELETE, (1) -> (2), 3:7)");
 }

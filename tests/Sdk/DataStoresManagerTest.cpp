@@ -3,7 +3,7 @@
 #include "Actors/ActorSystem.h"
 #include "Actors/CallableActor.h"
 #include "Common/Exception/CommonExceptions.h"
-#include "MetaStore/SyncStore.h"
+#include "MetaStore/Common/SyncStore.h"
 #include "Metadata/MetadataExceptions.h"
 #include "Sdk/DataStoresManager.h"
 
@@ -24,6 +24,7 @@ class HubActor : public CallableActor<SyncStore>
 public:
     explicit HubActor(Hub* hub) : m_hub(hub) {}
     FetchResult FetchData(const FetchQuery&) override { return {}; }
+    ApplyDataResult ApplyData(StageKeyRangeData*, const StageStoreTime&) override { return {}; }
     StageProcResult InvokeStageProc(const ProcParams& params) override
     {
         m_hub->cursors.push_back(params.second);

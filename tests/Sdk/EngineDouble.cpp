@@ -11,7 +11,7 @@
 #include "FileSystem/Client/ExternalFiles.h"
 #include "FileSystem/Client/FileSystemClientBase.h"
 #include "FileSystem/Client/FileSystemExtended.h"
-#include "MetaStore/SyncStore.h"
+#include "MetaStore/Common/SyncStore.h"
 #include "Metadata/ExternalFiles/ExternalFilesKvHelper.h"
 
 namespace
@@ -128,6 +128,7 @@ public:
     static inline const Uuid KEY_ID = ToUuid("11111111-2222-4333-8444-555555555555");
 
     FetchResult FetchData(const FetchQuery&) override { NOT_HERE; }
+    ApplyDataResult ApplyData(StageKeyRangeData*, const StageStoreTime&) override { NOT_HERE; }
     StageProcResult InvokeStageProc(const ProcParams& params) override
     {
         std::vector<FileId> files;

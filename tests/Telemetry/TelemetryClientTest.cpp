@@ -9,7 +9,8 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "KeyStore/Common/TupleKeyStore.h"
 #include "KeyStore/V3/KeyStoreUpdater.h"
-#include "MetaStore/SyncStore.h"
+#include "MetaStore/Common/StagePersistentIterator.h"
+#include "MetaStore/Common/SyncStore.h"
 #include "Telemetry/TelemetryClientFactory.h"
 #include "Telemetry/V3/TelemetryClient.h"
 #include "Telemetry/V6/TelemetryKeyValueHelper.h"
@@ -79,16 +80,6 @@ private:
     size_t m_at = 0;
 };
 
-class FixedData : public StageKeyRangeData
-{
-public:
-    explicit FixedData(std::vector<std::pair<std::string, std::string>> items) : m_items(std::move(items)) {}
-    std::shared_ptr<TupleIterator> PullData() override { return std::make_shared<ListIterator>(std::move(m_items)); }
-
-private:
-    std::vector<std::pair<std::string, std::string>> m_items;
-};
-
 // Answers each single-key fetch with the stored entry in its boxed form (partition 1, nested value).
 class FakeSyncStore : public CallableActor<SyncStore>
 {
@@ -98,15 +89,25 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_store->mutex);
         ++m_store->fetches;
-        std::vector<std::pair<std::string, std::string>> items;
-        auto it = m_store->entries.find(Bytes(query.query.range.Begin()));
+        std::vector<BoxedKeyValue> items;
+        auto it = m_store->entries.find(Bytes(query.range.Begin().Unboxed()));
         if (it != m_store->entries.end())
         {
             const Tuple key = Tuple::Make(uint8_t{1}).Combine(ConstTuple(it->first));
             const Tuple value = Tuple::Make(ConstTuple(it->second));
-            items.emplace_back(Bytes(key), Bytes(value));
+            items.push_back(BoxedKeyValue::FromBoxed(key, value));
         }
-        return FetchResult{std::make_shared<FixedData>(std::move(items))};
+        size_t next = 0;
+        auto data = std::make_unique<StagePersistentIterator>(
+            [&]() { return next < items.size() ? std::move(items[next++]) : BoxedKeyValue(); }, nullptr);
+        FetchResult result;
+        result.data = std::make_unique<StageKeyRangeData>(query.range, std::move(data), Tuple());
+        return result;
+    }
+    ApplyDataResult ApplyData(StageKeyRangeData*, const StageStoreTime&) override { return {}; }
+    StageProcResult InvokeStageProc(const ProcParams&) override
+    {
+        VELOR_THROW(NotImplementedException("This operation is not implemented."));
     }
 
 private:

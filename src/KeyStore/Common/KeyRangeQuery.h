@@ -1,11 +1,13 @@
 #pragma once
 // One range query of a tuple-level store: the range, the snapshot to read (all ones: the live state),
-// the limits, and when the query was made. The metadata store layers add members of their own; the key
-// stores of this library read only these.
+// the limits, a continuation cursor set by whoever answered an earlier part of the range (empty on a new
+// query), and when the query was made. The metadata store layers add members of their own; the key stores
+// of this library read only the range, the snapshot and the limits.
 
 #include <chrono>
 #include <cstdint>
 
+#include "Common/Tuple/Tuple.h"
 #include "KeyStore/Common/QueryLimit.h"
 #include "KeyStore/Common/TupleRange.h"
 
@@ -31,6 +33,7 @@ public:
     RangeT range;
     uint32_t snapshot;
     QueryLimit limit;
+    Tuple cursor;
     std::chrono::steady_clock::time_point created;
 };
 

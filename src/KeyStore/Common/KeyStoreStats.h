@@ -23,6 +23,9 @@ struct WiredTigerStats
     uint64_t branchPages = 0;
     uint64_t leafPages = 0;
     uint64_t overflowPages = 0;
+    uint64_t branchPageSize = 0;
+    uint64_t leafPageSize = 0;
+    uint64_t overflowPageSize = 0;
     uint64_t entries = 0;
     uint64_t fileSize = 0;
     uint64_t cacheSizeInUse = 0;

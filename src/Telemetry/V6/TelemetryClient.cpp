@@ -1,7 +1,8 @@
 #include "Telemetry/V6/TelemetryClient.h"
 
 #include "KeyStore/Common/TupleKeyStore.h"
-#include "MetaStore/SyncStore.h"
+#include "MetaStore/Common/SyncStore.h"
+#include "MetaStore/MetaStore/UnboxedTupleIteratorAdapter.h"
 #include "Telemetry/V6/TelemetryKeyValueHelper.h"
 
 namespace V6
@@ -38,9 +39,9 @@ std::vector<TelemetryRecord> TelemetryClient::ReadMetrics(std::vector<TelemetryK
     for (auto& future : futures)
     {
         FetchResult fetched = Await(future);
-        if (!fetched.data)
+        if (!fetched.data || !fetched.data->GetData())
             continue;
-        UnboxedTupleBidirectionalIteratorAdapter entries(fetched.data->PullData());
+        UnboxedTupleBidirectionalIteratorAdapter entries(std::move(fetched.data->PullData()));
         entries.MoveFirst();
         if (!entries.IsValid())
             continue;

@@ -1,6 +1,6 @@
 #pragma once
-// One update of a key of the metadata store: the operation, the key and the value, and the version at
-// which it was made. Its text form (key stack 2):
+// One update of one application key as conflict resolution sees it: the operation, the application key
+// and value, and the modification time of the entry. Text form:
 //   KeyValueUpdate2(PUT, (1) -> (2), 3:7)      any operation other than Put prints DELETE
 
 #include <string>

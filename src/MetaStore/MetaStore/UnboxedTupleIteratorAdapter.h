@@ -1,0 +1,62 @@
+#pragma once
+// Tuple iterators over stage iterators: GetKey is the stored key's application key, GetValue the stored
+// value's application value (an empty tuple for a value without one); moves and the flags go to the stage
+// iterator, whose views they hand out (valid until it moves). The adapter owns the stage iterator, or
+// borrows it when made from a pointer. GetBaseIterator gives the stage iterator.
+
+#include <memory>
+
+#include "KeyStore/Common/TupleIterator.h"
+#include "MetaStore/Common/StageIterator.h"
+#include "MetaStore/Common/WrappedIteratorBase.h"
+
+class UnboxedTupleIteratorAdapter : public IteratorBase<ConstTuple, ConstTuple>,
+                                    public virtual WrappedIteratorBase<StageIterator>
+{
+public:
+    explicit UnboxedTupleIteratorAdapter(std::unique_ptr<StageIterator> owned)
+        : m_owned(std::move(owned)), m_base(m_owned.get())
+    {
+    }
+    explicit UnboxedTupleIteratorAdapter(StageIterator* borrowed) : m_base(borrowed) {}
+
+    bool IsValid() const override { return m_base->IsValid(); }
+    bool IsTruncated() const override { return m_base->IsTruncated(); }
+    bool IsOffline() const override { return m_base->IsOffline(); }
+    ConstTuple GetKey() const override { return m_base->GetKey().Unboxed(); }
+    ConstTuple GetValue() const override { return m_base->GetValue().Unboxed(); }
+    void MoveFirst() override { m_base->MoveFirst(); }
+    void MoveNext() override { m_base->MoveNext(); }
+    StageIterator* GetBaseIterator() const override { return m_base; }
+
+private:
+    std::unique_ptr<StageIterator> m_owned;
+    StageIterator* m_base;
+};
+
+class UnboxedTupleBidirectionalIteratorAdapter : public BidirectionalIteratorBase<ConstTuple, ConstTuple>,
+                                                 public virtual WrappedIteratorBase<StageIterator>
+{
+public:
+    explicit UnboxedTupleBidirectionalIteratorAdapter(std::unique_ptr<StageBidirectionalIterator> owned)
+        : m_owned(std::move(owned)), m_base(m_owned.get())
+    {
+    }
+    explicit UnboxedTupleBidirectionalIteratorAdapter(StageBidirectionalIterator* borrowed) : m_base(borrowed) {}
+
+    bool IsValid() const override { return m_base->IsValid(); }
+    bool IsTruncated() const override { return m_base->IsTruncated(); }
+    bool IsOffline() const override { return m_base->IsOffline(); }
+    ConstTuple GetKey() const override { return m_base->GetKey().Unboxed(); }
+    ConstTuple GetValue() const override { return m_base->GetValue().Unboxed(); }
+    void MoveFirst() override { m_base->MoveFirst(); }
+    void MoveNext() override { m_base->MoveNext(); }
+    size_t GetCount() const override { return m_base->GetCount(); }
+    void MoveLast() override { m_base->MoveLast(); }
+    void MovePrev() override { m_base->MovePrev(); }
+    StageIterator* GetBaseIterator() const override { return m_base; }
+
+private:
+    std::unique_ptr<StageBidirectionalIterator> m_owned;
+    StageBidirectionalIterator* m_base;
+};
