@@ -48,7 +48,7 @@ public:
     void Flush() override { ++flushes; }
     MetaStoreProcResult InvokeProc(ProcParams params) override
     {
-        return MetaStoreProcResult{Tuple::Combine(Tuple::Make(params.name), params.first)};
+        return MetaStoreProcResult{Tuple::Combine(Tuple::Make(params.name), params.first), {}, {}, {}};
     }
 
     TupleMemKeyStore store;

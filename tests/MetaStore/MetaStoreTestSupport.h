@@ -2,7 +2,6 @@
 // Helpers of the metadata store tests: the two key store engines, tuples from short texts, and reads of a
 // whole store in application or stored form.
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -10,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <boost/filesystem.hpp>
-#include <unistd.h>
+#include <boost/filesystem/path.hpp>
 
 #include "Common/Tuple/Tuple.h"
 #include "KeyStore/Common/KeyStore.h"
@@ -19,32 +17,10 @@
 #include "KeyStore/Common/TupleKeyStore.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStore/MemKeyStore/MemKeyStore.h"
+#include "TestSupport/TempDir.h"
 
 namespace MetaStoreTest
 {
-// A fresh directory under the system temporary folder, removed with everything in it at the end.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        static std::atomic<int> counter{0};
-        m_path = boost::filesystem::temp_directory_path() /
-                 ("velor-metastore-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        boost::filesystem::remove_all(m_path);
-        boost::filesystem::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(m_path, ec);
-    }
-    const boost::filesystem::path& Path() const { return m_path; }
-
-private:
-    boost::filesystem::path m_path;
-};
-
 struct Engine
 {
     std::string name;

@@ -28,7 +28,7 @@ public:
     StageProcResult InvokeStageProc(const ProcParams& params) override
     {
         m_hub->cursors.push_back(params.second);
-        return {m_hub->answer};
+        return {m_hub->answer, {}, {}, {}};
     }
 
 private:

@@ -147,7 +147,10 @@ public:
         }
         constexpr auto A = Tuple::Adaptive;
         if (!error.empty())
-            return {Tuple::Make<A>(TupleElement(ConstTuple(Tuple())), TupleElement(ConstTuple(Tuple())), error)};
+            return {Tuple::Make<A>(TupleElement(ConstTuple(Tuple())), TupleElement(ConstTuple(Tuple())), error),
+                    {},
+                    {},
+                    {}};
         const uint32_t limit = static_cast<uint32_t>(params.first.Get(1).GetScalar());
         size_t start = 0;
         if (params.second.ElementCount() >= 2)
@@ -164,7 +167,8 @@ public:
         Tuple next;
         if (end < files.size())
             next = Tuple::Make<A>(KEY_ID, files[end - 1].ToTupleElement());
-        return {Tuple::Make<A>(TupleElement(ConstTuple(page)), TupleElement(ConstTuple(next)), std::string())};
+        return {
+            Tuple::Make<A>(TupleElement(ConstTuple(page)), TupleElement(ConstTuple(next)), std::string()), {}, {}, {}};
     }
 
 private:
