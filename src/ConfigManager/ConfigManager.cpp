@@ -303,9 +303,9 @@ bool ConfigManager::GetAffectedOnRemoteUpdate(const MetaStoreRemoteUpdate& updat
     SettingDefinition definition;
     if (!ParseDefinitionForRemoteUpdate(update.key, &definition))
         return false;
-    if (update.kind == MetaStoreRemoteUpdate::Delete)
+    if (update.operation == KeyStoreOperation::Delete)
         return TryGetSetting(definition.GetFullName(), Effective, out);
-    if (update.kind == MetaStoreRemoteUpdate::Put && update.value)
+    if (update.operation == KeyStoreOperation::Put && update.value)
     {
         if (!ParseDefinition(update.key, &definition))
             return false;

@@ -50,8 +50,8 @@
 #include "KeyRangeLocking/KeyRangeLockingBase.h"
 #include "KeyRangeLocking/KeyRangeLockingDefinitions.h"
 #include "KeyStore/Common/TupleKeyStore.h"
-#include "MetaStore/MetaStoreObservable.h"
-#include "MetaStore/SynchronizerControl.h"
+#include "MetaStore/MetaStore/MetaStoreObservable.h"
+#include "MetaStore/MetaStoreSynchronizer/SynchronizerControl.h"
 
 class ActorRefBase;
 class FileSystemConfig;

@@ -313,7 +313,7 @@ void LegacySettingsHelper::HandleOnRemoteUpdates(const MetaStoreRemoteUpdates& u
             if (definition == nullptr)
                 continue;
             const std::optional<Tuple>& value =
-                update->kind == MetaStoreRemoteUpdate::Put ? update->value : update->previousValue;
+                update->operation == KeyStoreOperation::Put ? update->value : update->oldValue;
             if (!value)
                 continue;
             std::string text = IsUint64Setting(definition->GetSettingName())

@@ -32,7 +32,7 @@
 #include "Common/Volmark/VolmarkVersion.h"
 #include "ConfigManager/ConfigSettingsBuilder.h"
 #include "KeyStore/Common/TupleRange.h"
-#include "MetaStore/MetaStoreObservable.h"
+#include "MetaStore/MetaStore/MetaStoreObservable.h"
 #include "Settings/SettingDefinition.h"
 
 class FileSystemConfig;

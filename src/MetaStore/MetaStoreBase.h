@@ -3,8 +3,8 @@
 // Faces of an actor serving it: ActorFace<Policy, MetaStoreBase, ...> (Actors/ActorFace.h).
 
 #include "Actors/ActorFaceOf.h"
-#include "MetaStore/MetaStoreProcResult.h"
-#include "MetaStore/ProcParams.h"
+#include "MetaStore/MetaStore/MetaStoreProcResult.h"
+#include "MetaStore/MetaStore/ProcParams.h"
 
 class MetaStoreBase
 {

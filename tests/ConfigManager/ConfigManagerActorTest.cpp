@@ -47,6 +47,13 @@ public:
     void DeregisterObserver(uint32_t id) override { m_store->DeregisterObserver(id); }
     void PinRanges(const std::vector<TupleRange>& r, MetaStorePinType t) override { m_store->PinRanges(r, t); }
     void RefreshRange(const TupleRange& r) override { m_store->RefreshRange(r); }
+    void RegisterRequestBuilder(const MetaStoreRequestBuilder& b) override { m_store->RegisterRequestBuilder(b); }
+    void RegisterPrefetcher(std::unique_ptr<CachePrefetcher> p) override { m_store->RegisterPrefetcher(std::move(p)); }
+    void SetOfflineMode(bool offline) override { m_store->SetOfflineMode(offline); }
+    void SetEvictionEnabled(bool enabled) override { m_store->SetEvictionEnabled(enabled); }
+    void DropCache() override { m_store->DropCache(); }
+    void UnpinRanges(const std::vector<TupleRange>& r) override { m_store->UnpinRanges(r); }
+    uint64_t GetPinnedRangesCount() const override { return m_store->GetPinnedRangesCount(); }
 
 private:
     std::shared_ptr<FakeMetaStore> m_store;

@@ -397,7 +397,7 @@ TEST_F(ConfigManagerTest, RemoteUpdatesReachObserversOnceInOrder)
     const auto put = [](const std::string& target, const std::string& name, uint32_t v, uint32_t node = 0)
     {
         auto update = std::make_shared<MetaStoreRemoteUpdate>();
-        update->kind = MetaStoreRemoteUpdate::Put;
+        update->operation = KeyStoreOperation::Put;
         update->key = ConfigKeyValueHelper::MakeKey(SettingTemplate::Bootstrap, node, target, name);
         update->value = T::MakeOne(v);
         return update;

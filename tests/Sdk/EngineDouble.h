@@ -23,7 +23,7 @@
 #include "FakeEngine.h"
 #include "KeyRangeLocking/KeyRangeLockingBase.h"
 #include "KeyStore/MemKeyStore/TupleMemKeyStore.h"
-#include "MetaStore/ProcParams.h"
+#include "MetaStore/MetaStore/ProcParams.h"
 #include "Sdk/LinkContext.h"
 
 struct EngineScript

@@ -22,8 +22,8 @@
 
 #include "ConfigManager/Client/LocalConfigProvider.h"
 #include "ConfigManager/ConfigManager.h"
-#include "MetaStore/MetaStoreCacheControl.h"
-#include "MetaStore/StaleMetadata.h"
+#include "MetaStore/MetaStore/MetaStoreCacheControl.h"
+#include "MetaStore/MetaStore/StaleMetadata.h"
 
 namespace Config
 {

@@ -159,7 +159,7 @@ void BoxedKey::CopyFrom(const ConstBoxedKey& source)
         m_partition = static_cast<uint8_t>(m_owned.Data()[1]);
 }
 
-BoxedKey::BoxedKey(const BoxedKey& other)
+BoxedKey::BoxedKey(const BoxedKey& other) : ConstBoxedKey()
 {
     CopyFrom(other);
 }

@@ -216,7 +216,7 @@ void BoxedValue::CopyFrom(const ConstBoxedValue& source)
     m_empty = source.IsEmpty();
 }
 
-BoxedValue::BoxedValue(const BoxedValue& other)
+BoxedValue::BoxedValue(const BoxedValue& other) : ConstBoxedValue()
 {
     CopyFrom(other);
 }

@@ -14,10 +14,10 @@
 #include "MetaStore/Common/BoxedKeyValue.h"
 #include "MetaStore/Common/MetaStoreUpdates.h"
 #include "MetaStore/Common/TransactionConflicts.h"
+#include "MetaStore/MetaStore/MetaStoreObservable.h"
 #include "MetaStore/MetaStoreHash/IntegrityCheckData.h"
-#include "MetaStore/MetaStoreObservable.h"
 #include "MetaStore/MetaStoreSynchronizer/ConflictedKeyPair.h"
-#include "MetaStore/SynchronizerControl.h"
+#include "MetaStore/MetaStoreSynchronizer/SynchronizerControl.h"
 
 class ActorRefBase;
 class AwaitableSyncStoreAdapter;

@@ -18,13 +18,13 @@
 #include "MetaStore/Common/MetaStoreUpdates.h"
 #include "MetaStore/Common/RangeUpdate.h"
 #include "MetaStore/Common/StageIterator.h"
+#include "MetaStore/Common/StageProcResult.h"
 #include "MetaStore/Common/StageQuery.h"
+#include "MetaStore/MetaStore/MetaStoreCacheControl.h"
+#include "MetaStore/MetaStore/ProcParams.h"
 #include "MetaStore/MetaStoreCache/FetchRequest.h"
 #include "MetaStore/MetaStoreCache/PrefetchContext.h"
-#include "MetaStore/MetaStoreCacheControl.h"
 #include "MetaStore/MetaStoreSynchronizer/MetaStoreGCPerf.h"
-#include "MetaStore/ProcParams.h"
-#include "MetaStore/StageProcResult.h"
 
 namespace Config
 {

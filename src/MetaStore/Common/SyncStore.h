@@ -15,10 +15,10 @@
 
 #include "Common/BasicTypes/Version.h"
 #include "MetaStore/Common/StageKeyRangeData.h"
+#include "MetaStore/Common/StageProcResult.h"
 #include "MetaStore/Common/StageQuery.h"
 #include "MetaStore/Common/StageStoreTime.h"
-#include "MetaStore/ProcParams.h"
-#include "MetaStore/StageProcResult.h"
+#include "MetaStore/MetaStore/ProcParams.h"
 
 // A range fetch: a stage query, the version against which the data are fetched (it bounds the deletions
 // that travel) and a trace id (0 unless set).

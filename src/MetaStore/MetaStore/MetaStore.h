@@ -119,15 +119,15 @@ public:
     void ResetLoadAdapter() override;
 
     // Cache control. Pins and unpins run through the range updater and both phases as one transaction.
-    void RegisterRequestBuilder(const MetaStoreRequestBuilder& builder);
-    void RegisterPrefetcher(std::unique_ptr<CachePrefetcher> prefetcher);
-    void SetOfflineMode(bool offline);
-    void SetEvictionEnabled(bool enabled);
-    void DropCache();
-    void PinRanges(const std::vector<TupleRange>& ranges, MetaStorePinType type);
-    void UnpinRanges(const std::vector<TupleRange>& ranges);
-    uint64_t GetPinnedRangesCount() const;
-    void RefreshRange(const TupleRange& range);
+    void RegisterRequestBuilder(const MetaStoreRequestBuilder& builder) override;
+    void RegisterPrefetcher(std::unique_ptr<CachePrefetcher> prefetcher) override;
+    void SetOfflineMode(bool offline) override;
+    void SetEvictionEnabled(bool enabled) override;
+    void DropCache() override;
+    void PinRanges(const std::vector<TupleRange>& ranges, MetaStorePinType type) override;
+    void UnpinRanges(const std::vector<TupleRange>& ranges) override;
+    uint64_t GetPinnedRangesCount() const override;
+    void RefreshRange(const TupleRange& range) override;
 
     bool IsOpen() const { return m_opened; }
     // The registered stages, top first.

@@ -16,8 +16,8 @@
 
 #include "MetaStore/Common/MetaStoreStage.h"
 #include "MetaStore/Common/StageInterfaces.h"
+#include "MetaStore/MetaStore/MetaStoreProcResult.h"
 #include "MetaStore/MetaStore/MetaStoreRegistrations.h"
-#include "MetaStore/MetaStoreProcResult.h"
 
 namespace MetaStoreCommon
 {

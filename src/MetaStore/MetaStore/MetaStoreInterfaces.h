@@ -16,10 +16,11 @@
 #include "KeyStore/Common/TupleKeyStore.h"
 #include "MetaStore/Common/SharedInterfaces.h"
 #include "MetaStore/Common/SyncStore.h"
+#include "MetaStore/MetaStore/MetaStoreCacheControl.h"
 #include "MetaStore/MetaStore/MetaStoreProcContext.h"
+#include "MetaStore/MetaStore/MetaStoreProcResult.h"
 #include "MetaStore/MetaStore/MetaStoreRegistrations.h"
 #include "MetaStore/MetaStore/MetaStoreStats.h"
-#include "MetaStore/MetaStoreProcResult.h"
 #include "MetaStore/MetaStoreSnapshot/SnapshotInterfaces.h"
 
 class MetaStoreSetupControl
@@ -132,6 +133,7 @@ class MetaStoreInterfaces : public TupleKeyStore,
                             public MetaStoreIndexControl,
                             public MetaStoreGCFilterControl,
                             public MetaStoreViewControl,
+                            public MetaStoreCacheControl,
                             public MetaStoreModTime,
                             public MetaStoreSynchronizerTime,
                             public ClientSynchronizerControl,

@@ -20,8 +20,8 @@
 
 #include "KeyStore/Common/KeyRangeQuery.h"
 #include "KeyStore/Common/TupleKeyStore.h"
-#include "MetaStore/MetaStoreProcResult.h"
-#include "MetaStore/ProcParams.h"
+#include "MetaStore/MetaStore/MetaStoreProcResult.h"
+#include "MetaStore/MetaStore/ProcParams.h"
 
 struct ProcDataResultStatus
 {

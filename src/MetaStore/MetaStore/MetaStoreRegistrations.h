@@ -22,9 +22,9 @@
 #include "KeyStore/Common/KeyValue.h"
 #include "KeyStore/Common/TupleIterator.h"
 #include "KeyStore/Common/TupleRange.h"
+#include "MetaStore/MetaStore/MetaStoreProcResult.h"
 #include "MetaStore/MetaStoreCache/FetchRequest.h"
 #include "MetaStore/MetaStoreCache/PrefetchContext.h"
-#include "MetaStore/MetaStoreProcResult.h"
 
 class ConstBoxedKey;
 class ConstBoxedValue;

@@ -21,7 +21,7 @@
 #include "KeyStore/Common/QueryLimit.h"
 #include "MetaStore/Common/BoxedRange.h"
 #include "MetaStore/Common/StageIterator.h"
-#include "MetaStore/StageProcResult.h"
+#include "MetaStore/Common/StageProcResult.h"
 
 struct StageDataResultStatus
 {

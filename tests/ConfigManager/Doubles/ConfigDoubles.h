@@ -18,10 +18,10 @@
 #include "ConfigManager/UserCryptoConfig.h"
 #include "KeyRangeLocking/KeyRangeLockingBase.h"
 #include "KeyStore/MemKeyStore/TupleMemKeyStore.h"
-#include "MetaStore/MetaStoreCacheControl.h"
-#include "MetaStore/MetaStoreObservable.h"
-#include "MetaStore/StaleMetadata.h"
-#include "MetaStore/SynchronizerControl.h"
+#include "MetaStore/MetaStore/MetaStoreCacheControl.h"
+#include "MetaStore/MetaStore/MetaStoreObservable.h"
+#include "MetaStore/MetaStore/StaleMetadata.h"
+#include "MetaStore/MetaStoreSynchronizer/SynchronizerControl.h"
 #include "Settings/Detail/TupleAccess.h"
 
 namespace ConfigTest
@@ -66,6 +66,13 @@ public:
         pinned.insert(pinned.end(), ranges.begin(), ranges.end());
     }
     void RefreshRange(const TupleRange&) override { ++refreshes; }
+    void RegisterRequestBuilder(const MetaStoreRequestBuilder&) override {}
+    void RegisterPrefetcher(std::unique_ptr<CachePrefetcher>) override {}
+    void SetOfflineMode(bool) override {}
+    void SetEvictionEnabled(bool) override {}
+    void DropCache() override {}
+    void UnpinRanges(const std::vector<TupleRange>&) override {}
+    uint64_t GetPinnedRangesCount() const override { return 0; }
 
     uint32_t RegisterStaleMetaObserver(const std::shared_ptr<ActorRefBase>&) override { return ++staleRegistrations; }
     void DeregisterStaleMetaObserver(uint32_t id) override { staleDeregistered.push_back(id); }

@@ -1,8 +1,13 @@
 #pragma once
-// Change notification of the metadata store: an actor registers a key filter and is told of the remote
-// changes of the keys that the filter accepts (MetaStoreObserver::OnRemoteUpdates).
+// Change notification of the metadata store: an actor registers a key filter and a scope and is told of
+// the remote changes of the keys that the filter accepts (MetaStoreObserver::OnRemoteUpdates), one
+// message per list of changes. Scope AllKeys (0) gets every applied change, CachedKeys (any other value)
+// the changes of the cached keys, which also carry the values they replaced. Registration ids start at 1;
+// an id no registration holds is refused with "Invalid registration id".
 //
-// Only the part that the configuration manager uses is declared here.
+// MetaStoreRemoteUpdate, one notified change (shared and immutable: one object can go to several
+// observers): the operation; the application key; for a put, the application value; when the change
+// carried it, the application value it replaced and that value's key state.
 
 #include <cstdint>
 #include <functional>
@@ -12,23 +17,18 @@
 
 #include "Actors/ActorFaceOf.h"
 #include "Common/Tuple/Tuple.h"
+#include "KeyStore/Common/KeyStoreOperation.h"
 #include "KeyStore/Common/TupleRange.h"
 
 class ActorRefBase;
 
-// One change reported to observers.
 struct MetaStoreRemoteUpdate
 {
-    enum Kind : uint8_t
-    {
-        Put = 1,    // the key now holds a value
-        Delete = 2, // the key was deleted
-    };
-
-    Kind kind = Put;
+    KeyStoreOperation operation = KeyStoreOperation::Put;
     Tuple key;
-    std::optional<Tuple> value;         // present for Put
-    std::optional<Tuple> previousValue; // when known
+    std::optional<Tuple> value;
+    std::optional<Tuple> oldValue;
+    std::optional<uint8_t> oldKeyState;
 };
 
 using MetaStoreRemoteUpdates = std::vector<std::shared_ptr<MetaStoreRemoteUpdate>>;
