@@ -1,5 +1,6 @@
 #pragma once
-// A lock that was not acquired.
+// A lock that was not acquired. Raised by the takers of key-range locks (the configuration manager, the
+// SDK's data stores) when the locking service does not grant a lock in time.
 
 #include "Common/Exception/CommonExceptions.h"
 
