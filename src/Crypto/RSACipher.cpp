@@ -172,10 +172,15 @@ int RSACipher::PasswordCallback(char* buffer, int size, int, void* userData)
         return 0;
     }
     const auto* passPhrase = static_cast<const SecureString*>(userData);
-    const size_t untilNul = std::min(passPhrase->size(), std::strlen(passPhrase->c_str()));
-    const size_t count = std::min(untilNul, static_cast<size_t>(size));
-    std::memcpy(buffer, passPhrase->data(), count);
-    return static_cast<int>(count);
+    // A phrase that does not fit, or holds a NUL, cannot be the one a key was written with: cutting it would
+    // open the key with a phrase that differs from the right one.
+    if (passPhrase->size() > static_cast<size_t>(size) ||
+        std::memchr(passPhrase->data(), '\0', passPhrase->size()) != nullptr)
+    {
+        return -1;
+    }
+    std::memcpy(buffer, passPhrase->data(), passPhrase->size());
+    return static_cast<int>(passPhrase->size());
 }
 
 std::string RSACipher::WritePublicKey() const
@@ -217,6 +222,15 @@ std::string RSACipher::WritePrivateKey(const SecureString* passPhrase) const
             VELOR_THROW_CRYPTO("PEM_write_bio_PKCS8PrivateKey failed: ");
         }
         return box.ReadAllString();
+    }
+    // PEM readers (ours, openssl's, other libraries') hand the pass phrase over as a C string in a buffer of
+    // PEM_BUFSIZE bytes: a longer phrase, or one with a NUL, would be cut on reading, and the key written with
+    // all of it could never be opened again.
+    if (passPhrase->size() > static_cast<size_t>(PEM_BUFSIZE) ||
+        std::memchr(passPhrase->data(), '\0', passPhrase->size()) != nullptr)
+    {
+        VELOR_THROW(InvalidArgumentException(
+            "The pass phrase of a private key must be at most 1024 bytes long and hold no NUL byte."));
     }
     // EncryptedPrivateKeyInfo with PBES2: PBKDF2-HMAC-SHA256 at our iteration count, AES-256-CBC.
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, PKCS8Deleter> info(EVP_PKEY2PKCS8(m_evpKey.get()));

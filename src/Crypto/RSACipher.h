@@ -76,6 +76,8 @@ public:
 
     std::string WritePublicKey() const;
     std::string WritePrivateKey() const;
+    // A pass phrase is at most 1024 bytes without NUL bytes (what PEM readers take); others throw
+    // InvalidArgumentException.
     std::string WritePrivateKey(const SecureString& passPhrase) const;
     std::string WritePrivateKey(const SecureString* passPhrase) const;
 
@@ -94,8 +96,8 @@ public:
 
     unique_ptr_pkey_ctx CreateEvpDecryptCtx(RsaEncryptionPadding padding) const;
 
-    // OpenSSL pass-phrase callback: copies the SecureString given as user data, up to
-    // its first NUL and at most `size` bytes, and returns the count.
+    // OpenSSL pass-phrase callback: copies the SecureString given as user data and returns
+    // its length; refuses (-1) one longer than `size` bytes or holding a NUL.
     static int PasswordCallback(char* buffer, int size, int rwflag, void* userData);
 
 private:

@@ -1,6 +1,9 @@
 // RSA keys, the RSA crypto helper and tuple encryption, cross-checked with the
 // openssl command line.
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Common/Encoding/Base64.h"
@@ -10,6 +13,7 @@
 #include "Crypto/RSACryptoHelper.h"
 #include "TestPki.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/ThrownMessage.h"
 #include "TestUtil.h"
 
 using namespace CryptoTest;
@@ -211,6 +215,56 @@ TEST_F(RsaTest, PassPhraseProtectedKeys)
     }
     // Without a pass phrase a protected key fails at once; nothing waits for a terminal.
     EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(protectedPair.privateKey, VolmarkV6), CryptoException);
+}
+
+// Every pass phrase a key can be written with reads back, here and with the openssl command line; the
+// ones a reader would cut (longer than the 1024 bytes PEM readers take, or with a NUL) are refused.
+TEST_F(RsaTest, PassPhrasesRoundTripAtTheLimits)
+{
+    const auto helper = Private(VolmarkV6);
+    const std::string refused =
+        "The pass phrase of a private key must be at most 1024 bytes long and hold no NUL byte.";
+    struct Case
+    {
+        std::string phrase;
+        bool writable;
+    };
+    const std::vector<Case> cases = {
+        {"p", true},
+        {std::string(1024, 'q'), true},
+        {std::string(1025, 'q'), false},
+        {std::string(4096, 'q'), false},
+        {std::string("nul\0inside", 10), false},
+        {std::string(1, '\0'), false},
+        {"", true},
+    };
+    TempDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("pass phrase of " + std::to_string(c.phrase.size()) + " bytes");
+        const SecureString pass = ToSecureString(c.phrase);
+        if (!c.writable)
+        {
+            EXPECT_EQ(ThrownMessage([&] { helper->GetEncryptedRSAKeys(pass); }), refused);
+            continue;
+        }
+        const std::string pem = helper->GetEncryptedRSAKeys(pass).privateKey;
+        const auto restored = RSACryptoHelper::CreateFromPrivate(pem, pass, VolmarkV6);
+        EXPECT_EQ(restored->Decrypt(helper->Encrypt("round trip")), "round trip");
+        EXPECT_NO_THROW(RSACipher::VerifyPassphrase(pass, pem));
+        // One byte more (a NUL too) or less opens nothing.
+        for (const std::string& longer : {c.phrase + "x", c.phrase + std::string(1, '\0')})
+            EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(pem, ToSecureString(longer), VolmarkV6),
+                         WrongCredentialsException);
+        if (!c.phrase.empty())
+            EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(pem, ToSecureString(c.phrase.substr(1)), VolmarkV6),
+                         WrongCredentialsException);
+        WriteFile(dir.File("enc.pem"), pem);
+        const auto r = RunCommand("VELOR_TEST_PASS='" + c.phrase + "' openssl pkey -in " + dir.File("enc.pem") +
+                                  " -passin env:VELOR_TEST_PASS -pubout");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, s_pair->publicKey);
+    }
 }
 
 TEST_F(RsaTest, CrossCheckWithOpensslCommandLine)
