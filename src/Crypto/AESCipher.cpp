@@ -147,7 +147,9 @@ void AESCipher::Decrypt(const BufferBase& cipher, BasicMutableBuffer* output, co
     }
     if (finalResult != 1)
     {
-        VELOR_THROW_CRYPTO("EVP_DecryptFinal_ex failed: ");
+        // Everything else was checked by the steps before: the final step fails only on the tag.
+        ERR_clear_error();
+        VELOR_THROW(CryptoException(std::string("EVP_DecryptFinal_ex failed: ") + GCM_TAG_MISMATCH));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <boost/numeric/conversion/cast.hpp>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include "Crypto/CryptoDefinitions.h"
@@ -137,9 +138,11 @@ SecureString AESCipherUtils::DecryptGcm256(const SecureString& key, const std::s
     int finalWritten = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &finalWritten) != 1)
     {
-        // Unauthenticated bytes never leave this function.
+        // Unauthenticated bytes never leave this function. Everything else was checked by the steps
+        // before: the final step fails only on the tag.
         SecureWipe(plain);
-        VELOR_THROW_CRYPTO("EVP_DecryptFinal_ex failed: ");
+        ERR_clear_error();
+        VELOR_THROW(CryptoException(std::string("EVP_DecryptFinal_ex failed: ") + GCM_TAG_MISMATCH));
     }
     return plain;
 }

@@ -21,6 +21,8 @@ std::string GetLastCryptoError()
 {
     static const ErrorStringsContext context;
     const unsigned long code = ERR_get_error();
+    if (code == 0)
+        return NO_CRYPTO_ERROR_DETAIL;
     // A buffer per call: threads reporting errors at once never share one.
     char buffer[256] = {};
     ERR_error_string_n(code, buffer, sizeof(buffer));

@@ -27,6 +27,10 @@ std::string InnerWhat(const std::exception& e)
     return GetExceptionInnerWhat(e);
 }
 
+// What a GCM decryption whose tag does not match reports.
+const std::string GCM_TAG_FAILURE =
+    "EVP_DecryptFinal_ex failed: the GCM tag does not match (wrong key, IV or tag, or altered data)";
+
 template <class F> std::string CryptoFailure(F&& f)
 {
     try
@@ -97,7 +101,7 @@ TEST(AESCipherTest, NistDecryptVectorsAuthenticateOrFail)
         };
         if (c.fail)
         {
-            EXPECT_TRUE(StartsWith(CryptoFailure(run), "EVP_DecryptFinal_ex failed: ")) << c.Get("Count");
+            EXPECT_EQ(CryptoFailure(run), GCM_TAG_FAILURE) << c.Get("Count");
             ++failures;
         }
         else
@@ -125,17 +129,14 @@ TEST(AESCipherTest, TagChecksAlteredBytesAndWrongKeys)
 
     std::string flipped = ct;
     flipped[5] ^= 0x01;
-    EXPECT_TRUE(StartsWith(
-        CryptoFailure([&] { cipher.Decrypt(Buffer(flipped.data(), flipped.size()), &outBuf, Key(), kIv, tag); }),
-        "EVP_DecryptFinal_ex failed: "));
-    EXPECT_TRUE(
-        StartsWith(CryptoFailure([&] { cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key('x'), kIv, tag); }),
-                   "EVP_DecryptFinal_ex failed: "));
+    EXPECT_EQ(CryptoFailure([&] { cipher.Decrypt(Buffer(flipped.data(), flipped.size()), &outBuf, Key(), kIv, tag); }),
+              GCM_TAG_FAILURE);
+    EXPECT_EQ(CryptoFailure([&] { cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key('x'), kIv, tag); }),
+              GCM_TAG_FAILURE);
     std::string badTag = tag;
     badTag[0] ^= 0x80;
-    EXPECT_TRUE(
-        StartsWith(CryptoFailure([&] { cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key(), kIv, badTag); }),
-                   "EVP_DecryptFinal_ex failed: "));
+    EXPECT_EQ(CryptoFailure([&] { cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key(), kIv, badTag); }),
+              GCM_TAG_FAILURE);
 
     // Without a tag nothing is authenticated: the flipped bit comes through in the plain text.
     cipher.Decrypt(Buffer(flipped.data(), flipped.size()), &outBuf, Key(), kIv, std::string());
@@ -368,8 +369,7 @@ TEST(AESCipherUtilsTest, DecryptGcm256AuthenticatesEveryLayout)
         const SecureString key = ToSecureString(FromHex(c.Get("Key")));
         if (c.fail)
         {
-            EXPECT_TRUE(StartsWith(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, blob, 12, 16); }),
-                                   "EVP_DecryptFinal_ex failed: "));
+            EXPECT_EQ(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, blob, 12, 16); }), GCM_TAG_FAILURE);
         }
         else
         {
@@ -405,12 +405,9 @@ TEST(AESCipherUtilsTest, DecryptGcm256AuthenticatesEveryLayout)
     {
         std::string damaged = blob;
         damaged[i] ^= 0x01;
-        EXPECT_TRUE(StartsWith(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, damaged, 16, 16); }),
-                               "EVP_DecryptFinal_ex failed: "))
-            << i;
+        EXPECT_EQ(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, damaged, 16, 16); }), GCM_TAG_FAILURE) << i;
     }
-    EXPECT_TRUE(StartsWith(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(Key('w'), blob, 16, 16); }),
-                           "EVP_DecryptFinal_ex failed: "));
+    EXPECT_EQ(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(Key('w'), blob, 16, 16); }), GCM_TAG_FAILURE);
     EXPECT_EQ(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, std::string(31, 'x'), 16, 16); }),
               "Invalid encrypted data length");
     EXPECT_NE(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(SecureString(16, 'k'), blob, 16, 16); }),

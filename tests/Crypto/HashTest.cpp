@@ -185,17 +185,16 @@ TEST(SecureStringTest, ExplicitConversionsAndWipe)
 
 TEST(CryptoErrorTest, EmptyQueueAndOldestErrorFirst)
 {
+    // A failure that queued nothing gets a text of its own, not OpenSSL's text of error code 0.
     ERR_clear_error();
-    char zero[256] = {};
-    ERR_error_string_n(0, zero, sizeof(zero));
-    EXPECT_EQ(GetLastCryptoError(), std::string(zero));
+    EXPECT_EQ(GetLastCryptoError(), "no detail reported by OpenSSL");
 
     // Two failures queue two errors; the oldest comes out first.
     EXPECT_EQ(BIO_new_mem_buf(nullptr, 5), nullptr);
     ERR_raise(ERR_LIB_EVP, EVP_R_UNSUPPORTED_ALGORITHM);
     EXPECT_NE(GetLastCryptoError().find("BIO"), std::string::npos);
     EXPECT_NE(GetLastCryptoError().find("unsupported"), std::string::npos);
-    EXPECT_EQ(GetLastCryptoError(), std::string(zero));
+    EXPECT_EQ(GetLastCryptoError(), "no detail reported by OpenSSL");
     EXPECT_FALSE(GetCertVerifyErrorString(10).empty()); // "certificate has expired"
 }
 
