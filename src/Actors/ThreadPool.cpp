@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "Actors/ExecuteGuarded.h"
 #include "Common/Logger/Logging.h"
@@ -52,7 +53,16 @@ void ThreadPool::Init(unsigned count)
     try
     {
         for (unsigned i = 0; i < count; ++i)
-            m_workers.push_back(std::make_unique<std::thread>([this] { WorkerBody(); }));
+        {
+            try
+            {
+                m_workers.push_back(std::make_unique<std::thread>([this] { WorkerBody(); }));
+            }
+            catch (const std::system_error& e)
+            {
+                throw std::system_error(e.code(), "thread constructor failed");
+            }
+        }
     }
     catch (const std::exception& e)
     {

@@ -12,6 +12,9 @@
 // timers are then destroyed without running. The constructor, Stop and the destructor are called from a
 // thread that is not one of the workers.
 //
+// A worker that cannot be started fails the constructor with std::system_error "thread constructor failed"
+// (and the system's reason), after the workers already started are joined.
+//
 // A pool built with `runtimeThreads` marks its workers as threads of the actor runtime: blocking outside
 // calls (ExternCall) from them are refused, see ValidateBlockingCall.
 

@@ -11,8 +11,13 @@
 #include "Actors/Query.h"
 #include "Actors/RemoteActorRef.h"
 #include "Actors/ThreadPool.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/LogCapture.h"
 
 #include <future>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <system_error>
 
 namespace
 {
@@ -71,6 +76,50 @@ TEST(MessagesTest, ThreadCountRule)
     EXPECT_EQ(pool.GetThreadCount(), 1u);
     pool.Stop();
     pool.Stop();
+}
+
+// A process whose threads cannot get a stack: the pool reports the failure as a system error with the
+// text "thread constructor failed", logs it, and leaves no worker behind.
+VELOR_TEST_CHILD(PoolWithoutThreads)
+{
+    LogCapture log("", LogLevel::Error);
+    pthread_attr_t normal;
+    pthread_getattr_default_np(&normal);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    // No stack of this size can be mapped, so every new thread fails to start.
+    pthread_attr_setstacksize(&attributes, size_t(1) << 60);
+    pthread_setattr_default_np(&attributes);
+    try
+    {
+        ThreadPool pool(3, ThreadingConfig{});
+        ReportToParent("started " + std::to_string(pool.GetThreadCount()));
+    }
+    catch (const std::system_error& e)
+    {
+        ReportToParent(std::string("system_error ") + e.what());
+    }
+    catch (const std::exception& e)
+    {
+        ReportToParent(std::string("exception ") + e.what());
+    }
+    pthread_setattr_default_np(&normal);
+    for (const auto& text : log.Texts())
+        ReportToParent("logged " + text);
+    return 0;
+}
+
+TEST(MessagesTest, ThreadsThatCannotStartFailThePool)
+{
+    ChildProcess child("PoolWithoutThreads");
+    const auto reports = child.Drain(std::chrono::seconds(60));
+    ASSERT_EQ(reports.size(), 2u) << ::testing::PrintToString(reports);
+    EXPECT_EQ(reports[0].rfind("system_error thread constructor failed", 0), 0u) << reports[0];
+    EXPECT_EQ(reports[1].rfind("logged ThreadPool initialization failed with: thread constructor failed", 0), 0u)
+        << reports[1];
+    const auto status = child.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 TEST(MessagesTest, MethodCallsCopyArguments)
