@@ -1,6 +1,7 @@
 // Writers, snapshot readers, the flush thread and backups on one LMDB store at once, compared with a
-// model of what was committed. Meant to run under ThreadSanitizer as well; the map is kept small so that
-// it grows while the others run.
+// model of what was committed. Meant to run under ThreadSanitizer as well. The writers commit more live
+// data than the initial map holds, so the map always grows while the others run, and their last round
+// waits until every other thread has done a round of its own, so each really ran beside them.
 
 #include <atomic>
 #include <map>
@@ -26,12 +27,17 @@ TEST(LMDBConcurrencyTest, WritersReadersFlushesAndBackupsAgreeWithAModel)
 
     constexpr int WRITERS = 2;
     constexpr int ROUNDS = 150;
+    constexpr size_t VALUE_BYTES = 1000;
+    static_assert(WRITERS * ROUNDS * 10 * VALUE_BYTES > LMDBStore::INITIAL_DB_SIZE,
+                  "the live data must outgrow the initial map");
     // Each writer owns its keys, so each keeps its own model; they are merged at the end.
     std::vector<std::map<std::string, std::string>> models(WRITERS);
     std::atomic<int> writersLeft{WRITERS};
     std::atomic<int> snapshotChecks{0};
     std::atomic<int> invalidated{0};
     std::atomic<int> backups{0};
+    std::atomic<int> flushes{0};
+    std::atomic<int> backupAttempts{0};
 
     std::vector<std::thread> threads;
     for (int w = 0; w < WRITERS; ++w)
@@ -39,9 +45,12 @@ TEST(LMDBConcurrencyTest, WritersReadersFlushesAndBackupsAgreeWithAModel)
         threads.emplace_back(
             [&, w]
             {
-                const std::string value(400, static_cast<char>('a' + w));
+                const std::string value(VALUE_BYTES, static_cast<char>('a' + w));
                 for (int round = 0; round < ROUNDS; ++round)
                 {
+                    if (round == ROUNDS - 1)
+                        while (snapshotChecks + invalidated == 0 || flushes == 0 || backupAttempts == 0)
+                            std::this_thread::yield();
                     // A batch writes the pair (w, round) twice under two keys; readers check they agree.
                     auto batch = store.CreateWriteBatch();
                     const std::string stamp = std::to_string(round) + value;
@@ -94,6 +103,7 @@ TEST(LMDBConcurrencyTest, WritersReadersFlushesAndBackupsAgreeWithAModel)
             while (writersLeft > 0)
             {
                 store.Flush();
+                ++flushes;
                 std::this_thread::yield();
             }
         });
@@ -111,6 +121,7 @@ TEST(LMDBConcurrencyTest, WritersReadersFlushesAndBackupsAgreeWithAModel)
                 {
                     // cancelled or refused by a growth of the map
                 }
+                ++backupAttempts;
             }
         });
     for (auto& t : threads)
