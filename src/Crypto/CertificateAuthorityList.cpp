@@ -5,10 +5,7 @@
 
 #include "Crypto/BuiltInCa.inc"
 
-namespace
-{
-// One string per "BEGIN CERTIFICATE" ... "END CERTIFICATE" block of the bundle.
-std::vector<std::string> SplitBundle(const std::string& bundle)
+std::vector<std::string> SplitCertificateBundle(const std::string& bundle)
 {
     static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
     static const std::string kEnd = "-----END CERTIFICATE-----";
@@ -26,10 +23,9 @@ std::vector<std::string> SplitBundle(const std::string& bundle)
     }
     return certificates;
 }
-} // namespace
 
 const std::vector<std::string>& GetCertificateAuthorityList()
 {
-    static const std::vector<std::string> list = SplitBundle(kBuiltInCaBundle);
+    static const std::vector<std::string> list = SplitCertificateBundle(kBuiltInCaBundle);
     return list;
 }

@@ -64,6 +64,9 @@ struct IncomingVerifyParameters : VerifyParameters
 // src/Crypto/CMakeLists.txt); empty when the build supplies none, in which case no
 // hub certificate verifies.
 const std::vector<std::string>& GetCertificateAuthorityList();
+// The certificates of a PEM bundle, one text per "BEGIN CERTIFICATE" ... "END CERTIFICATE" block, each ending
+// in a line feed; text between blocks and an unterminated last block are left out.
+std::vector<std::string> SplitCertificateBundle(const std::string& bundle);
 
 VerifyParameters MakeOutgoingVerifyParams(const std::string& expectedPeerName);
 VerifyParameters MakeOutgoingVerifyParamsWithoutNameCheck();

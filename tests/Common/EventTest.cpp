@@ -8,28 +8,39 @@
 namespace
 {
 
-// Records the calls it receives.
+// Records the calls it receives, and into `order` (shared by several listeners) when set.
 struct Listener
 {
     std::vector<std::string> calls;
-    void OnA(const std::string& s, int n) { calls.push_back("A:" + s + ":" + std::to_string(n)); }
-    void OnB(const std::string& s, int n) { calls.push_back("B:" + s + ":" + std::to_string(n)); }
+    std::vector<std::string>* order = nullptr;
+    void Record(std::string call)
+    {
+        if (order)
+            order->push_back(call);
+        calls.push_back(std::move(call));
+    }
+    void OnA(const std::string& s, int n) { Record("A:" + s + ":" + std::to_string(n)); }
+    void OnB(const std::string& s, int n) { Record("B:" + s + ":" + std::to_string(n)); }
 };
 
 using TestEvent = Event<const std::string&, int>;
 
 TEST(EventTest, RaisesInSubscriptionOrder)
 {
-    Listener first;
-    Listener second;
+    std::vector<std::string> order;
+    Listener first{{}, &order};
+    Listener second{{}, &order};
+    Listener third{{}, &order};
     TestEvent event;
     event += MakeExternalMethodEventHandler(&second, &Listener::OnB);
     event += MakeExternalMethodEventHandler(&first, &Listener::OnA);
-    std::vector<std::string> order;
+    event += MakeExternalMethodEventHandler(&third, &Listener::OnB);
     event("x", 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"B:x:1", "A:x:1", "B:x:1"}));
     EXPECT_EQ(second.calls, std::vector<std::string>{"B:x:1"});
     EXPECT_EQ(first.calls, std::vector<std::string>{"A:x:1"});
-    EXPECT_EQ(event.Size(), 2u);
+    EXPECT_EQ(third.calls, std::vector<std::string>{"B:x:1"});
+    EXPECT_EQ(event.Size(), 3u);
 }
 
 TEST(EventTest, DuplicateSubscriptionIsIgnoredAndRemovalTakesIt)

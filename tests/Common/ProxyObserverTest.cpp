@@ -118,11 +118,17 @@ TEST(ProxyObserverTest, ThrowingCallbackEndsDeliveryUntilRestarted)
 
 TEST(ProxyObserverTest, DestroyingARunningObserverStopsIt)
 {
+    LogCapture log("ProxyObserver");
     Recorder recorder;
     {
         ProxyObserver observer("obs");
-        observer.Start([&](const Endpoint& e) { recorder.Add(e); });
         observer.OnResolved(Ep(7));
+        observer.OnResolved(Ep(8));
+        observer.Start([&](const Endpoint& e) { recorder.Add(e); });
     }
-    SUCCEED(); // no std::terminate from a joinable thread
+    // Stopped by its destructor: what was queued before is delivered, and the thread joined, before it
+    // returned.
+    EXPECT_EQ(recorder.Ports(), (std::vector<uint16_t>{7, 8}));
+    EXPECT_NE(recorder.thread, std::this_thread::get_id());
+    EXPECT_EQ(log.Count("obs | Stopped"), 1u) << log.All();
 }

@@ -1,6 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <numeric>
 
 #include <boost/filesystem.hpp>
 
@@ -504,7 +506,11 @@ TEST_F(ConfigManagerTest, LoginMovesLocalValuesIntoTheFile)
     m_manager->SetGlobalConfig({Setting("Mgr.Secret", std::string("x"))});
     m_manager->OnUserLogout();
     EXPECT_FALSE(m_manager->GetCommonConfigKeyHelper().HasCommonConfigKey());
-    EXPECT_EQ(m_store->deregistered.size(), m_store->filters.size());
+    // Every observer registered at login (ids 1, 2, ...) is deregistered at logout, each once.
+    ASSERT_FALSE(m_store->filters.empty());
+    std::vector<uint32_t> registered(m_store->filters.size());
+    std::iota(registered.begin(), registered.end(), 1u);
+    EXPECT_THAT(m_store->deregistered, ::testing::UnorderedElementsAreArray(registered));
     EXPECT_TRUE(m_manager->UsesLocalSettingsFile());
 }
 

@@ -131,6 +131,24 @@ TEST(VerifyParametersTest, OutgoingParamsNeedANameUnlessExplicitlyWaived)
     EXPECT_EQ(p.handlers[0]->Description(), "Verify that the common name matches vol.example.test");
     EXPECT_THROW(MakeOutgoingVerifyParams(""), InvalidArgumentException);
     EXPECT_TRUE(MakeOutgoingVerifyParamsWithoutNameCheck().handlers.empty());
+    // A bundle as a build is given one: comments and text between the blocks, an unterminated last block.
+    const std::vector<std::string> pems = {Pki().Pem("ca"), Pki().Pem("hub"), Pki().Pem("cnOnly")};
+    const std::string bundle = "# trusted by hub connections\n" + pems[0] + "\nsubject=hub\n" + pems[1] + pems[2] +
+                               "-----BEGIN CERTIFICATE-----\nMIIBcut";
+    const auto entries = SplitCertificateBundle(bundle);
+    EXPECT_EQ(entries, pems);
+    EXPECT_TRUE(SplitCertificateBundle("no certificate here").empty());
+    const auto ca = ReadPem(entries.at(0));
+    ASSERT_NE(ca, nullptr);
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, ca.get());
+    const auto hub = ReadPem(entries.at(1));
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(ctx, store, hub.get(), nullptr);
+    EXPECT_EQ(X509_verify_cert(ctx), 1); // the split CA entry is the one that signed the hub's certificate
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(store);
+
     // Each built-in entry (from the bundle given to the build, if any) is one readable certificate.
     for (const std::string& pem : GetCertificateAuthorityList())
     {

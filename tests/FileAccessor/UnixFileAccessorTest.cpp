@@ -1,6 +1,8 @@
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <sys/mount.h>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "FileAccessor/FileAccessor.h"
 #include "FileAccessor/Unix/IoErrors.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/ThrownMessage.h"
 
 namespace
 {
@@ -32,31 +35,47 @@ protected:
 
 TEST(IoErrorsTest, MappingTable)
 {
-    const std::string noSpace = std::strerror(ENOSPC);
-    const std::string noEntry = std::strerror(ENOENT);
-    try
+    struct Case
     {
-        RaiseIoError("write failed", ENOSPC);
-    }
-    catch (const NotEnoughDiskSpaceException& e)
+        std::string message;
+        int error;
+        std::string kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"write failed", ENOSPC, "disk full", "write failed: " + std::string(std::strerror(ENOSPC)) + "."},
+        {"open failed", ENOENT, "io", "open failed: " + std::string(std::strerror(ENOENT)) + "."},
+        {"read failed", EIO, "io", "read failed: " + std::string(std::strerror(EIO)) + "."},
+        {"Short read", 0, "io", "Short read"},
+    };
+    for (const auto& c : cases)
     {
-        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "write failed: " + noSpace + ".");
-    }
-    try
-    {
-        RaiseIoError("open failed", ENOENT);
-    }
-    catch (const IoException& e)
-    {
-        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "open failed: " + noEntry + ".");
-    }
-    try
-    {
-        RaiseIoError("Short read", 0);
-    }
-    catch (const IoException& e)
-    {
-        EXPECT_EQ(std::string(GetExceptionInnerWhat(e)), "Short read");
+        std::string kind = "nothing thrown";
+        std::string text;
+        const auto record = [&](const char* name, const std::exception& e)
+        {
+            kind = name;
+            text = GetExceptionInnerWhat(e);
+        };
+        try
+        {
+            std::rethrow_exception(HandleIoError(c.message, c.error));
+        }
+        catch (const NotEnoughDiskSpaceException& e)
+        {
+            record("disk full", e);
+        }
+        catch (const IoException& e)
+        {
+            record("io", e);
+        }
+        catch (const std::exception& e)
+        {
+            record("other", e);
+        }
+        EXPECT_EQ(kind, c.kind) << c.message;
+        EXPECT_EQ(text, c.text) << c.message;
+        EXPECT_EQ(ThrownMessage([&] { RaiseIoError(c.message, c.error); }), c.text);
     }
 }
 

@@ -1,6 +1,12 @@
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include <Poco/Net/NameValueCollection.h>
 #include <gtest/gtest.h>
@@ -77,6 +83,30 @@ TEST(HttpHandlerTest, StoppedHandlerRefusesRequests)
 namespace
 {
 
+// True when thread `tid` of this process is asleep in the kernel (state S or D) or no longer exists.
+bool SleepsOrEnded(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t end = line.rfind(") ");
+    return end != std::string::npos && end + 2 < line.size() && (line[end + 2] == 'S' || line[end + 2] == 'D');
+}
+
+// Waits (at most 20 s, so a broken case fails instead of hanging) until `condition` holds.
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Blocks inside GET until released, to show that requests on one handler do not overlap.
 class BlockingHandler : public HttpHandler
 {
@@ -118,12 +148,17 @@ TEST(HttpHandlerTest, RequestsAreSerialisedAndUnregisterWaitsForTheRunningOne)
             }
         });
     std::atomic<bool> unregistered{false};
+    std::atomic<pid_t> unregisterThread{0};
     std::thread unregister(
         [&]
         {
+            unregisterThread = ::gettid();
             handler.OnUnregister();
             unregistered = true;
         });
+    // Once the unregistering thread sleeps in the kernel (on the handler's lock) or has ended, it has gone as
+    // far as it can while the first request runs.
+    ASSERT_TRUE(WaitUntil([&] { return unregisterThread != 0 && SleepsOrEnded(unregisterThread); }));
     EXPECT_FALSE(unregistered.load());
     handler.release = true;
     first.join();
