@@ -108,8 +108,26 @@ TEST_F(DebugPointTest, PendingArmFiresOnFirstPassAndSitesShareANamedPoint)
     control->Disarm("Test.Site");
     EXPECT_EQ(SiteWithDebugPoint(), 1);
     control->Disarm("Test.NeverRegistered"); // not an error
-    EXPECT_STREQ(DebugPointNames::CacheRecover, "Cache.Recover");
-    EXPECT_STREQ(DebugConditionNames::InjectBitFlip, "InjectBitFlip");
+}
+
+// Sites name their points and conditions with the shared constants; an operator names them by their text.
+TEST_F(DebugPointTest, NamedSitesAnswerToTheirSpelledNames)
+{
+    const auto site = []
+    {
+        DEBUG_POINT(DebugPointNames::CacheRecover);
+        return DEBUG_CONDITION(DebugConditionNames::InjectBitFlip);
+    };
+    EXPECT_FALSE(site());
+    const std::string point = std::string("Cache.") + "Recover"; // the operator's own copy of the text
+    control->Arm(point, "RaiseIoException", 1, 1);
+    EXPECT_THROW(site(), IoException);
+    EXPECT_THAT(control->ListDebugPoints(), ::testing::Contains(point));
+    control->SetCondition(std::string("Inject") + "BitFlip", {true, 1});
+    EXPECT_TRUE(site());
+    EXPECT_FALSE(site()); // counted once
+    control->Disarm(point);
+    control->ResetCondition("InjectBitFlip");
 }
 
 TEST_F(DebugPointTest, InjectedExceptionsDeriveFromTheirAreasBaseClasses)
