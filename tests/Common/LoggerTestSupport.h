@@ -26,10 +26,20 @@ inline std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-// The process's file log, set up on first use with the root logger at info.
+// The process's file log, set up on first use with the root logger at info; its folder goes at exit.
 inline const std::string& FileLogPath()
 {
-    static const std::string path = []
+    struct FileLog
+    {
+        std::filesystem::path dir;
+        std::string file;
+        ~FileLog()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static const FileLog log = []
     {
         auto dir = std::filesystem::temp_directory_path() / ("velor-logger-test-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
@@ -38,9 +48,9 @@ inline const std::string& FileLogPath()
         Singleton<Logging>::Instance().DoSetFormat("default");
         auto file = (dir / "test.log").string();
         Singleton<Logging>::Instance().DoSetupFileLog(file, 10);
-        return file;
+        return FileLog{dir, file};
     }();
-    return path;
+    return log.file;
 }
 
 // Waits (at most 10 s) until `done` holds for the file's lines; returns the lines it last read.

@@ -10,6 +10,7 @@
 #include "Sdk/AlreadyLinkedError.h"
 #include "Sdk/Api/LastError.h"
 #include "Sdk/BlockingRemoveLock.h"
+#include "TestSupport/TempDir.h"
 #include "velor.h"
 
 using namespace VelorNativeSdk;
@@ -111,9 +112,8 @@ TEST(CApiDaemon, ConfigurationText)
 
 TEST(CApiDaemon, LifecycleAndStatus)
 {
-    char dir[] = "/tmp/velor-sdk-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string config = std::string(R"({"configPath":")") + dir + R"("})";
+    const TempDir dir("velor-sdk");
+    const std::string config = R"({"configPath":")" + dir.Path().string() + R"("})";
     velor_daemon* d = velor_daemon_create(config.c_str());
     ASSERT_NE(d, nullptr) << velor_last_error();
 

@@ -16,6 +16,7 @@
 #include <boost/filesystem.hpp>
 
 #include "EngineDouble.h"
+#include "TestSupport/TempDir.h"
 #include "velor.h"
 
 extern char** environ;
@@ -87,8 +88,8 @@ TEST(SdkEndToEndTest, LinkFileCallsUnlinkAndStopThroughTheCFunctions)
     ResetScript();
     WebServiceDouble ws;
     ASSERT_GT(ws.Port(), 0);
-    const boost::filesystem::path dir = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path();
-    boost::filesystem::create_directories(dir);
+    const TempDir folder("velor-sdk");
+    const boost::filesystem::path& dir = folder.Path();
     const std::string config = "{\"webservice.url\": \"http://127.0.0.1:" + std::to_string(ws.Port()) +
                                "/api/v2\", \"configPath\": \"" + dir.string() + "\", \"rootPath\": \"" + dir.string() +
                                "\"}";
@@ -131,5 +132,4 @@ TEST(SdkEndToEndTest, LinkFileCallsUnlinkAndStopThroughTheCFunctions)
     velor_volmark_destroy(again);
     velor_workspace_destroy(workspace);
     velor_daemon_destroy(daemon);
-    boost::filesystem::remove_all(dir);
 }

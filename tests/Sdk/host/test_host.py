@@ -2,6 +2,7 @@
 import ctypes
 import json
 import os
+import shutil
 import tempfile
 import unittest
 
@@ -50,6 +51,7 @@ class HostTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.shutdown()
+        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def make_daemon(self):
         config = json.dumps({"webservice.url": self.url, "configPath": self.dir, "rootPath": self.dir})
