@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the actor runtime tests: an actor that runs test code on its coroutine, and a waiter for
-// conditions reached on other threads.
+// Helpers of the actor runtime tests: a waiter for conditions reached on other threads and a recorder of
+// the kill hook (the script actor and log capture come from TestSupport).
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +17,7 @@
 #include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ScriptActor.h"
 
 // Waits (bounded, so a broken test fails instead of hanging) until `condition` holds.
 inline bool WaitUntil(const std::function<bool()>& condition,
@@ -30,50 +31,6 @@ inline bool WaitUntil(const std::function<bool()>& condition,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-class ScriptActor;
-
-// Runs test code on an actor's coroutine.
-class ScriptBase
-{
-public:
-    virtual ~ScriptBase() = default;
-    virtual void Run(std::function<void(ScriptActor&)> script) = 0;
-    virtual int Compute(std::function<int(ScriptActor&)> script) = 0;
-};
-
-class ScriptActor : public CallableActor<ScriptBase>
-{
-public:
-    std::function<void(ScriptActor&)> onStart;
-    std::function<void(ScriptActor&)> onStop;
-
-    void Run(std::function<void(ScriptActor&)> script) override { script(*this); }
-    int Compute(std::function<int(ScriptActor&)> script) override { return script(*this); }
-    void OnStart() override
-    {
-        if (onStart)
-            onStart(*this);
-    }
-    void OnStop() override
-    {
-        if (onStop)
-            onStop(*this);
-        CallableActorBase::OnStop();
-    }
-};
-
-// Runs `script` on `actor` and waits for it (from a test thread).
-inline void RunOn(const ActorRef& actor, std::function<void(ScriptActor&)> script)
-{
-    ExternCall(MessagePriority::Normal, actor, &ScriptBase::Run, std::move(script));
-}
-
-// Starts `script` on `actor` without waiting.
-inline std::future<void> StartOn(const ActorRef& actor, std::function<void(ScriptActor&)> script)
-{
-    return ExternAsync(MessagePriority::Normal, actor, &ScriptBase::Run, std::move(script));
 }
 
 // Restores the default kill hook when it goes; records what KillProcess reported meanwhile.

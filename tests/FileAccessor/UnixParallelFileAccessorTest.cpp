@@ -8,8 +8,9 @@
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "FileAccessor/AsyncFileAccessor.h"
-#include "FileAccessor/AsyncFileFutures.h"
+#include "TestSupport/ScriptActor.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/ThrownMessage.h"
 
 namespace
 {
@@ -239,34 +240,34 @@ TEST_F(ParallelAccessorTest, CloseFromAnIoThreadIsRefusedInsteadOfDeadlocking)
     accessor->Close();
 }
 
-namespace
-{
-
-// Stands in for the runtime's AsyncTask<uint64_t>: a promise settled once.
-class FakeTask
-{
-public:
-    void Complete(uint64_t&& value) { m_promise.set_value(value); }
-    void Fail(std::exception_ptr error) { m_promise.set_exception(error); }
-    std::shared_future<uint64_t> GetFuture() { return m_future; }
-
-private:
-    std::promise<uint64_t> m_promise;
-    std::shared_future<uint64_t> m_future = m_promise.get_future().share();
-};
-
-} // namespace
-
-TEST_F(ParallelAccessorTest, FuturesCarryCountsAndErrors)
+// The futures are delivered to the resumable actor that asked: its await resumes on its own coroutine with
+// the byte count or the error of the synchronous call.
+TEST_F(ParallelAccessorTest, FuturesAreDeliveredToTheCallingActor)
 {
     WriteFile("");
     Open();
-    const std::string data = "0123456789";
-    auto written = WriteAsync<FakeTask>(*accessor, 0, ToMemRange(data));
-    EXPECT_EQ(written.get(), 10u);
-    std::string back(10, '\0');
-    BasicMutableBuffer buffer(MemRange(back.data(), back.size()));
-    EXPECT_EQ(ReadAsync<FakeTask>(*accessor, 0, &buffer).get(), 10u);
-    EXPECT_EQ(back, data);
-    EXPECT_THROW(ReadAsync<FakeTask>(*accessor, 5, &buffer).get(), IoException); // short read
+    ActorSystem system;
+    ActorRef script = system.CreateActorOf("Script", [] { return new ScriptActor(); });
+    const std::string data = MakeContent(8 * 4096);
+    std::string back(data.size(), '\0');
+    BasicMutableBuffer whole(MemRange(back.data(), back.size()));
+    RunOn(script,
+          [&](ScriptActor& self)
+          {
+              FutureList writes;
+              for (size_t offset = 0; offset < data.size(); offset += 4096)
+                  writes.push_back(accessor->WriteAsync(offset, MemRange(&data[offset], 4096)));
+              self.AwaitAll(writes.begin(), writes.end());
+              for (const auto& written : writes)
+                  EXPECT_EQ(std::static_pointer_cast<Future<uint64_t>>(written)->Get(), 4096u);
+              EXPECT_EQ(self.Await(accessor->ReadAsync(0, &whole)), data.size());
+              EXPECT_EQ(CurrentActor(), &self);
+              EXPECT_TRUE(back == data);
+              EXPECT_EQ(ThrownMessage([&] { self.Await(accessor->ReadAsync(100, &whole)); }), "Short read");
+          });
+    EXPECT_EQ(ThrownMessage([&] { accessor->ReadAsync(0, &whole); }),
+              "Async/Await call outside the context of a resumable actor.");
+    accessor->Close();
+    RunOn(script, [&](ScriptActor&)
+          { EXPECT_EQ(ThrownMessage([&] { accessor->WriteAsync(0, ToMemRange(data)); }), "Cannot accept more IOs"); });
 }
