@@ -15,6 +15,7 @@
 
 #include "Common/Checksum/Md5Checksum.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "DevSupport/DebugPointNames.h"
 #include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
@@ -23,6 +24,7 @@
 #include "KeyStore/V3/ConsistentKeyStore/ConsistentKeyStoreAdapter.h"
 #include "KeyStore/V3/ConsistentKeyStore/ConsistentWriteBatch.h"
 #include "KeyStoreTestUtil.h"
+#include "TestSupport/ArmedDebugPoint.h"
 
 using namespace KeyStoreTest;
 using ::testing::ElementsAre;
@@ -80,8 +82,13 @@ protected:
             ConsistentKeyStoreParams(prefix, m_store, startEmpty, node, m_reports.Handler(), progress));
     }
 
-    // Leaves the store without its orderly close, as a crash would.
-    static void Crash(std::unique_ptr<ConsistentKeyStore> store) { (void)store.release(); }
+    // Leaves the store without its orderly close, as a crash would: its destructor fails at the debug point
+    // before it writes the clean record, and everything it held is freed.
+    static void Crash(std::unique_ptr<ConsistentKeyStore> store)
+    {
+        const ArmedDebugPoint crash(DebugPointNames::ConsistentKeyStoreDestructor, "RaiseIoException");
+        store.reset();
+    }
 
     std::shared_ptr<MemKeyStore> m_store = std::make_shared<MemKeyStore>(std::make_shared<TupleComparator>());
     Reports m_reports;

@@ -19,8 +19,7 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Utils/Singleton.h"
-#include "DevSupport/DebugPointControl.h"
-#include "DevSupport/DebugPointManager.h"
+#include "DevSupport/DebugPointNames.h"
 #include "KeyStore/Common/KeyStoreExceptions.h"
 #include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/Common/TupleComparator.h"
@@ -28,6 +27,7 @@
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStoreTestUtil.h"
 #include "Platform/SystemException.h"
+#include "TestSupport/ArmedDebugPoint.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace KeyStoreTest;
@@ -482,18 +482,7 @@ TEST_F(LMDBStoreTest, InjectedFailureBeforeCommitRollsTheBatchBack)
 {
     auto store = MakeStore();
     store->Open(Dir(), Policy::Reuse);
-    DebugPointManager::enabled = true;
-    auto control = Singleton<DebugPointManager>::Instance().GetControl();
-    control->Arm("DbWriteBatch.BeforeCommitTransaction", "RaiseIoException", 1, 1);
-    struct Off
-    {
-        std::shared_ptr<DebugPointControl> control;
-        ~Off()
-        {
-            control->Disarm("DbWriteBatch.BeforeCommitTransaction");
-            DebugPointManager::enabled = false;
-        }
-    } off{control};
+    const ArmedDebugPoint armed(DebugPointNames::DbWriteBatchBeforeCommitTransaction, "RaiseIoException");
 
     auto batch = store->CreateWriteBatch();
     batch->Put(R(K("a")), R("1"));
