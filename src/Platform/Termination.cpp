@@ -90,3 +90,12 @@ std::string GetTerminationReason()
     std::lock_guard lock(state.mutex);
     return state.reason;
 }
+
+void ResetTerminationRequest()
+{
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    state.done = false;
+    state.reason.clear();
+    state.withError = false;
+}

@@ -28,3 +28,7 @@ bool IsTerminationRequested();
 bool IsTerminationRequestedWithError();
 // The reason of the request that took effect; "" before.
 std::string GetTerminationReason();
+
+// Forgets the request that took effect (reason and error flag too), so that an engine started again in
+// the same host process can be ended again; the handler stays.
+void ResetTerminationRequest();

@@ -15,11 +15,16 @@ using ::testing::ElementsAre;
 
 namespace
 {
+constexpr const char* NEW_LOGGER = "LoggerConfigTest.NewOne";
+
 class LoggerConfigurationTest : public ::testing::Test
 {
 protected:
     LoggerConfigurationTest() : reporting("LoggerConfigTest.Daemon", LogLevel::Trace)
     {
+        // A test asks for a logger nobody has made yet: one an earlier run made goes first. Nothing else
+        // holds it.
+        Poco::Logger::destroy(NEW_LOGGER);
         configuration = new Poco::Util::LayeredConfiguration;
         stored = new Poco::Util::MapConfiguration;
         configuration->add(stored, 0, true);
@@ -64,7 +69,7 @@ TEST_F(LoggerConfigurationTest, NamedLoggerWithDescendants)
     EXPECT_EQ(Level("LoggerConfigTest.Daemon.Child"), 7);
     EXPECT_THAT(reporting.Records(),
                 Contains(LogRecord{LogLevel::Notice, "'LoggerConfigTest.Daemon' log level set to: DEBUG (7)"}));
-    EXPECT_FALSE(config.SetLogLevel("info", "LoggerConfigTest.NewOne", false));
+    EXPECT_FALSE(config.SetLogLevel("info", NEW_LOGGER, false));
     EXPECT_TRUE(rootChanges.empty());
 }
 

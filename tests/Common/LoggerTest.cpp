@@ -77,9 +77,11 @@ TEST(LoggingBanners, EachBannerLineIs80Characters)
 TEST(LoggingFileLog, StartsWithBannerAndUsesDefaultLineFormat)
 {
     const auto& path = FileLogPath();
+    const size_t first = LineCount();
     Logger daemon("Daemon");
     LOG_INFO(daemon, "Starting golden line");
-    const auto lines = WaitForMarker("Starting golden line");
+    const auto written = WaitForMarker("Starting golden line", first);
+    const auto lines = ReadLines(path); // the banner opens the file
 
     ASSERT_GE(lines.size(), 8u);
     const std::string prefix =
@@ -95,7 +97,7 @@ TEST(LoggingFileLog, StartsWithBannerAndUsesDefaultLineFormat)
         << lines[5];
     EXPECT_TRUE(EndsWith(lines[6], " |  File log initialized to " + path)) << lines[6];
 
-    const auto golden = LinesEndingWith(lines, "Starting golden line");
+    const auto golden = LinesEndingWith(written, "Starting golden line");
     ASSERT_EQ(golden.size(), 1u);
     EXPECT_TRUE(std::regex_match(golden[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \| I \| )" +
                                                        std::to_string(Poco::Process::id()) +
@@ -105,7 +107,7 @@ TEST(LoggingFileLog, StartsWithBannerAndUsesDefaultLineFormat)
 
 TEST(LoggingFileLog, FormatsCanChangeAtRunTime)
 {
-    FileLogPath();
+    const size_t first = LineCount();
     auto& logging = Singleton<Logging>::Instance();
     Logger logger("FormatTest");
 
@@ -113,13 +115,13 @@ TEST(LoggingFileLog, FormatsCanChangeAtRunTime)
     // marker is awaited before the next switch.
     logging.DoSetFormat("detailed");
     LOG_WARNING(logger, "detailed marker");
-    WaitForMarker("detailed marker");
+    WaitForMarker("detailed marker", first);
     logging.DoSetFormat("%t");
     LOG_WARNING(logger, "bare marker");
-    WaitForMarker("bare marker");
+    WaitForMarker("bare marker", first);
     logging.DoSetFormat("default");
     LOG_WARNING(logger, "default marker");
-    const auto lines = WaitForMarker("default marker");
+    const auto lines = WaitForMarker("default marker", first);
 
     const auto detailed = LinesEndingWith(lines, "detailed marker");
     ASSERT_EQ(detailed.size(), 1u);
@@ -134,12 +136,12 @@ TEST(LoggingFileLog, FormatsCanChangeAtRunTime)
 
 TEST(LoggingFileLog, LineBreaksSplitRecordsAndEmptyLinesVanish)
 {
-    FileLogPath();
+    const size_t start = LineCount();
     Logger logger("SplitTest");
     LOG_ERROR(logger, "first-half\r\nsecond-half");
     LOG_ERROR(logger, "\n");
     LOG_ERROR(logger, "split done");
-    const auto lines = WaitForMarker("split done");
+    const auto lines = WaitForMarker("split done", start);
     const auto first = LinesEndingWith(lines, "|  first-half");
     const auto second = LinesEndingWith(lines, "|  second-half");
     ASSERT_EQ(first.size(), 1u);
@@ -192,24 +194,32 @@ int LoggedFunction(const Logger& logger, int value, bool fail)
 
 TEST(LoggingFunctionLog, EnteredAndExitedLines)
 {
-    FileLogPath();
+    const size_t first = LineCount();
     Logger logger("FunctionLogTest");
     logger.GetPocoLogger().setLevel(static_cast<int>(LogLevel::Debug));
     LoggedFunction(logger, 42, false);
     EXPECT_THROW(LoggedFunction(logger, 7, true), std::runtime_error);
     logger.GetPocoLogger().setLevel(static_cast<int>(LogLevel::Info));
     LoggedFunction(logger, 1, false); // not logged
-    const auto lines = WaitForMarker("with an exception.");
-    EXPECT_EQ(LinesEndingWith(lines, "|  LoggedFunction[1](42, text) entered").size(), 1u);
-    EXPECT_EQ(LinesEndingWith(lines, "|  LoggedFunction[2](7, text) entered").size(), 1u);
-    std::vector<std::string> exits;
+    const auto lines = WaitForMarker("with an exception.", first);
+    // Calls are numbered across the process: the first logged call of this run is [n], the second [n + 1].
+    std::vector<std::string> entries, exits;
     for (const auto& l : lines)
-        if (l.find("LoggedFunction[") != std::string::npos && l.find("exited") != std::string::npos)
-            exits.push_back(l);
+        if (l.find("LoggedFunction[") != std::string::npos)
+            (l.find("exited") != std::string::npos ? exits : entries).push_back(l);
+    ASSERT_EQ(entries.size(), 2u);
+    std::smatch number;
+    ASSERT_TRUE(
+        std::regex_search(entries[0], number, std::regex(R"(\|  LoggedFunction\[(\d+)\]\(42, text\) entered$)")))
+        << entries[0];
+    const std::string n = number[1];
+    const std::string next = std::to_string(std::stoul(n) + 1);
+    EXPECT_TRUE(EndsWith(entries[1], "|  LoggedFunction[" + next + "](7, text) entered")) << entries[1];
     ASSERT_EQ(exits.size(), 2u);
-    EXPECT_TRUE(std::regex_search(exits[0], std::regex(R"(\|  LoggedFunction\[1\] exited \(\d+ ms\)\.$)"))) << exits[0];
-    EXPECT_TRUE(
-        std::regex_search(exits[1], std::regex(R"(\|  LoggedFunction\[2\] exited \(\d+ ms\) with an exception\.$)")))
+    EXPECT_TRUE(std::regex_search(exits[0], std::regex(R"(\|  LoggedFunction\[)" + n + R"(\] exited \(\d+ ms\)\.$)")))
+        << exits[0];
+    EXPECT_TRUE(std::regex_search(
+        exits[1], std::regex(R"(\|  LoggedFunction\[)" + next + R"(\] exited \(\d+ ms\) with an exception\.$)")))
         << exits[1];
 }
 

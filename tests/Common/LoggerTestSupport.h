@@ -2,7 +2,9 @@
 // bounded wait for lines to arrive from the asynchronous writer thread.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,16 +74,25 @@ inline bool EndsWith(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Waits until a line ending in `marker` has arrived and returns the lines.
-inline std::vector<std::string> WaitForMarker(const std::string& marker)
+// The number of lines the file log holds now: a test passes it to WaitForMarker to read only what it wrote
+// itself, not what an earlier run of it in the same process wrote.
+inline size_t LineCount()
 {
-    return WaitForLines(
-        [&](const std::vector<std::string>& lines)
+    return ReadLines(FileLogPath()).size();
+}
+
+// Waits until a line ending in `marker` has arrived after the first `first` lines; returns those later lines.
+inline std::vector<std::string> WaitForMarker(const std::string& marker, size_t first = 0)
+{
+    auto lines = WaitForLines(
+        [&](const std::vector<std::string>& all)
         {
-            for (const auto& l : lines)
-                if (EndsWith(l, marker))
+            for (size_t i = first; i < all.size(); ++i)
+                if (EndsWith(all[i], marker))
                     return true;
             return false;
         });
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(first, lines.size())));
+    return lines;
 }
 } // namespace LoggerTest

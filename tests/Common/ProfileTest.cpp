@@ -115,9 +115,15 @@ int ProfiledFunction(int x)
 TEST(Profile, SitesRegisterOnlyWhileEnabledAndSelectByFullMatch)
 {
     auto& manager = Singleton<ProfileManager>::Instance();
+    // Profilers live as long as the process: an earlier run of this test left this one registered, so the
+    // counts start again here.
+    manager.ResetAll();
     ProfileManager::enabled = false;
+    const size_t registered = manager.Count();
     ProfiledFunction(1);
-    EXPECT_TRUE(manager.GetProfilers(".*ProfiledFunction").empty());
+    EXPECT_EQ(manager.Count(), registered); // a disabled site registers nothing
+    for (const auto& [name, profiler] : manager.GetProfilers(".*ProfiledFunction"))
+        EXPECT_EQ(profiler->Iterations(), 0u) << name;
 
     ProfileManager::enabled = true;
     ProfiledFunction(1);

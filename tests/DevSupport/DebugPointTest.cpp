@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include "DevSupport/DebugAction.h"
 #include "DevSupport/DebugInit.h"
@@ -90,7 +91,10 @@ TEST_F(DebugPointTest, TimesAndStepSelectTheFiringHits)
 TEST_F(DebugPointTest, PendingArmFiresOnFirstPassAndSitesShareANamedPoint)
 {
     control->Arm("Test.Site", "RaiseIoException", 0, 1);
-    EXPECT_THAT(control->ListDebugPoints(), ::testing::Not(::testing::Contains("Test.Site")));
+    // A site registers its point once for the process's life: only the first run sees the arm pending.
+    static bool firstRun = true;
+    if (std::exchange(firstRun, false))
+        EXPECT_THAT(control->ListDebugPoints(), ::testing::Not(::testing::Contains("Test.Site")));
     try
     {
         SiteWithDebugPoint();
@@ -176,6 +180,7 @@ TEST_F(DebugPointTest, ActionTableConditionsAndEvents)
         answers.push_back(DEBUG_CONDITION("Test.Counted"));
     EXPECT_EQ(answers, (std::vector<bool>{true, true, false, false}));
     EXPECT_THAT(control->ListConditions(), ::testing::Contains("Test.Counted"));
+    control->ResetCondition("Test.Counted");
     control->SetCondition("Test.Always", {});
     EXPECT_TRUE(DEBUG_CONDITION("Test.Always"));
     EXPECT_TRUE(DEBUG_CONDITION("Test.Always"));
@@ -184,10 +189,12 @@ TEST_F(DebugPointTest, ActionTableConditionsAndEvents)
 
     int calls = 0;
     auto& manager = Singleton<DebugPointManager>::Instance();
-    EXPECT_TRUE(
-        manager.CreateDebugEvent("Test.Event", [&](const std::string& name) { calls += name == "Test.Event"; }));
-    EXPECT_FALSE(manager.CreateDebugEvent("Test.Event", [&](const std::string&) { calls += 100; }));
-    EXPECT_TRUE(control->TriggerEvent("Test.Event"));
+    // Events are never removed: each run of the test makes one of its own.
+    static int run = 0;
+    const std::string event = "Test.Event." + std::to_string(run++);
+    EXPECT_TRUE(manager.CreateDebugEvent(event, [&, event](const std::string& name) { calls += name == event; }));
+    EXPECT_FALSE(manager.CreateDebugEvent(event, [&](const std::string&) { calls += 100; }));
+    EXPECT_TRUE(control->TriggerEvent(event));
     EXPECT_FALSE(control->TriggerEvent("Test.NoEvent"));
     EXPECT_EQ(calls, 1);
 }

@@ -91,8 +91,12 @@ int TracedFunction(EventTracer* tracer, int x)
 
 TEST(EventTracer, FunctionTracePointsTraceEntryAndExit)
 {
-    Singleton<EventTracerManager>::Instance().EnableTracing();
-    auto* tracer = GetEventTracer("Trace.Function");
+    auto& manager = Singleton<EventTracerManager>::Instance();
+    const bool wasEnabled = manager.IsTracingEnabled();
+    manager.EnableTracing();
+    // A tracer stays started for the process's life: each run of the test takes one never started.
+    static int run = 0;
+    auto* tracer = GetEventTracer("Trace.Function." + std::to_string(run++));
     TracedFunction(tracer, 5); // not started: nothing
     tracer->Start();
     TracedFunction(tracer, 6);
@@ -100,6 +104,8 @@ TEST(EventTracer, FunctionTracePointsTraceEntryAndExit)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], ::testing::HasSubstr("TracedFunction"));
     EXPECT_THAT(lines[1], ::testing::HasSubstr("TracedFunction exited"));
+    if (!wasEnabled)
+        manager.DisableTracing();
 }
 
 TEST(EventTracer, RestRoutesAndDumpFileRules)

@@ -137,5 +137,11 @@ TEST(PlatformRulesTest, TerminationIsReportedOnceAndNeverSignalsTheHost)
     EXPECT_TRUE(IsTerminationRequestedWithError());
     EXPECT_EQ(GetTerminationReason(), "disk failed");
     SetTerminationHandler({});
+
+    // The request is forgotten for an engine started again in this process.
+    ResetTerminationRequest();
+    EXPECT_FALSE(IsTerminationRequested());
+    EXPECT_FALSE(IsTerminationRequestedWithError());
+    EXPECT_EQ(GetTerminationReason(), "");
     // Reaching this line is the point: no signal ended the test process.
 }
