@@ -257,8 +257,10 @@ TEST_F(RsaTest, PassPhrasesRoundTripAtTheLimits)
             EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(pem, ToSecureString(longer), VolmarkV6),
                          WrongCredentialsException);
         if (!c.phrase.empty())
+        {
             EXPECT_THROW(RSACryptoHelper::CreateFromPrivate(pem, ToSecureString(c.phrase.substr(1)), VolmarkV6),
                          WrongCredentialsException);
+        }
         WriteFile(dir.File("enc.pem"), pem);
         const auto r = RunCommand("VELOR_TEST_PASS='" + c.phrase + "' openssl pkey -in " + dir.File("enc.pem") +
                                   " -passin env:VELOR_TEST_PASS -pubout");

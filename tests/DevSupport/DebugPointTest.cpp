@@ -94,7 +94,9 @@ TEST_F(DebugPointTest, PendingArmFiresOnFirstPassAndSitesShareANamedPoint)
     // A site registers its point once for the process's life: only the first run sees the arm pending.
     static bool firstRun = true;
     if (std::exchange(firstRun, false))
+    {
         EXPECT_THAT(control->ListDebugPoints(), ::testing::Not(::testing::Contains("Test.Site")));
+    }
     try
     {
         SiteWithDebugPoint();
