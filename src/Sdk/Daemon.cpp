@@ -22,6 +22,7 @@
 #include "Common/Utils/Singleton.h"
 #include "Common/Volmark/ExecutableVersion.h"
 #include "Crypto/SecureBase64.h"
+#include "FileSystem/Client/FileSystemClientLibrary.h"
 #include "KeyStore/KeyStoreLibrary.h"
 #include "ObjectStore/ObjectStoreLibrary.h"
 #include "ObjectStore/S3/AwsSdkManager.h"
@@ -100,6 +101,7 @@ Daemon::Daemon(const Configuration& configuration)
         // Each area registers its debug actions and logger hooks before anything can use them.
         InitKeyStoreLibrary();
         InitObjectStoreLibrary();
+        InitFileSystemClientLibrary();
         std::call_once(g_awsOnce, [] { AwsSdkManager::InitApi(); });
     }
     catch (const std::exception& e)

@@ -1,7 +1,8 @@
 #pragma once
 // Config::ClientSettingsBuilder: the registry of every client setting definition, the settings builder
-// of a client daemon. The client's own tables are registered by the engine's configuration as it grows;
-// the builder starts with the definitions that the components of a link register themselves.
+// of a client daemon. It starts with the tables of the engine's components that are built so far (the
+// "Compressor" and "CryptoStore" sections of the block chain); the client's own tables are added as the
+// engine's configuration grows.
 
 #include "ConfigManager/ConfigSettingsBuilder.h"
 
@@ -10,7 +11,7 @@ namespace Config
 class ClientSettingsBuilder : public ConfigSettingsBuilder
 {
 public:
-    ClientSettingsBuilder() = default;
+    ClientSettingsBuilder();
     // The client's tables are the same for every format generation known to this build.
     void RegisterDefinitionsForVersion(const VolmarkVersion&) override {}
 };
