@@ -25,8 +25,7 @@ EventTracer::EventTracer(std::string name, bool enabled, size_t maximum)
 
 bool EventTracer::IsActive() const
 {
-    std::lock_guard<SpinLock> lock(m_lock);
-    return m_enabled && m_started;
+    return m_enabled.load(std::memory_order_relaxed) && m_started.load(std::memory_order_relaxed);
 }
 
 bool EventTracer::IsEnabled() const

@@ -64,8 +64,9 @@ public:
 
 private:
     const std::string m_name;
-    bool m_enabled;
-    bool m_started = false;
+    // Written under the lock, read without it by IsActive (trace points test it on hot paths).
+    std::atomic<bool> m_enabled;
+    std::atomic<bool> m_started{false};
     mutable SpinLock m_lock;
     std::mutex m_dumpLock;
     size_t m_maximum;

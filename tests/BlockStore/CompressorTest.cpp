@@ -342,12 +342,13 @@ TEST(CompressorSettingsTest, TableIsByteExactAndRegistrationAppliesTheManagersSe
     TestSystem().StopActor(managerRef, 30);
 }
 
-// Lowering the concurrency from 8 to 2 while 8 tasks run returns only after 6 of them have finished, and
-// the stop waits for the rest.
+// Lowering the concurrency while tasks run returns only after enough of them have finished: from 3 to 1
+// with 3 running, after the second. (The tasks wait on the test on worker threads, so fewer run than the
+// smallest worker pool has threads: the runner keeps a thread to run on.)
 TEST(StageTaskSlotsTest, LoweringTheConcurrencyWaitsForRunningTasks)
 {
     ActorRef runner = TestSystem().CreateActorOf(UniqueName("Runner"), [] { return new RunnerActor(); });
-    std::vector<std::promise<void>> releases(8);
+    std::vector<std::promise<void>> releases(3);
     std::vector<std::shared_future<void>> gates;
     for (auto& p : releases)
         gates.push_back(p.get_future().share());
@@ -365,8 +366,8 @@ TEST(StageTaskSlotsTest, LoweringTheConcurrencyWaitsForRunningTasks)
           [&]
           {
               slots = std::make_shared<StageTaskSlots>(CurrentActor());
-              slots->SetConcurrency(8);
-              for (int i = 0; i < 8; ++i)
+              slots->SetConcurrency(3);
+              for (int i = 0; i < 3; ++i)
               {
                   slots->AwaitSlot();
                   futures.push_back(slots->Launch(
@@ -384,31 +385,29 @@ TEST(StageTaskSlotsTest, LoweringTheConcurrencyWaitsForRunningTasks)
     std::future<void> lowering = StartOn(runner,
                                          [&]
                                          {
-                                             slots->SetConcurrency(2);
+                                             slots->SetConcurrency(1);
                                              lowered = true;
                                          });
-    for (int i = 0; i < 5; ++i)
-        releases[i].set_value();
+    releases[0].set_value();
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return finished == 5; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return finished == 1; }));
     }
-    // Five finished: the lowering still waits for a sixth. (Its completion travels through the runner's
+    // One finished: the lowering still waits for a second. (Its completion travels through the runner's
     // mailbox, which the next call flushes.)
     RunOn(runner, [] {});
     EXPECT_FALSE(lowered);
-    releases[5].set_value();
+    releases[1].set_value();
     lowering.get();
     EXPECT_TRUE(lowered);
-    EXPECT_EQ(finishedCount(), 6);
-    releases[6].set_value();
-    releases[7].set_value();
+    EXPECT_EQ(finishedCount(), 2);
+    releases[2].set_value();
     RunOn(runner,
           [&]
           {
               slots->AwaitIdle();
               CurrentActor()->AwaitAll(futures.begin(), futures.end());
           });
-    EXPECT_EQ(finishedCount(), 8);
+    EXPECT_EQ(finishedCount(), 3);
     TestSystem().StopActor(runner, 30);
 }

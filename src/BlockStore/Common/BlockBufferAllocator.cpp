@@ -1,30 +1,60 @@
 #include "BlockStore/Common/BlockBufferAllocator.h"
 
-#include <boost/lockfree/stack.hpp>
+#include <new>
 
+#include "Common/Exception/CommonExceptions.h"
 #include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
 
 namespace BlockStore
 {
 
-class BlockBufferAllocator::Pool
+// The pool's header in front of every raw buffer; buffer users never see it.
+struct alignas(16) BlockBufferAllocator::Node
 {
-public:
-    Pool() : stack(INITIAL_POOL_NODES) {}
-    boost::lockfree::stack<char*> stack;
+    std::atomic<Node*> next{nullptr};
 };
 
-BlockBufferAllocator::BlockBufferAllocator(uint64_t blockSize)
-    : m_blockSize(blockSize), m_pool(std::make_unique<Pool>())
+namespace
 {
+constexpr uint64_t kAddressBits = 48;
+constexpr uint64_t kAddressMask = (uint64_t(1) << kAddressBits) - 1;
+constexpr size_t kHeader = 16;
+constexpr uint64_t kInUseOne = uint64_t(1) << 32;
+static_assert(sizeof(std::atomic<void*>) <= kHeader);
+
+uint64_t Tagged(void* node, uint64_t tagged)
+{
+    const uint64_t tag = (tagged >> kAddressBits) + 1;
+    return (tag << kAddressBits) | reinterpret_cast<uint64_t>(node);
 }
+} // namespace
+
+char* BlockBufferAllocator::BufferOf(Node* node)
+{
+    return reinterpret_cast<char*>(node) + kHeader;
+}
+
+BlockBufferAllocator::Node* BlockBufferAllocator::NodeOf(char* buffer)
+{
+    return reinterpret_cast<Node*>(buffer - kHeader);
+}
+
+BlockBufferAllocator::BlockBufferAllocator(uint64_t blockSize) : m_blockSize(blockSize) {}
 
 BlockBufferAllocator::~BlockBufferAllocator()
 {
-    char* buffer = nullptr;
-    while (m_pool->stack.pop(buffer))
-        delete[] buffer;
+    FreeAll();
+}
+
+void BlockBufferAllocator::FreeAll()
+{
+    while (Node* node = Pop())
+    {
+        m_counts.fetch_sub(1, std::memory_order_relaxed);
+        node->~Node();
+        ::operator delete(node, std::align_val_t(alignof(Node)));
+    }
 }
 
 void BlockBufferAllocator::SetBlockSize(uint64_t blockSize)
@@ -32,49 +62,68 @@ void BlockBufferAllocator::SetBlockSize(uint64_t blockSize)
     if (blockSize == GetBlockSize())
         return;
     // Pooled buffers have the old size; none may be handed out again.
-    char* buffer = nullptr;
-    while (m_pool->stack.pop(buffer))
-    {
-        m_pooled.fetch_sub(1, std::memory_order_relaxed);
-        delete[] buffer;
-    }
+    FreeAll();
     m_blockSize.store(blockSize, std::memory_order_relaxed);
+}
+
+BlockBufferAllocator::Node* BlockBufferAllocator::Pop()
+{
+    uint64_t head = m_head.load(std::memory_order_acquire);
+    for (;;)
+    {
+        Node* node = reinterpret_cast<Node*>(head & kAddressMask);
+        if (!node)
+            return nullptr;
+        // The node may be taken meanwhile; its header stays readable (nodes are freed only by FreeAll,
+        // which no other thread runs at the same time) and the tag makes the exchange fail then.
+        Node* next = node->next.load(std::memory_order_relaxed);
+        if (m_head.compare_exchange_weak(head, Tagged(next, head), std::memory_order_acquire,
+                                         std::memory_order_acquire))
+            return node;
+    }
+}
+
+void BlockBufferAllocator::Push(Node* node)
+{
+    uint64_t head = m_head.load(std::memory_order_relaxed);
+    do
+    {
+        node->next.store(reinterpret_cast<Node*>(head & kAddressMask), std::memory_order_relaxed);
+    } while (
+        !m_head.compare_exchange_weak(head, Tagged(node, head), std::memory_order_release, std::memory_order_relaxed));
 }
 
 char* BlockBufferAllocator::Allocate()
 {
-    char* buffer = nullptr;
-    if (m_pool->stack.pop(buffer))
-        m_pooled.fetch_sub(1, std::memory_order_relaxed);
+    Node* node = Pop();
+    // In use + 1, and pooled - 1 when the buffer came from the pool.
+    uint64_t change = kInUseOne;
+    if (node)
+    {
+        change -= 1;
+    }
     else
-        buffer = new char[GetRawBufferSize()];
-    const int32_t inUse = m_inUse.fetch_add(1, std::memory_order_relaxed) + 1;
+    {
+        void* memory = ::operator new(kHeader + GetRawBufferSize(), std::align_val_t(alignof(Node)));
+        if ((reinterpret_cast<uint64_t>(memory) & ~kAddressMask) != 0)
+        {
+            ::operator delete(memory, std::align_val_t(alignof(Node)));
+            VELOR_THROW(InternalErrorException("Block buffer address beyond 48 bits"));
+        }
+        node = new (memory) Node;
+    }
+    const int32_t inUse = static_cast<int32_t>((m_counts.fetch_add(change, std::memory_order_relaxed) + change) >> 32);
     if (inUse % WARNING_STEP == 0)
         LOG_WARNING(Singleton<Logging>::Instance().GetRootLogger(), "Too many buffers allocated: ", inUse);
-    return buffer;
+    return BufferOf(node);
 }
 
 void BlockBufferAllocator::Release(char* buffer) noexcept
 {
     if (buffer == nullptr)
         return;
-    m_pooled.fetch_add(1, std::memory_order_relaxed);
-    // push allocates a stack node only when the node free list is empty; should that fail the buffer is
-    // freed instead of kept.
-    bool pushed = false;
-    try
-    {
-        pushed = m_pool->stack.push(buffer);
-    }
-    catch (...)
-    {
-    }
-    if (!pushed)
-    {
-        m_pooled.fetch_sub(1, std::memory_order_relaxed);
-        delete[] buffer;
-    }
-    m_inUse.fetch_sub(1, std::memory_order_relaxed);
+    Push(NodeOf(buffer));
+    m_counts.fetch_sub(kInUseOne - 1, std::memory_order_relaxed);
 }
 
 } // namespace BlockStore

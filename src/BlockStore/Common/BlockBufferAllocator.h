@@ -2,11 +2,15 @@
 // BlockStore::BlockBufferAllocator: the pool of raw block buffers shared by every stage of one volmark's
 // block chain. A raw buffer is AUX_SIZE (1024) bytes of aux area followed by blockSize data bytes.
 //
-//   Allocate():  pop the pool (or new[] when it is empty) -> in-use + 1 -> warn at every 2000th in use
-//   Release(p):  pooled + 1 -> push p -> in-use - 1
+//   Allocate():  pop the pool (or allocate when it is empty) -> in-use + 1 (pooled - 1 for a pooled one)
+//                -> warn at every 2000th in use
+//   Release(p):  push p -> in-use - 1, pooled + 1
 //
-// The pool is a lock-free LIFO stack whose head is a tagged pointer (ABA-safe); its node free list starts
-// with room for 100 nodes and grows on demand. Buffers are never freed while the allocator lives, so a
+// The pool is a lock-free LIFO stack whose head is a tagged pointer (ABA-safe: a 16-bit tag above the 48
+// address bits changes with every push and pop). Its nodes are the buffers themselves: each raw buffer
+// sits behind a small header that only the pool touches, holding the link to the next free buffer, so
+// taking and giving back a buffer allocates nothing and costs one compare-and-swap. Buffers are never
+// freed while the allocator lives (a pop may read the header of a buffer another thread just took), so a
 // steady stream of blocks allocates nothing after warm-up; nothing is cleared.
 //
 // Thread-safety: Allocate and Release may run on any threads at once. SetBlockSize must run before any
@@ -16,7 +20,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace BlockStore
 {
@@ -25,7 +28,6 @@ class BlockBufferAllocator
 {
 public:
     static constexpr size_t AUX_SIZE = 1024;
-    static constexpr size_t INITIAL_POOL_NODES = 100;
     static constexpr int32_t WARNING_STEP = 2000;
 
     explicit BlockBufferAllocator(uint64_t blockSize = 0);
@@ -44,16 +46,24 @@ public:
     // Gives a buffer of this allocator back. Never fails.
     void Release(char* buffer) noexcept;
 
-    int32_t GetInUseCount() const { return m_inUse.load(std::memory_order_relaxed); }
-    int32_t GetPooledCount() const { return m_pooled.load(std::memory_order_relaxed); }
+    int32_t GetInUseCount() const { return static_cast<int32_t>(m_counts.load(std::memory_order_relaxed) >> 32); }
+    int32_t GetPooledCount() const { return static_cast<int32_t>(m_counts.load(std::memory_order_relaxed)); }
 
 private:
-    class Pool;
+    struct Node;
+
+    static char* BufferOf(Node* node);
+    static Node* NodeOf(char* buffer);
+    Node* Pop();
+    void Push(Node* node);
+    void FreeAll();
 
     std::atomic<uint64_t> m_blockSize;
-    std::atomic<int32_t> m_inUse{0};
-    std::atomic<int32_t> m_pooled{0};
-    std::unique_ptr<Pool> m_pool;
+    // Both counters in one atomic word, so that a hand-out or a return changes them with one operation:
+    // in-use count in the upper 32 bits, pooled count in the lower 32 (two's complement halves).
+    std::atomic<uint64_t> m_counts{0};
+    // Tagged head of the free stack: tag in the top 16 bits, node address below.
+    std::atomic<uint64_t> m_head{0};
 };
 
 } // namespace BlockStore

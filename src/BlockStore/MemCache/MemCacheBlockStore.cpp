@@ -176,6 +176,7 @@ MemCacheBlockStore::CachedBlocks MemCacheBlockStore::GetCachedBlocks(GetRequest*
 {
     VELOR_PROFILE_FUNCTION();
     CachedBlocks cached;
+    cached.blocks.reserve(request->blocks.Length());
     const ExtendedObjectId id = request->GetObjectId();
     for (uint32_t index = request->blocks.begin; index < request->blocks.end; ++index)
     {

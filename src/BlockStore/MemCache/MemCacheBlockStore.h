@@ -89,6 +89,8 @@ public:
     uint64_t GetMemCacheSize() const { return m_memCacheSize; }
     bool IsPrefetchToMemory() const { return m_prefetchToMemory; }
     const BlockMemCache& GetCache() const { return m_cache; }
+    // For filling the LRU directly (benchmarks).
+    BlockMemCache& GetMutableCache() { return m_cache; }
 
 private:
     // A downstream fetch in flight, and the blocks dropped from memory meanwhile.
