@@ -342,72 +342,48 @@ TEST(CompressorSettingsTest, TableIsByteExactAndRegistrationAppliesTheManagersSe
     TestSystem().StopActor(managerRef, 30);
 }
 
-// Lowering the concurrency while tasks run returns only after enough of them have finished: from 3 to 1
-// with 3 running, after the second. (The tasks wait on the test on worker threads, so fewer run than the
-// smallest worker pool has threads: the runner keeps a thread to run on.)
+// Lowering the concurrency from 8 to 2 while 8 tasks hold their slots returns only after 6 of them have
+// given their slots back; the stop then waits for the last two. (A slot comes back with its task's
+// completion; the test plays the completions itself instead of holding worker threads.)
 TEST(StageTaskSlotsTest, LoweringTheConcurrencyWaitsForRunningTasks)
 {
     ActorRef runner = TestSystem().CreateActorOf(UniqueName("Runner"), [] { return new RunnerActor(); });
-    std::vector<std::promise<void>> releases(3);
-    std::vector<std::shared_future<void>> gates;
-    for (auto& p : releases)
-        gates.push_back(p.get_future().share());
-    std::mutex mutex;
-    std::condition_variable changed;
-    int finished = 0;
-    auto finishedCount = [&]
-    {
-        std::lock_guard lock(mutex);
-        return finished;
-    };
     std::shared_ptr<StageTaskSlots> slots;
-    std::vector<std::shared_ptr<Future<int>>> futures;
     RunOn(runner,
           [&]
           {
               slots = std::make_shared<StageTaskSlots>(CurrentActor());
-              slots->SetConcurrency(3);
-              for (int i = 0; i < 3; ++i)
-              {
+              slots->SetConcurrency(8);
+              for (int i = 0; i < 8; ++i)
                   slots->AwaitSlot();
-                  futures.push_back(slots->Launch(
-                      [&, i]
-                      {
-                          gates[i].wait();
-                          std::lock_guard lock(mutex);
-                          ++finished;
-                          changed.notify_all();
-                          return i;
-                      }));
-              }
           });
-    std::atomic<bool> lowered{false};
+    bool lowered = false;
     std::future<void> lowering = StartOn(runner,
                                          [&]
                                          {
-                                             slots->SetConcurrency(1);
+                                             slots->SetConcurrency(2);
                                              lowered = true;
                                          });
-    releases[0].set_value();
+    for (int finished = 1; finished <= 6; ++finished)
     {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return finished == 1; }));
+        RunOn(runner, [&] { slots->ReleaseSlot(); });
+        RunOn(runner, [] {}); // lets a granted waiter resume
+        EXPECT_EQ(lowered, finished == 6) << finished << " finished";
     }
-    // One finished: the lowering still waits for a second. (Its completion travels through the runner's
-    // mailbox, which the next call flushes.)
-    RunOn(runner, [] {});
-    EXPECT_FALSE(lowered);
-    releases[1].set_value();
     lowering.get();
-    EXPECT_TRUE(lowered);
-    EXPECT_EQ(finishedCount(), 2);
-    releases[2].set_value();
-    RunOn(runner,
-          [&]
-          {
-              slots->AwaitIdle();
-              CurrentActor()->AwaitAll(futures.begin(), futures.end());
-          });
-    EXPECT_EQ(finishedCount(), 3);
+    EXPECT_EQ(slots->GetConcurrency(), 2u);
+    bool stopped = false;
+    std::future<void> stop = StartOn(runner,
+                                     [&]
+                                     {
+                                         slots->AwaitIdle();
+                                         stopped = true;
+                                     });
+    RunOn(runner, [&] { slots->ReleaseSlot(); });
+    RunOn(runner, [] {});
+    EXPECT_FALSE(stopped);
+    RunOn(runner, [&] { slots->ReleaseSlot(); });
+    stop.get();
+    EXPECT_TRUE(stopped);
     TestSystem().StopActor(runner, 30);
 }

@@ -35,11 +35,13 @@ public:
 
     // Waits for a free slot (suspends while none is).
     void AwaitSlot() { m_semaphore.AwaitAcquire(1); }
+    // Gives a slot back (a finished task's completion does it).
+    void ReleaseSlot() { m_semaphore.Release(1); }
     // Runs `task` on the worker pool in the slot taken by AwaitSlot; the future's completion frees it.
     template <class F> auto Launch(F&& task) -> std::shared_ptr<Future<std::invoke_result_t<F&>>>
     {
         auto future = m_owner->GetActorSystem()->RunAsync(std::forward<F>(task));
-        future->Then([this](FutureMessage*) { m_semaphore.Release(1); });
+        future->Then([this](FutureMessage*) { ReleaseSlot(); });
         return future;
     }
 
