@@ -421,14 +421,16 @@ void BM_MemCacheHit(benchmark::State& state)
 }
 BENCHMARK(BM_MemCacheHit)->Apply(HitArgs);
 
+// The same bytes from a hash map: each cached entry is a block's raw buffer, the 1024-byte aux area and
+// the data, copied into buffers made beforehand.
 void BM_MemCacheHit_Raw(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
-    const std::string data = MixedText(size, 5);
+    const std::string raw = std::string(1024, '\0') + MixedText(size, 5);
     std::unordered_map<uint64_t, std::string> map;
     for (uint64_t id = 0; id < 4; ++id)
-        map.emplace(id, data);
-    std::vector<std::string> out(4, std::string(size, '\0'));
+        map.emplace(id, raw);
+    std::vector<std::string> out(4, std::string(raw.size(), '\0'));
     for (auto _ : state)
     {
         for (uint64_t id = 0; id < 4; ++id)

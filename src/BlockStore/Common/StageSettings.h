@@ -15,4 +15,11 @@ namespace BlockStore
 // Must run on the stage actor's coroutine (it may suspend).
 Config::SettingList LoadStageSettings(const std::string& targetName, const Config::SettingDefinitionList& defaults);
 
+// One Uint32 setting of a stage's table: effect Immediate, configurable Yes, encryption 1.
+Config::SettingDefinition DefineStageSetting(const char* target, const char* name, uint32_t defaultValue,
+                                             Config::SettingTemplate::Visibility visibility,
+                                             Config::SettingTemplate::Locality locality, const char* help,
+                                             const char* values, Config::SettingTemplate::Validator validator,
+                                             Config::SettingTemplate::Parser parser = {});
+
 } // namespace BlockStore

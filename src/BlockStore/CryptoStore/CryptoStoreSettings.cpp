@@ -1,4 +1,5 @@
 #include "BlockStore/CryptoStore/CryptoStoreSettings.h"
+#include "BlockStore/Common/StageSettings.h"
 
 namespace Config
 {
@@ -8,10 +9,8 @@ SettingDefinition Define(const char* name, uint32_t defaultValue, SettingTemplat
                          SettingTemplate::Locality locality, const char* help, const char* values,
                          SettingTemplate::Validator validator, SettingTemplate::Parser parser = {})
 {
-    return SettingDefinition(SettingKey{CRYPTO_STORE_TARGET, name},
-                             SettingTemplate(TupleElement(defaultValue), SettingTemplate::Immediate,
-                                             SettingTemplate::Yes, visibility, SettingTemplate::Client, locality, help,
-                                             values, std::move(validator), std::move(parser)));
+    return BlockStore::DefineStageSetting(CRYPTO_STORE_TARGET, name, defaultValue, visibility, locality, help, values,
+                                          std::move(validator), std::move(parser));
 }
 } // namespace
 
