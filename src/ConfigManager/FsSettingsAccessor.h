@@ -22,6 +22,10 @@ namespace ConfigKeys
 inline constexpr const char* VOLMARK_VERSION = "volmarkVersion";
 inline constexpr const char* VOLMARK_ENCRYPTION = "encryptionMode";
 inline constexpr const char* BLOCK_SIZE = "blockSize";
+// Connection-parameter keys of the object store.
+inline constexpr const char* BUCKET_NAME = "bucketName";
+inline constexpr const char* PROXY = "proxy";
+inline constexpr const char* PROXY_FQDN = "proxyFqdn";
 } // namespace ConfigKeys
 
 } // namespace Config
