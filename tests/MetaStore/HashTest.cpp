@@ -245,15 +245,22 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HashTest, StartEmptySkipsValidation)
+// Start empty holds for the first Open only: the same store closed and opened again validates.
+TEST(HashTest, StartEmptySkipsValidationOnceOnly)
 {
+    auto keyStore = NewMem();
     LogCapture log("MetaStore.Hash");
-    auto keyStore = CrashedStore();
     ClientStack stack(keyStore, NODE, true);
     stack.store->Open();
     EXPECT_TRUE(log.Contains("Starting with empty metadata."));
     EXPECT_THAT(*stack.reports, IsEmpty());
     EXPECT_EQ(stack.store->PerformIntegrityCheck().checkedKeys, 0u);
+    Put(*stack.store, "c", "3");
+    stack.store->Close();
+    stack.store->Open();
+    EXPECT_EQ(log.Count("Starting with empty metadata."), 1u);
+    EXPECT_TRUE(log.Contains("Valid database checksum (graceful exit): "));
+    EXPECT_EQ(stack.Hash().GetCurrentChecksum(), Digest(RawChecksum(*keyStore)));
     stack.store->Close();
 }
 

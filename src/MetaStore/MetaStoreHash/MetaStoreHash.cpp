@@ -94,6 +94,8 @@ void MetaStoreHash::Open()
     {
         ReportLowLevel(e);
     }
+    // Known to be empty describes the store as it was created; reopened later it holds data.
+    m_params.startEmpty = false;
     m_opened = true;
 }
 

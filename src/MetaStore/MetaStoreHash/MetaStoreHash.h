@@ -4,7 +4,8 @@
 //
 //   checksum   XOR over the entries of MD5(stored key bytes) ^ MD5(stored value bytes)
 //   record     key 02 65 01 08 00 "checksum" 00, value 0F 15 | 08 10 00 <16 bytes> | 02 01 (dirty) or 02 00
-//   Open       start empty: zero. Else by the record: Clean is trusted; Dirty is recomputed and compared
+//   Open       start empty (the first Open only: a reopened store holds data): zero. Else by the record: Clean is
+//   trusted; Dirty is recomputed and compared
 //              ("Mismatched database checksum detected!" on a difference); Invalid ("Detected invalid
 //              checksum key-value pair!") and Missing (reported from node version 1.25.0 on) are
 //              recomputed. The result is stored dirty.
