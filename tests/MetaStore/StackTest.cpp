@@ -45,6 +45,8 @@ public:
     void ShutDown() override
     {
         Record("ShutDown");
+        if (failShutDown)
+            VELOR_THROW(IoException("disk gone"));
         MetaStoreStage::ShutDown();
     }
     void Close() override
@@ -69,6 +71,7 @@ public:
     void Flush() override { FindBelow<MetaStoreUpdater>()->Flush(); }
 
     bool failCommit = false;
+    bool failShutDown = false;
 
 private:
     void Record(const char* what) { m_log->push_back(m_name + "." + what); }
@@ -118,6 +121,17 @@ TEST(MetaStoreStackTest, LifecycleRunsFromTheTopOnceAndTheDestructorClosesAnOpen
     s.store.reset();
     EXPECT_THAT(s.log, ElementsAre("Upper.ShutDown", "Lower.ShutDown", "Upper.Close", "Lower.Close"));
     EXPECT_EQ(s.upper->GetNextStage(), nullptr); // the stages were unlinked
+}
+
+// Closing in the destructor can fail (a full disk); the failure is logged and nothing leaves it.
+TEST(MetaStoreStackTest, DestroyingAStoreWhoseCloseFailsDoesNotThrow)
+{
+    SmallStack s;
+    s.store->Open();
+    s.upper->failShutDown = true;
+    LogCapture log("", LogLevel::Error);
+    EXPECT_NO_THROW(s.store.reset());
+    EXPECT_TRUE(log.Contains("Closing the metadata store failed: disk gone")) << log.All();
 }
 
 TEST(MetaStoreStackTest, CommitsRunBothPhasesOnceOnTheTopUpdaterAlsoForEmptyBatches)

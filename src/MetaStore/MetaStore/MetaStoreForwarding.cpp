@@ -281,9 +281,13 @@ void MetaStore::RegisterRequestBuilder(const MetaStoreRequestBuilder& builder)
 
 void MetaStore::RegisterPrefetcher(std::unique_ptr<CachePrefetcher> prefetcher)
 {
+    auto& control = RequireRole<StagePrefetchControl>();
+    // A prefetcher asks the cache through its context; without one (the store is not open, or no stage
+    // gave a context) it would ask nobody.
+    if (!m_prefetcherContext)
+        VELOR_THROW(InvalidStateException("The metadata store has no prefetcher context."));
     prefetcher->SetContext(m_prefetcherContext.get());
-    auto wrapped = std::make_unique<BoxingWrappedPrefetcher>(std::move(prefetcher));
-    RequireRole<StagePrefetchControl>().RegisterCachePrefetcher(std::move(wrapped));
+    control.RegisterCachePrefetcher(std::make_unique<BoxingWrappedPrefetcher>(std::move(prefetcher)));
 }
 
 void MetaStore::SetOfflineMode(bool offline)
