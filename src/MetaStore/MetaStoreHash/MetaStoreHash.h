@@ -68,11 +68,14 @@ public:
     static void FoldEntry(const ConstTuple& key, const ConstTuple& value, Md5Digest& checksum);
     static bool InDataRange(const ConstBoxedKey& key);
 
+    // The full recalculation over the stages below (what Open runs after an unclean exit); counted in
+    // the figures. A failure while reading or hashing an entry is a MetadataCorruptedException.
+    Md5Digest CalculateActualChecksum();
+
 private:
     Md5Digest ValidateChecksum();
     ChecksumState GetChecksum(Md5Digest* persisted);
     Md5Digest HandleDirtyChecksum(const Md5Digest& persisted);
-    Md5Digest CalculateActualChecksum();
     // CalculateActualChecksum; a low-level failure is reported, the zero checksum taken and trust lost.
     Md5Digest CalculateGuarded();
     void StoreChecksum(const Md5Digest& checksum, DirtyChecksum flag);
