@@ -130,6 +130,20 @@ void Load(KeyStore& store, size_t count, size_t tombEvery = 0)
     }
 }
 
+// A store loaded once with `count` stored records (every `tombEvery`th a tombstone) and read through once,
+// so that no side of a benchmark pays for the first touch of the map.
+std::shared_ptr<LMDBStore> LoadedStore(const std::string& name, size_t count, size_t tombEvery)
+{
+    auto store = OpenLmdb(name);
+    Load(*store, count, tombEvery);
+    size_t entries = 0;
+    for (auto it = store->GetIterator(KeyRange(), nullptr); it->IsValid(); it->MoveNext())
+        ++entries;
+    benchmark::DoNotOptimize(entries);
+    Bench::AtEnd([store] { store->Close(); });
+    return store;
+}
+
 constexpr size_t BATCH = 10;
 size_t CommitKeys()
 {
@@ -185,17 +199,7 @@ size_t ScanKeys()
 
 std::shared_ptr<LMDBStore> ScanData()
 {
-    static std::shared_ptr<LMDBStore> store = []
-    {
-        auto made = OpenLmdb("scan");
-        Load(*made, ScanKeys(), 2);
-        size_t entries = 0;
-        for (auto it = made->GetIterator(KeyRange(), nullptr); it->IsValid(); it->MoveNext())
-            ++entries;
-        benchmark::DoNotOptimize(entries);
-        Bench::AtEnd([made] { made->Close(); });
-        return made;
-    }();
+    static std::shared_ptr<LMDBStore> store = LoadedStore("scan", ScanKeys(), 2);
     return store;
 }
 
@@ -246,18 +250,7 @@ size_t ChecksumKeys()
 
 std::shared_ptr<LMDBStore> ChecksumData()
 {
-    static std::shared_ptr<LMDBStore> store = []
-    {
-        auto made = OpenLmdb("checksum");
-        Load(*made, ChecksumKeys());
-        // One pass over the data first, so that neither side pays for the first touch of the map.
-        size_t entries = 0;
-        for (auto it = made->GetIterator(KeyRange(), nullptr); it->IsValid(); it->MoveNext())
-            ++entries;
-        benchmark::DoNotOptimize(entries);
-        Bench::AtEnd([made] { made->Close(); });
-        return made;
-    }();
+    static std::shared_ptr<LMDBStore> store = LoadedStore("checksum", ChecksumKeys(), 0);
     return store;
 }
 
@@ -287,7 +280,7 @@ void BM_MetaStoreChecksumScan_Raw(benchmark::State& state)
         std::memset(sum, 0, sizeof sum);
         for (auto it = keyStore->GetIterator(range, nullptr); it->IsValid(); it->MoveNext())
         {
-            for (const MemRange bytes : {it->GetKey(), it->GetValue()})
+            for (const MemRange& bytes : {it->GetKey(), it->GetValue()})
             {
                 unsigned char digest[EVP_MAX_MD_SIZE];
                 unsigned int length = 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "ActorDriver.h"
 #include "Actors/ActorSystem.h"
 #include "Actors/CallableActor.h"
 #include "Actors/ExternCall.h"
@@ -22,20 +23,6 @@ using ::testing::ElementsAre;
 
 namespace
 {
-// Runs a callable on an actor's coroutine, as the store's actor runs the notifier.
-class DriverBase
-{
-public:
-    virtual ~DriverBase() = default;
-    virtual void Run(std::function<void()> work) = 0;
-};
-
-class DriverActor : public CallableActor<DriverBase>
-{
-public:
-    void Run(std::function<void()> work) override { work(); }
-};
-
 // Records what it is told; Wait returns once `count` messages have arrived (or a minute has passed).
 struct Received
 {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "ActorDriver.h"
 #include "Actors/ActorSystem.h"
 #include "Actors/CallableActor.h"
 #include "Actors/ExternCall.h"
@@ -194,19 +195,6 @@ TEST(WrapperTest, PrefetchersNeedAContext)
 }
 
 // Eviction observers hear of evicted App ranges by message from the store's actor.
-class DriverBase
-{
-public:
-    virtual ~DriverBase() = default;
-    virtual void Run(std::function<void()> work) = 0;
-};
-
-class DriverActor : public CallableActor<DriverBase>
-{
-public:
-    void Run(std::function<void()> work) override { work(); }
-};
-
 struct Evictions
 {
     std::mutex mutex;

@@ -10,15 +10,17 @@
 #include "MetaStore/Common/StageIterator.h"
 #include "MetaStore/Common/WrappedIteratorBase.h"
 
-class UnboxedTupleIteratorAdapter : public IteratorBase<ConstTuple, ConstTuple>,
-                                    public virtual WrappedIteratorBase<StageIterator>
+namespace Detail
+{
+// The adapter over a stage iterator of type Stage, served as the tuple interface Tuple.
+template <class Stage, class TupleInterface>
+class TupleIteratorAdapterBase : public TupleInterface, public virtual WrappedIteratorBase<StageIterator>
 {
 public:
-    explicit UnboxedTupleIteratorAdapter(std::unique_ptr<StageIterator> owned)
-        : m_owned(std::move(owned)), m_base(m_owned.get())
+    explicit TupleIteratorAdapterBase(std::unique_ptr<Stage> owned) : m_owned(std::move(owned)), m_base(m_owned.get())
     {
     }
-    explicit UnboxedTupleIteratorAdapter(StageIterator* borrowed) : m_base(borrowed) {}
+    explicit TupleIteratorAdapterBase(Stage* borrowed) : m_base(borrowed) {}
 
     bool IsValid() const override { return m_base->IsValid(); }
     bool IsTruncated() const override { return m_base->IsTruncated(); }
@@ -29,34 +31,26 @@ public:
     void MoveNext() override { m_base->MoveNext(); }
     StageIterator* GetBaseIterator() const override { return m_base; }
 
-private:
-    std::unique_ptr<StageIterator> m_owned;
-    StageIterator* m_base;
+protected:
+    std::unique_ptr<Stage> m_owned;
+    Stage* m_base;
 };
+} // namespace Detail
 
-class UnboxedTupleBidirectionalIteratorAdapter : public BidirectionalIteratorBase<ConstTuple, ConstTuple>,
-                                                 public virtual WrappedIteratorBase<StageIterator>
+class UnboxedTupleIteratorAdapter
+    : public Detail::TupleIteratorAdapterBase<StageIterator, IteratorBase<ConstTuple, ConstTuple>>
 {
 public:
-    explicit UnboxedTupleBidirectionalIteratorAdapter(std::unique_ptr<StageBidirectionalIterator> owned)
-        : m_owned(std::move(owned)), m_base(m_owned.get())
-    {
-    }
-    explicit UnboxedTupleBidirectionalIteratorAdapter(StageBidirectionalIterator* borrowed) : m_base(borrowed) {}
+    using TupleIteratorAdapterBase::TupleIteratorAdapterBase;
+};
 
-    bool IsValid() const override { return m_base->IsValid(); }
-    bool IsTruncated() const override { return m_base->IsTruncated(); }
-    bool IsOffline() const override { return m_base->IsOffline(); }
-    ConstTuple GetKey() const override { return m_base->GetKey().Unboxed(); }
-    ConstTuple GetValue() const override { return m_base->GetValue().Unboxed(); }
-    void MoveFirst() override { m_base->MoveFirst(); }
-    void MoveNext() override { m_base->MoveNext(); }
+class UnboxedTupleBidirectionalIteratorAdapter
+    : public Detail::TupleIteratorAdapterBase<StageBidirectionalIterator,
+                                              BidirectionalIteratorBase<ConstTuple, ConstTuple>>
+{
+public:
+    using TupleIteratorAdapterBase::TupleIteratorAdapterBase;
     size_t GetCount() const override { return m_base->GetCount(); }
     void MoveLast() override { m_base->MoveLast(); }
     void MovePrev() override { m_base->MovePrev(); }
-    StageIterator* GetBaseIterator() const override { return m_base; }
-
-private:
-    std::unique_ptr<StageBidirectionalIterator> m_owned;
-    StageBidirectionalIterator* m_base;
 };

@@ -65,26 +65,12 @@ void MetaStoreHash::ReportLowLevel(const std::exception& e)
     m_params.corruptionHandler(KeyStoreCorruptionError::LowLevelError, INCONSISTENT_INDEX);
 }
 
-// ---- open and close
-
-void MetaStoreHash::Open()
+template <class F> bool MetaStoreHash::ReportingLowLevel(F&& work)
 {
-    MetaStoreStage::Open();
-    m_trusted = true;
     try
     {
-        Md5Digest checksum{};
-        if (m_params.startEmpty)
-            LOG_NOTICE(GetLogger(), "Starting with empty metadata.");
-        else
-            checksum = ValidateChecksum();
-        if (m_trusted)
-            StoreChecksum(checksum, DirtyChecksum::Dirty);
-        else
-        {
-            m_checksum = checksum;
-            DeleteChecksum();
-        }
+        work();
+        return true;
     }
     catch (const MetadataCorruptedException& e)
     {
@@ -94,6 +80,31 @@ void MetaStoreHash::Open()
     {
         ReportLowLevel(e);
     }
+    return false;
+}
+
+// ---- open and close
+
+void MetaStoreHash::Open()
+{
+    MetaStoreStage::Open();
+    m_trusted = true;
+    ReportingLowLevel(
+        [this]
+        {
+            Md5Digest checksum{};
+            if (m_params.startEmpty)
+                LOG_NOTICE(GetLogger(), "Starting with empty metadata.");
+            else
+                checksum = ValidateChecksum();
+            if (m_trusted)
+                StoreChecksum(checksum, DirtyChecksum::Dirty);
+            else
+            {
+                m_checksum = checksum;
+                DeleteChecksum();
+            }
+        });
     // Known to be empty describes the store as it was created; reopened later it holds data.
     m_params.startEmpty = false;
     m_opened = true;
@@ -110,36 +121,38 @@ void MetaStoreHash::Close()
 
 Md5Digest MetaStoreHash::ValidateChecksum()
 {
-    try
-    {
-        Md5Digest persisted{};
-        switch (GetChecksum(&persisted))
+    Md5Digest checksum{};
+    const bool done = ReportingLowLevel(
+        [&]
         {
-        case ChecksumState::Clean:
-            return persisted;
-        case ChecksumState::Dirty:
-            return HandleDirtyChecksum(persisted);
-        case ChecksumState::Invalid:
-            m_params.corruptionHandler(KeyStoreCorruptionError::CorruptedChecksumKey,
-                                       "Detected invalid checksum key-value pair!");
-            return CalculateGuarded();
-        case ChecksumState::Missing:
-            if (m_params.nodeInfo.version >= INTEGRITY_CHECK_CLIENT_VERSION)
-                m_params.corruptionHandler(KeyStoreCorruptionError::MissingChecksum,
-                                           "Inconsistent local file index: missing metadata checksum.");
-            return CalculateGuarded();
-        }
-    }
-    catch (const MetadataCorruptedException& e)
+            Md5Digest persisted{};
+            switch (GetChecksum(&persisted))
+            {
+            case ChecksumState::Clean:
+                checksum = persisted;
+                break;
+            case ChecksumState::Dirty:
+                checksum = HandleDirtyChecksum(persisted);
+                break;
+            case ChecksumState::Invalid:
+                m_params.corruptionHandler(KeyStoreCorruptionError::CorruptedChecksumKey,
+                                           "Detected invalid checksum key-value pair!");
+                checksum = CalculateGuarded();
+                break;
+            case ChecksumState::Missing:
+                if (m_params.nodeInfo.version >= INTEGRITY_CHECK_CLIENT_VERSION)
+                    m_params.corruptionHandler(KeyStoreCorruptionError::MissingChecksum,
+                                               "Inconsistent local file index: missing metadata checksum.");
+                checksum = CalculateGuarded();
+                break;
+            }
+        });
+    if (!done)
     {
-        ReportLowLevel(e);
+        m_trusted = false;
+        return Md5Digest{};
     }
-    catch (const DataCorruptedException& e)
-    {
-        ReportLowLevel(e);
-    }
-    m_trusted = false;
-    return Md5Digest{};
+    return checksum;
 }
 
 MetaStoreHash::ChecksumState MetaStoreHash::GetChecksum(Md5Digest* persisted)
@@ -203,20 +216,10 @@ Md5Digest MetaStoreHash::HandleDirtyChecksum(const Md5Digest& persisted)
 
 Md5Digest MetaStoreHash::CalculateGuarded()
 {
-    try
-    {
-        return CalculateActualChecksum();
-    }
-    catch (const MetadataCorruptedException& e)
-    {
-        ReportLowLevel(e);
-    }
-    catch (const DataCorruptedException& e)
-    {
-        ReportLowLevel(e);
-    }
-    m_trusted = false;
-    return Md5Digest{};
+    Md5Digest checksum{};
+    if (!ReportingLowLevel([&] { checksum = CalculateActualChecksum(); }))
+        m_trusted = false;
+    return checksum;
 }
 
 Md5Digest MetaStoreHash::CalculateActualChecksum()

@@ -81,6 +81,8 @@ private:
     void StoreChecksum(const Md5Digest& checksum, DirtyChecksum flag);
     void DeleteChecksum();
     void ReportLowLevel(const std::exception& e);
+    // Runs `work`; a corruption error it throws is reported as a low-level error (false).
+    template <class F> bool ReportingLowLevel(F&& work);
     void ProcessUpdates(const MetaStoreUpdates& batch, Md5Digest& checksum, uint64_t* count) const;
 
     StageAccessor* m_accessorBelow = nullptr;
