@@ -2,6 +2,7 @@
 
 #include "BlockStore/Compressor/CompressorSettings.h"
 #include "BlockStore/CryptoStore/CryptoStoreSettings.h"
+#include "ObjectStore/ObjectStoreScheduler/ObjectStoreSchedulerSettings.h"
 
 namespace Config
 {
@@ -10,6 +11,7 @@ ClientSettingsBuilder::ClientSettingsBuilder()
 {
     RegisterDefinitions(GetCompressorSettings());
     RegisterDefinitions(GetCryptoStoreSettings());
+    RegisterDefinitions(GetClientObjectStoreSettings());
 }
 
 } // namespace Config

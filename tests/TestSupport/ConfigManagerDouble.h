@@ -1,0 +1,87 @@
+#pragma once
+// A configuration manager actor for the tests of components that register for their settings or observe
+// a target: RegisterActor, RegisterObserver and GetTargetConfig answer with the settings of the target
+// (kept per target, replaceable by the test), and every registration is recorded. Everything else is
+// refused with NotImplementedException. Header-only: for test binaries that link the configuration
+// manager's area.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Actors/CallableActor.h"
+#include "ConfigManager/ConfigManagerBase.h"
+
+class ConfigManagerDouble : public CallableActor<ConfigManagerBase>
+{
+public:
+    ConfigManagerDouble() = default;
+    // The settings every target answers with unless SetTarget gave it its own.
+    explicit ConfigManagerDouble(Config::SettingList settings) : m_default(std::move(settings)) {}
+
+    void SetTarget(const std::string& target, Config::SettingList settings)
+    {
+        std::lock_guard lock(m_mutex);
+        m_targets[target] = std::move(settings);
+    }
+    // "<actor>" for RegisterActor, "<observer> -> <target>" for RegisterObserver, in call order.
+    std::vector<std::string> Registrations() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_registrations;
+    }
+
+    Config::SettingList RegisterActor(const std::string& target) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_registrations.push_back(target);
+        return SettingsOf(target);
+    }
+    Config::SettingList RegisterObserver(const std::string& observer, const std::string& target) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_registrations.push_back(observer + " -> " + target);
+        return SettingsOf(target);
+    }
+    Config::SettingList GetTargetConfig(const std::string& target) override
+    {
+        std::lock_guard lock(m_mutex);
+        return SettingsOf(target);
+    }
+
+    void RegisterDefinitions(const Config::SettingDefinitionList&) override { Refuse(); }
+    void RegisterDefinitionsForVersion(const VolmarkVersion&) override { Refuse(); }
+    Config::SettingDefinitionList GetDefinitions() override { Refuse(); }
+    Config::SettingDefinition GetDefinition(const std::string&, const std::string&) override { Refuse(); }
+    Config::SettingDefinition GetDefinitionByFullName(const std::string&) override { Refuse(); }
+    Config::SettingList RegisterActorForTargets(const std::string&, const std::vector<std::string>&) override
+    {
+        Refuse();
+    }
+    void SetLocalConfig(const Config::SettingList&) override { Refuse(); }
+    void SetGlobalConfig(const Config::SettingList&) override { Refuse(); }
+    void DeleteLocalConfig(const std::vector<std::string>&) override { Refuse(); }
+    void DeleteGlobalConfig(const std::vector<std::string>&) override { Refuse(); }
+    Config::EffectiveConfigMap GetEffectiveConfig() override { Refuse(); }
+    std::vector<Config::ExtendedSetting> GetLocalConfig() override { Refuse(); }
+    std::vector<Config::ExtendedSetting> GetGlobalConfig() override { Refuse(); }
+    Config::ConfigStatusList GetConfigStatus() override { Refuse(); }
+    Config::Setting GetTargetSetting(const std::string&, const std::string&) override { Refuse(); }
+    bool TryGetSetting(const std::string&, const std::string&, GetSettingScope, Config::Setting*) override { Refuse(); }
+
+private:
+    [[noreturn]] static void Refuse() { VELOR_THROW(NotImplementedException("This operation is not implemented.")); }
+
+    Config::SettingList SettingsOf(const std::string& target) const
+    {
+        auto found = m_targets.find(target);
+        return found == m_targets.end() ? m_default : found->second;
+    }
+
+    mutable std::mutex m_mutex;
+    Config::SettingList m_default;
+    std::map<std::string, Config::SettingList> m_targets;
+    std::vector<std::string> m_registrations;
+};
