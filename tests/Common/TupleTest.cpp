@@ -461,6 +461,66 @@ TEST(TupleOrderTest, TableOfCasesAcrossKindsAndWidths)
     }
 }
 
+// Two texts of one declared length that first differ at `diff` decide by that byte only when neither has
+// ended before it (texts end at their first 0 byte, which may lie inside the declared length). The texts sit
+// at several offsets and the 0 bytes at several distances before and after the difference, so that every
+// way of looking for a 0 byte before the difference is taken; the element after the text decides the other
+// way round from the differing bytes.
+TEST(TupleOrderTest, TextsDecideByTheirFirstDifferenceOnlyBeforeTheyEnd)
+{
+    struct TextCase
+    {
+        size_t diff;                // offset of the first difference in the texts
+        std::vector<size_t> zeros;  // offsets of 0 bytes in both texts (before or after the difference)
+        bool lhsEndsAtDiff = false; // the left text has its 0 byte at the difference
+        int expected;
+    };
+    // Left: 'x' at the difference, the element after it 2; right: 'y' there and 1.
+    const std::vector<TextCase> cases = {
+        {0, {}, false, -1},   {5, {}, false, -1},   {15, {}, false, -1}, {16, {}, false, -1}, {17, {}, false, -1},
+        {31, {}, false, -1},  {33, {}, false, -1},  {45, {}, false, -1}, {5, {6}, false, -1}, {20, {21, 30}, false, -1},
+        {3, {2}, false, 1},   {12, {11}, false, 1}, {25, {4}, false, 1}, {30, {8}, false, 1}, {40, {3}, false, 1},
+        {45, {44}, false, 1}, {5, {0}, false, 1},   {20, {0}, false, 1}, {40, {0}, false, 1}, {17, {16}, false, 1},
+        {6, {}, true, -1},    {33, {}, true, -1},
+    };
+    const std::vector<Tuple> prefixes = {Tuple(), Tuple::Make(uint8_t(7)), Tuple::Make(uint8_t(7), 0x12345678u, kUuid),
+                                         Tuple::Make(std::string(40, 'p'))};
+    for (const Tuple& prefix : prefixes)
+        for (const TextCase& c : cases)
+        {
+            std::string left(50, 'a');
+            for (size_t z : c.zeros)
+                left[z] = '\0';
+            std::string right = left;
+            left[c.diff] = c.lhsEndsAtDiff ? '\0' : 'x';
+            right[c.diff] = 'y';
+            Tuple lhs = prefix;
+            lhs.Put(TupleElement(left));
+            lhs.Put(TupleElement(2u));
+            Tuple rhs = prefix;
+            rhs.Put(TupleElement(right));
+            rhs.Put(TupleElement(1u));
+            const std::string name = Hex(lhs) + " vs " + Hex(rhs);
+            EXPECT_EQ(Sign(lhs.Compare(rhs)), c.expected) << name;
+            EXPECT_EQ(Sign(rhs.Compare(lhs)), -c.expected) << name << " (mirrored)";
+            EXPECT_EQ(Sign(lhs.Compare(rhs, false)), c.expected) << name << " (case-insensitive)";
+        }
+}
+
+// Texts stored with length 0 run to their first 0 byte; the shared prefix must not decide past it.
+TEST(TupleOrderTest, TextsWithoutStoredLengthRunToTheirTerminator)
+{
+    const std::string abc = Bytes({1, 0, 0, 'a', 'b', 'c', 0, 3, 2, 0, 0, 0});
+    const std::string abd = Bytes({1, 0, 0, 'a', 'b', 'd', 0, 3, 1, 0, 0, 0});
+    const std::string ab2 = Bytes({1, 0, 0, 'a', 'b', 0, 3, 2, 0, 0, 0});
+    const std::string ab1 = Bytes({1, 0, 0, 'a', 'b', 0, 3, 1, 0, 0, 0});
+    EXPECT_EQ(Sign(ConstTuple(abc).Compare(ConstTuple(abd))), -1);
+    EXPECT_EQ(Sign(ConstTuple(abd).Compare(ConstTuple(abc))), 1);
+    EXPECT_EQ(Sign(ConstTuple(ab2).Compare(ConstTuple(ab1))), 1);
+    EXPECT_EQ(Sign(ConstTuple(ab1).Compare(ConstTuple(ab2))), -1);
+    EXPECT_EQ(Sign(ConstTuple(ab1).Compare(Tuple::Make(std::string("ab"), 1u))), 0);
+}
+
 TEST(TupleOrderTest, MatrixIsAntisymmetric)
 {
     for (int l = 0; l < 19; ++l)

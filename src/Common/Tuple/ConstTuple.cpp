@@ -73,11 +73,6 @@ ConstTuple ConstTuple::SubTuple(size_t pos, size_t count) const
     return ConstTuple(m_data + begin, end - begin);
 }
 
-int ConstTuple::Compare(const ConstTuple& other, bool caseSensitive) const
-{
-    return ConstTupleDetail::Compare(m_data, m_size, other.m_data, other.m_size, caseSensitive, 0);
-}
-
 std::string ConstTupleDetail::ToPrettyString(const char* data, size_t size, int depth)
 {
     if (depth > kMaxTupleNesting)

@@ -71,3 +71,9 @@ std::string ToPrettyString(const char* data, size_t size, int depth);
 // Upper-case hexadecimal, two digits per byte, no separator.
 std::string ToHex(const char* data, size_t size);
 } // namespace ConstTupleDetail
+
+// Inline: every key store comparison enters here, so the comparison is one call deep.
+inline int ConstTuple::Compare(const ConstTuple& other, bool caseSensitive) const
+{
+    return ConstTupleDetail::Compare(m_data, m_size, other.m_data, other.m_size, caseSensitive, 0);
+}

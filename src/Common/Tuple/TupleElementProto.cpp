@@ -426,13 +426,25 @@ inline size_t CommonPrefix(const char* a, const char* b, size_t n)
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16)
+    if (n >= 16)
     {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-        if (equal != 0xFFFF)
-            return i + static_cast<size_t>(__builtin_ctz(~equal));
+        for (; i + 16 <= n; i += 16)
+        {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const unsigned differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+            if (differ != 0)
+                return i + static_cast<size_t>(__builtin_ctz(differ));
+        }
+        if (i == n)
+            return n;
+        // The last block overlaps the one before it, so no byte tail is left; its overlapping bytes are equal
+        // already, so a difference lies past them.
+        const size_t at = n - 16;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        const unsigned differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+        return differ != 0 ? at + static_cast<size_t>(__builtin_ctz(differ)) : n;
     }
 #endif
     for (; i + 8 <= n; i += 8)
@@ -546,6 +558,28 @@ inline size_t FindZero(const char* p, size_t n)
     return i;
 }
 
+// Whether [from, to) of `bytes` holds a 0 byte, where `to` lies inside the buffer. This is the question of
+// whether a text ended before the first difference of two keys, asked on every comparison that a text
+// decides, so the usual short spans take one or two 16-byte loads that end at `to` and start at `from`.
+inline bool HasZeroBetween(const char* bytes, size_t from, size_t to)
+{
+    const size_t n = to - from;
+#if defined(__SSE2__)
+    if (to >= 16 && n <= 32)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + to - 16));
+        unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, zero)));
+        if (n <= 16)
+            return (zeros >> (16 - n)) != 0;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        zeros |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, zero)));
+        return zeros != 0;
+    }
+#endif
+    return FindZero(bytes + from, n) != n;
+}
+
 // The element at `at` starts at the same offset on both sides, and the two sides' bytes agree up to `same`
 // (an offset inside the element) but differ there. When the tag and length field lie before `same`, both
 // elements are of one kind and one size, and for byte-ordered kinds the first differing byte decides.
@@ -580,8 +614,10 @@ __attribute__((always_inline)) inline int CompareAtMismatch(const char* lhs, siz
         const size_t size = header + length + 1;
         if (size > lhsSize - at || size > rhsSize - at)
             return 0; // malformed: let the general path refuse it
-        // Equal texts up to the difference, unless one of them already ended there.
-        if (FindZero(lhs + at + header, same - at - header) != same - at - header)
+        // Equal texts up to the difference, unless they already ended there (a text compares up to its
+        // first 0 byte, which may lie inside its stored length): then the general path decides.
+        const size_t textStart = at + header;
+        if (HasZeroBetween(lhs, textStart, same))
             return 0;
         return a < b ? -1 : 1;
     }
@@ -599,9 +635,13 @@ __attribute__((always_inline)) inline int CompareAtMismatch(const char* lhs, siz
 namespace
 {
 // The element-by-element walk from offset `from`, where both sides are at an element boundary.
+// `mode` packs the nesting depth and the case rule, (depth << 1) | caseSensitive, so that the fast path
+// reaches it with every argument in a register (a tail call, no stack frame of its own).
 __attribute__((noinline)) int CompareFrom(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, size_t from,
-                                          bool caseSensitive, int depth)
+                                          unsigned mode)
 {
+    const bool caseSensitive = (mode & 1u) != 0;
+    const int depth = static_cast<int>(mode >> 1);
     size_t l = from;
     size_t r = from;
     for (;;)
@@ -632,20 +672,110 @@ __attribute__((noinline)) int CompareFrom(const char* lhs, size_t lhsSize, const
 }
 } // namespace
 
-int ConstTupleDetail::Compare(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive,
-                              int depth)
+namespace
 {
-    // Elements whose bytes are identical on both sides compare equal, so skip them without decoding. Not
-    // skipped: sub-tuples (their inner bytes are still checked when compared), tag 0 and tags that cannot be
-    // compared (which must throw). The element holding the first difference often decides by that byte.
+// The skip and mismatch rules for every kind, from the element boundary `l` inside the common prefix on (the
+// prefix is found again: cheaper here than keeping it across the fast path).
+__attribute__((noinline)) int CompareFromBoundary(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize,
+                                                  size_t l, unsigned mode)
+{
+    const bool caseSensitive = (mode & 1u) != 0;
     const size_t same = CommonPrefix(lhs, rhs, lhsSize < rhsSize ? lhsSize : rhsSize);
-    const size_t l = SkipIdenticalElements(lhs, same);
+    l += SkipIdenticalElements(lhs + l, same - l);
     if (l < same)
     {
         if (const int decided = CompareAtMismatch(lhs, lhsSize, rhs, rhsSize, l, same, caseSensitive))
             return decided;
     }
-    return CompareFrom(lhs, lhsSize, rhs, rhsSize, l, caseSensitive, depth);
+    return CompareFrom(lhs, lhsSize, rhs, rhsSize, l, mode);
+}
+
+inline unsigned Mode(bool caseSensitive, int depth)
+{
+    return (static_cast<unsigned>(depth) << 1) | (caseSensitive ? 1u : 0u);
+}
+
+inline int ByteOrder(const char* lhs, const char* rhs, size_t at)
+{
+    return static_cast<unsigned char>(lhs[at]) < static_cast<unsigned char>(rhs[at]) ? -1 : 1;
+}
+} // namespace
+
+// Elements whose bytes are identical on both sides compare equal, so they are skipped without decoding;
+// the element holding the first difference often decides by that difference alone. The walk handles the
+// common kinds of keys (texts with a length, numbers, UUIDs) itself, with a branch per kind so that the
+// next element's offset is known before the tag is loaded; any other kind goes to the full rules.
+int ConstTupleDetail::Compare(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize, bool caseSensitive,
+                              int depth)
+{
+    const size_t shorter = lhsSize < rhsSize ? lhsSize : rhsSize;
+    const size_t same = CommonPrefix(lhs, rhs, shorter);
+    size_t l = 0;
+    if (same != 0)
+        for (;;)
+        {
+            // Here l < same: the element at l starts with the same tag on both sides.
+            const uint8_t tag = static_cast<uint8_t>(lhs[l]);
+            size_t s;
+            switch (tag)
+            {
+            case 1:
+            {
+                if (same - l < 3)
+                    goto general; // the length fields differ
+                const size_t length = Load16(lhs + l + 1);
+                if (length == 0)
+                    goto general; // runs to its terminator: the full rules find its end
+                s = length + 4;
+                if (l + s <= same)
+                    break;
+                // The difference lies inside the text (or its terminator's place), which has one length on
+                // both sides: the differing byte decides unless the text ended before it.
+                if (!caseSensitive || s > shorter - l || HasZeroBetween(lhs, l + 3, same))
+                    goto general;
+                return ByteOrder(lhs, rhs, same);
+            }
+            case 2:
+                s = 2;
+                break;
+            case 3:
+                s = 5;
+                break;
+            case 4:
+                s = 9;
+                break;
+            case 6:
+                s = 17;
+                break;
+            default:
+                return CompareFromBoundary(lhs, lhsSize, rhs, rhsSize, l, Mode(caseSensitive, depth));
+            }
+            const size_t next = l + s;
+            if (next < same)
+            {
+                l = next;
+                continue;
+            }
+            if (next == same)
+            {
+                l = next;
+                break;
+            }
+            // The difference lies inside a number or UUID of one kind on both sides.
+            if (s > shorter - l)
+                break; // malformed: the full rules refuse it
+            if (tag == 6)
+                return ByteOrder(lhs, rhs, same);
+            const uint64_t a = tag == 2   ? static_cast<uint8_t>(lhs[l + 1])
+                               : tag == 3 ? Load32(lhs + l + 1)
+                                          : Load64(lhs + l + 1);
+            const uint64_t b = tag == 2   ? static_cast<uint8_t>(rhs[l + 1])
+                               : tag == 3 ? Load32(rhs + l + 1)
+                                          : Load64(rhs + l + 1);
+            return a < b ? -1 : 1;
+        }
+general:
+    return CompareFrom(lhs, lhsSize, rhs, rhsSize, l, Mode(caseSensitive, depth));
 }
 
 int TupleElementProto::Compare(const TupleElementProto& lhs, const TupleElementProto& rhs, bool caseSensitive)
