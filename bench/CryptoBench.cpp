@@ -45,7 +45,8 @@ void BM_AesGcmEncrypt(benchmark::State& state)
 }
 BENCHMARK(BM_AesGcmEncrypt)->Apply(AesArgs);
 
-// EVP directly, one context reused for every block.
+// EVP directly as a caller without keyed contexts would: one context reused for every block, set up with
+// the key and IV for each.
 void BM_AesGcmEncrypt_Raw(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
@@ -72,6 +73,33 @@ void BM_AesGcmEncrypt_Raw(benchmark::State& state)
 }
 BENCHMARK(BM_AesGcmEncrypt_Raw)->Apply(AesArgs);
 
+// EVP directly with a context keyed once: each block only sets the IV.
+void BM_AesGcmEncrypt_RawKeyed(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    std::string plain(size, 'p');
+    std::string out(size, '\0');
+    unsigned char tag[16];
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    EVP_EncryptInit_ex(ctx, aes, nullptr, reinterpret_cast<const unsigned char*>(BenchKey().data()), nullptr);
+    const auto* iv = reinterpret_cast<const unsigned char*>(kBenchIv.data());
+    for (auto _ : state)
+    {
+        int n = 0;
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
+                          reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(size));
+        EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &n);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    EVP_CIPHER_free(aes);
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_AesGcmEncrypt_RawKeyed)->Apply(AesArgs);
+
 void BM_AesGcmDecrypt(benchmark::State& state)
 {
     const AESCipher cipher;
@@ -79,7 +107,7 @@ void BM_AesGcmDecrypt(benchmark::State& state)
     MutableBuffer plain(size);
     std::memset(plain.MutableData(), 'p', size);
     MutableBuffer sealed(size);
-    const std::string tag = cipher.Encrypt(plain, &sealed, BenchKey(), kBenchIv);
+    const AESCipher::Tag tag = cipher.Encrypt(plain, &sealed, BenchKey(), kBenchIv);
     MutableBuffer out(size);
     for (auto _ : state)
     {
@@ -97,7 +125,7 @@ void BM_AesGcmDecrypt_Raw(benchmark::State& state)
     MutableBuffer plain(size);
     std::memset(plain.MutableData(), 'p', size);
     MutableBuffer sealed(size);
-    std::string tag = cipher.Encrypt(plain, &sealed, BenchKey(), kBenchIv);
+    AESCipher::Tag tag = cipher.Encrypt(plain, &sealed, BenchKey(), kBenchIv);
     std::string out(size, '\0');
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
@@ -117,6 +145,34 @@ void BM_AesGcmDecrypt_Raw(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_AesGcmDecrypt_Raw)->Apply(AesArgs);
+
+void BM_AesGcmDecrypt_RawKeyed(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    const AESCipher cipher;
+    MutableBuffer plain(size);
+    std::memset(plain.MutableData(), 'p', size);
+    MutableBuffer sealed(size);
+    AESCipher::Tag tag = cipher.Encrypt(plain, &sealed, BenchKey(), kBenchIv);
+    std::string out(size, '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    EVP_DecryptInit_ex(ctx, aes, nullptr, reinterpret_cast<const unsigned char*>(BenchKey().data()), nullptr);
+    const auto* iv = reinterpret_cast<const unsigned char*>(kBenchIv.data());
+    for (auto _ : state)
+    {
+        int n = 0;
+        EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+        EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
+                          reinterpret_cast<const unsigned char*>(sealed.Data()), static_cast<int>(size));
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
+        benchmark::DoNotOptimize(EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &n));
+    }
+    EVP_CIPHER_free(aes);
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_AesGcmDecrypt_RawKeyed)->Apply(AesArgs);
 
 void BM_Sha256(benchmark::State& state)
 {

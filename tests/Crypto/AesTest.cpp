@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -65,6 +66,37 @@ uint64_t CounterOf(const std::string& iv)
     return value;
 }
 
+// AES-256-GCM by OpenSSL with a context of its own: cipher text followed by the tag.
+std::string OneShotGcm(const SecureString& key, const std::string& iv, const std::string& plain)
+{
+    std::string out(plain.size() + 16, '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                       reinterpret_cast<const unsigned char*>(iv.data()));
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
+                      reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &n);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + plain.size());
+    EVP_CIPHER_CTX_free(ctx);
+    return out;
+}
+
+// Encrypts and decrypts with the cipher; the cipher text and tag it gave, or a text naming what failed.
+std::string SealAndOpen(const AESCipher& cipher, const SecureString& key, const std::string& iv,
+                        const std::string& plain)
+{
+    std::string ct(plain.size(), '\0');
+    BasicMutableBuffer ctBuf(ct.data(), ct.size());
+    const AESCipher::Tag tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &ctBuf, key, iv);
+    std::string back(plain.size(), '\0');
+    BasicMutableBuffer backBuf(back.data(), back.size());
+    cipher.Decrypt(Buffer(ct.data(), ct.size()), &backBuf, key, iv, tag);
+    if (back != plain)
+        return "<decrypted bytes differ>";
+    return ct + std::string(tag.begin(), tag.end());
+}
+
 } // namespace
 
 TEST(AESCipherTest, NistEncryptVectors)
@@ -77,10 +109,10 @@ TEST(AESCipherTest, NistEncryptVectors)
         const std::string plain = FromHex(c.Get("PT"));
         std::string out(plain.size(), '\0');
         BasicMutableBuffer output(out.data(), out.size());
-        const std::string tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &output,
-                                               ToSecureString(FromHex(c.Get("Key"))), FromHex(c.Get("IV")));
+        const AESCipher::Tag tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &output,
+                                                  ToSecureString(FromHex(c.Get("Key"))), FromHex(c.Get("IV")));
         EXPECT_EQ(ToHex(out), c.Get("CT")) << "Count " << c.Get("Count") << " PTlen " << c.section.at("PTlen");
-        EXPECT_EQ(ToHex(tag), c.Get("Tag"));
+        EXPECT_EQ(ToHex(std::string(tag.begin(), tag.end())), c.Get("Tag"));
     }
 }
 
@@ -119,8 +151,7 @@ TEST(AESCipherTest, TagChecksAlteredBytesAndWrongKeys)
     const std::string plain = "the quick brown fox jumps over the lazy dog";
     std::string ct(plain.size(), '\0');
     BasicMutableBuffer ctBuf(ct.data(), ct.size());
-    const std::string tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &ctBuf, Key(), kIv);
-    ASSERT_EQ(tag.size(), 16u);
+    const AESCipher::Tag tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &ctBuf, Key(), kIv);
 
     std::string out(plain.size(), '\0');
     BasicMutableBuffer outBuf(out.data(), out.size());
@@ -133,7 +164,7 @@ TEST(AESCipherTest, TagChecksAlteredBytesAndWrongKeys)
               GCM_TAG_FAILURE);
     EXPECT_EQ(CryptoFailure([&] { cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key('x'), kIv, tag); }),
               GCM_TAG_FAILURE);
-    std::string badTag = tag;
+    AESCipher::Tag badTag = tag;
     badTag[0] ^= 0x80;
     EXPECT_EQ(CryptoFailure([&] { cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key(), kIv, badTag); }),
               GCM_TAG_FAILURE);
@@ -150,9 +181,9 @@ TEST(AESCipherTest, BufferSizesAndEmptyInput)
     const AESCipher cipher;
     // Empty plain text: empty cipher text and a 16-byte tag that authenticates.
     BasicMutableBuffer empty;
-    const std::string tag = cipher.Encrypt(Buffer(), &empty, Key(), kIv);
-    EXPECT_EQ(tag.size(), 16u);
+    const AESCipher::Tag tag = cipher.Encrypt(Buffer(), &empty, Key(), kIv);
     cipher.Decrypt(Buffer(), &empty, Key(), kIv, tag);
+    cipher.Decrypt(Buffer(), &empty, Key(), kIv, std::string(tag.begin(), tag.end()));
 
     // A larger output keeps its size; only the first bytes are written.
     const std::string plain(10, 'p');
@@ -416,6 +447,50 @@ TEST(AESCipherUtilsTest, DecryptGcm256AuthenticatesEveryLayout)
     EXPECT_NE(CryptoFailure([&] { AESCipherUtils::DecryptGcm256(key, blob, 16, 17); }), "<no CryptoException>");
 }
 
+// Each thread keeps the contexts of its last few keys: cycling through more keys than it keeps, in changing
+// order and with changing sizes, every result must still be the one of a context made for that call.
+TEST(AESCipherTest, KeyedContextsGiveTheResultOfFreshOnes)
+{
+    const AESCipher cipher;
+    std::vector<SecureString> keys;
+    for (size_t k = 0; k < AESCipher::KEYED_CONTEXTS * 2 + 1; ++k)
+        keys.push_back(SecureString(32, static_cast<char>('A' + k)));
+    std::mt19937 random(20261217);
+    IVGenerator ivs;
+    for (int i = 0; i < 300; ++i)
+    {
+        // Mostly the first few keys (cache hits), sometimes any (replacements).
+        const size_t k = random() % 4 == 0 ? random() % keys.size() : random() % AESCipher::KEYED_CONTEXTS;
+        const std::string iv = ivs.NextIV();
+        const std::string plain(random() % 3 == 0 ? 0 : random() % 5000, static_cast<char>(i));
+        ASSERT_EQ(SealAndOpen(cipher, keys[k], iv, plain), OneShotGcm(keys[k], iv, plain)) << i << " key " << k;
+    }
+}
+
+// A failed call leaves nothing behind that changes the next call with the same key.
+TEST(AESCipherTest, FailedCallsDoNotSpoilTheNextOnes)
+{
+    const AESCipher cipher;
+    const std::string plain = "block of some plain text";
+    std::string ct(plain.size(), '\0');
+    BasicMutableBuffer ctBuf(ct.data(), ct.size());
+    const AESCipher::Tag tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &ctBuf, Key(), kIv);
+    std::string out(plain.size(), '\0');
+    BasicMutableBuffer outBuf(out.data(), out.size());
+    AESCipher::Tag wrong = tag;
+    wrong[15] ^= 1;
+    EXPECT_TRUE(
+        StartsWith(CryptoFailure([&] { cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key(), kIv, wrong); }),
+                   "EVP_DecryptFinal_ex failed: "));
+    std::string small(3, '\0');
+    BasicMutableBuffer smallBuf(small.data(), small.size());
+    EXPECT_EQ(CryptoFailure([&] { cipher.Encrypt(Buffer(plain.data(), plain.size()), &smallBuf, Key(), kIv); }),
+              "ctext buffer is too small");
+    cipher.Decrypt(Buffer(ct.data(), ct.size()), &outBuf, Key(), kIv, tag);
+    EXPECT_EQ(out, plain);
+    EXPECT_EQ(SealAndOpen(cipher, Key(), kIv, plain), OneShotGcm(Key(), kIv, plain));
+}
+
 TEST(AESCipherTest, OneCipherServesManyThreads)
 {
     const AESCipher cipher;
@@ -427,20 +502,22 @@ TEST(AESCipherTest, OneCipherServesManyThreads)
         threads.emplace_back(
             [&, t]
             {
-                const SecureString key(32, static_cast<char>('a' + t));
                 IVGenerator ivs;
                 for (int i = 0; i < 200; ++i)
                 {
+                    // Keys shared by the threads, each thread in its own order.
+                    const SecureString key(32, static_cast<char>('a' + (t + i * (t + 1)) % 7));
                     const std::string plain(static_cast<size_t>(100 + i), static_cast<char>(t));
                     const std::string iv = ivs.NextIV();
                     std::string ct(plain.size(), '\0');
                     std::string back(plain.size(), '\0');
                     BasicMutableBuffer ctBuf(ct.data(), ct.size());
                     BasicMutableBuffer backBuf(back.data(), back.size());
-                    const std::string tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &ctBuf, key, iv);
+                    const AESCipher::Tag tag = cipher.Encrypt(Buffer(plain.data(), plain.size()), &ctBuf, key, iv);
                     cipher.Decrypt(Buffer(ct.data(), ct.size()), &backBuf, key, iv, tag);
                     const AESValue value = helper.Encrypt(plain, AESCryptoKey(key, AESCryptoKey::IV_AUTO_GENERATE));
-                    if (back != plain || helper.Decrypt(value.ToMemRange(), AESCryptoKey(key, value.iv)) != plain)
+                    if (back != plain || helper.Decrypt(value.ToMemRange(), AESCryptoKey(key, value.iv)) != plain ||
+                        ct + std::string(tag.begin(), tag.end()) != OneShotGcm(key, iv, plain))
                     {
                         ++failures;
                     }
