@@ -1,7 +1,9 @@
 // One suite of byte-level KeyStore behaviours, run over every engine so that they agree.
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -121,6 +123,104 @@ TEST_P(KeyStoreConformance, BatchKeepsLastOperationPerKey)
     EXPECT_FALSE(m_store->Exists(R(K("old")), nullptr));
     EXPECT_EQ(ValueOf(*m_store, K("j")), "b");
     EXPECT_EQ(ValueOf(*m_store, K("i")), "d");
+}
+
+// Random batches against a plain map: puts, deletes and repeated keys, one number written as u8, u32 or u64
+// (keys equal under the tuple order, with different bytes: the bytes recorded first are the ones kept), the
+// batch read between recordings, a visitor that records into the batch it visits, and the store after each
+// commit.
+TEST_P(KeyStoreConformance, BatchAgreesWithAMapModel)
+{
+    const uint32_t seed = 20261217;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    struct Recorded
+    {
+        std::string firstBytes;
+        bool put = true;
+        std::string value;
+    };
+    const auto encode = [&](uint64_t number)
+    {
+        const uint32_t width = number <= 0xFF ? random() % 3 : 1 + random() % 2;
+        return width == 0   ? Tuple::Make(static_cast<uint8_t>(number)).ToString()
+               : width == 1 ? Tuple::Make(static_cast<uint32_t>(number)).ToString()
+                            : Tuple::Make(static_cast<uint64_t>(number)).ToString();
+    };
+    const auto describe = [](const std::string& key, bool put, const std::string& value) {
+        return ConstTuple(key).ToPrettyString() + "/" + std::to_string(key.size()) + (put ? " = " + value : " deleted");
+    };
+    std::map<uint64_t, std::string> stored;
+    for (int round = 0; round < 25; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto batch = m_store->CreateWriteBatch();
+        std::map<uint64_t, Recorded> model;
+        // Every fifth round is long, with long values: the batch settles and compacts on its own on the way.
+        const bool longRound = round % 5 == 4;
+        const int operations = 1 + static_cast<int>(random() % 300) + (longRound ? 6000 : 0);
+        for (int i = 0; i < operations; ++i)
+        {
+            const uint64_t number = (random() % 80) * 5;
+            const std::string key = encode(number);
+            Recorded& recorded = model.try_emplace(number, Recorded{key, true, std::string()}).first->second;
+            if (random() % 3 == 0)
+            {
+                batch->Delete(R(key));
+                recorded.put = false;
+                recorded.value.clear();
+            }
+            else
+            {
+                recorded.put = true;
+                recorded.value = (longRound ? std::string(100, 'x') : std::string()) + std::to_string(random() % 1000);
+                batch->Put(R(key), R(recorded.value));
+            }
+            if (random() % 64 == 0)
+            {
+                ASSERT_EQ(batch->GetCount(), model.size());
+            }
+        }
+        if (round % 3 == 2)
+        {
+            batch->Visit(
+                [&](KeyStoreOperation op, MemRange key, MemRange)
+                {
+                    if (op == KeyStoreOperation::Put)
+                        batch->Put(key, R("again"));
+                });
+            for (auto& [number, recorded] : model)
+                if (recorded.put)
+                    recorded.value = "again";
+        }
+        std::vector<std::string> seen;
+        batch->Visit([&](KeyStoreOperation op, MemRange key, MemRange value)
+                     { seen.push_back(describe(key.ToString(), op == KeyStoreOperation::Put, value.ToString())); });
+        std::vector<std::string> wanted;
+        for (const auto& [number, recorded] : model)
+            wanted.push_back(describe(recorded.firstBytes, recorded.put, recorded.value));
+        ASSERT_EQ(seen, wanted);
+        ASSERT_EQ(batch->GetCount(), model.size());
+
+        m_store->CommitWrites(batch);
+        for (const auto& [number, recorded] : model)
+        {
+            if (recorded.put)
+                stored[number] = recorded.value;
+            else
+                stored.erase(number);
+        }
+        for (uint64_t number = 0; number < 400; number += 5)
+        {
+            const std::string key = Tuple::Make(static_cast<uint64_t>(number)).ToString();
+            const auto it = stored.find(number);
+            ASSERT_EQ(m_store->Exists(R(key), nullptr), it != stored.end()) << number;
+            if (it != stored.end())
+            {
+                ASSERT_EQ(ValueOf(*m_store, key), it->second) << number;
+            }
+        }
+    }
 }
 
 TEST_P(KeyStoreConformance, ForwardAndReverseRanges)
