@@ -20,6 +20,7 @@
 #include "Actors/MessagePriority.h"
 
 class ActorHostBase;
+class PriorityMailbox;
 
 class Message
 {
@@ -34,6 +35,11 @@ public:
     // Routes the message to the host operation of its kind; the base hands it to ProcessMessage.
     virtual void Dispatch(ActorHostBase* host, std::unique_ptr<Message> self);
     virtual MessagePriority GetPriority() const { return MessagePriority::Normal; }
+
+private:
+    friend class PriorityMailbox;
+    // The link of the mailbox's list of pushed messages (owned by the mailbox while the message is in it).
+    Message* m_mailboxNext = nullptr;
 };
 
 // Starts (or restarts) the actor. Always Critical.

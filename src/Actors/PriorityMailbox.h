@@ -13,8 +13,15 @@
 // With all four queues full, the first 27 pulls take 0,0,1,0,0,1,0,0,2,0,0,1,0,0,1,0,0,2,0,0,1,0,0,1,0,0,3:
 // in the long run 27, 9, 3 and 1 of every 40 pulls. A queue alone non-empty is served on every pull.
 //
-// Thread-safety: every operation is safe from any thread; the queues are guarded by a spin lock held for
-// a queue append or removal only; HasMoreMessages is one atomic read.
+// Pushing takes no lock: a push links the message onto a list of pushed messages with one compare-and-swap
+// (any thread). The queues belong to the one consumer (the thread holding the mailbox's scheduled flag, see
+// Mailbox): each pull first moves what was pushed since, in push order, into the queues, so a pull sees
+// every message pushed before it, as if the queues were filled at push time.
+//
+//   producers --CAS--> pushed list (newest first) --pull: take all, reverse--> queues 0..3 --rotation--> pull
+//
+// Thread-safety: PushMessage and HasMoreMessages from any thread; PullMessage, GetCredit and GetCount from
+// the consumer only (one thread at a time, as the scheduled flag guarantees).
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +30,6 @@
 
 #include "Actors/Mailbox.h"
 #include "Actors/Message.h"
-#include "Common/Utils/SpinLock.h"
 
 class PriorityMailbox : public Mailbox
 {
@@ -36,7 +42,10 @@ public:
 
     void PushMessage(std::unique_ptr<Message> message) override;
     std::unique_ptr<Message> PullMessage() override;
-    bool HasMoreMessages() override { return m_count.load(std::memory_order_seq_cst) != 0; }
+    bool HasMoreMessages() override
+    {
+        return m_pushed.load(std::memory_order_seq_cst) != nullptr || m_queued.load(std::memory_order_seq_cst) != 0;
+    }
 
     // The queue a priority value is filed into (0 most urgent).
     static int32_t QueueOf(MessagePriority priority)
@@ -51,8 +60,9 @@ public:
         return 3;
     }
 
-    int32_t GetCredit(int32_t queue);
-    int32_t GetCount() const { return m_count.load(); }
+    int32_t GetCredit(int32_t queue) const { return m_queues[queue].credit; }
+    // Messages queued, those pushed since the last pull included.
+    int32_t GetCount() const;
 
 private:
     struct Queue
@@ -61,7 +71,12 @@ private:
         int32_t credit = INITIAL_CREDIT;
     };
 
-    SpinLock m_lock;
+    // Moves the pushed messages, oldest first, into their queues.
+    void TakePushed();
+
+    // Pushed and not yet taken, newest first, linked through Message::m_mailboxNext.
+    std::atomic<Message*> m_pushed{nullptr};
     Queue m_queues[QUEUE_COUNT];
-    std::atomic<int32_t> m_count{0};
+    // Messages in the queues; written by the consumer, read by anyone.
+    std::atomic<int32_t> m_queued{0};
 };

@@ -73,6 +73,50 @@ TEST(MailboxTest, EmptyPullKeepsCredits)
     EXPECT_FALSE(mailbox.HasMoreMessages());
 }
 
+// Pushes from many threads at once, pulled while they go on: each thread's messages come out in the order
+// it pushed them, and messages pushed before a pull are seen by it.
+TEST(MailboxTest, ConcurrentPushesKeepEachPushersOrder)
+{
+    class Numbered : public Message
+    {
+    public:
+        Numbered(int pusher, int number) : pusher(pusher), number(number) {}
+        int pusher;
+        int number;
+    };
+    PriorityMailbox mailbox;
+    constexpr int pushers = 4;
+    constexpr int perPusher = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < pushers; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < perPusher; ++i)
+                    mailbox.PushMessage(std::make_unique<Numbered>(t, i));
+            });
+    std::vector<int> next(pushers, 0);
+    int outOfOrder = 0;
+    for (int pulled = 0; pulled < pushers * perPusher;)
+    {
+        if (auto message = mailbox.PullMessage())
+        {
+            auto* numbered = static_cast<Numbered*>(message.get());
+            if (numbered->number != next[numbered->pusher]++)
+                ++outOfOrder;
+            ++pulled;
+        }
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_FALSE(mailbox.HasMoreMessages());
+    mailbox.PushMessage(std::make_unique<Tagged>(0));
+    EXPECT_TRUE(mailbox.HasMoreMessages());
+    EXPECT_NE(mailbox.PullMessage(), nullptr);
+    EXPECT_FALSE(mailbox.HasMoreMessages());
+}
+
 TEST(MailboxTest, ConcurrentPushersLoseNothing)
 {
     PriorityMailbox mailbox;
