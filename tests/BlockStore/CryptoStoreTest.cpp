@@ -403,7 +403,8 @@ Sealed Seal(size_t size, uint32_t seed)
     s.plain = RandomBytes(size, seed);
     s.iv = RandomBytes(12, seed + 1);
     MutableBuffer out(size);
-    s.tag = cipher.Encrypt(Buffer(s.plain.data(), size), &out, kKey, s.iv);
+    const AESCipher::Tag tag = cipher.Encrypt(Buffer(s.plain.data(), size), &out, kKey, s.iv);
+    s.tag.assign(tag.begin(), tag.end());
     s.ciphertext = out.ToString();
     return s;
 }

@@ -188,7 +188,8 @@ void CryptoStore::EncryptBlockInternal(const AESCipher& cipher, const std::strin
     BlockBuffer output(block->buffer.Size(), allocator);
     AuxData aux = block->GetAuxData();
     aux[AuxKeys::IV] = iv;
-    aux[AuxKeys::TAG] = cipher.Encrypt(block->buffer, &output, key, iv);
+    const AESCipher::Tag tag = cipher.Encrypt(block->buffer, &output, key, iv);
+    aux[AuxKeys::TAG].assign(tag.begin(), tag.end());
     InjectBitFlips(&output);
     block->buffer = std::move(output);
     block->SetAuxData(aux);
