@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 #include "Actors/ActorHostBase.h"
 #include "Actors/ActorStoppedException.h"
@@ -87,10 +88,20 @@ ThreadPoolDispatcher::ThreadPoolDispatcher(unsigned threadCount, ThreadingConfig
     try
     {
         for (auto& worker : m_workers)
-            m_threads.emplace_back([this, w = worker.get()] { WorkerLoop(*w); });
+        {
+            try
+            {
+                m_threads.emplace_back([this, w = worker.get()] { WorkerLoop(*w); });
+            }
+            catch (const std::system_error& e)
+            {
+                throw std::system_error(e.code(), "thread constructor failed");
+            }
+        }
     }
     catch (const std::exception& e)
     {
+        // The workers already started are stopped and joined.
         LOG_ERROR(ActorsDetail::RootLogger(), "ThreadPool initialization failed with: ", e.what());
         Stop();
         throw;

@@ -48,7 +48,9 @@ public:
 class ThreadPoolDispatcher : public Dispatcher
 {
 public:
-    // The worker count: ThreadPool::ComputeThreadCount(threadCount, config, hardware threads).
+    // The worker count: ThreadPool::ComputeThreadCount(threadCount, config, hardware threads). A worker that
+    // cannot be started fails the constructor with std::system_error "thread constructor failed" (logged),
+    // after the workers already started are joined.
     ThreadPoolDispatcher(unsigned threadCount, ThreadingConfig config);
     ~ThreadPoolDispatcher() override;
 
