@@ -315,7 +315,8 @@ Block EncryptedBlock(ChainRuntime& chain, const std::string& data, const std::st
     Block block(0, BlockBuffer(ToMemRange(data), MemRange(), &chain.allocator));
     AESCipher cipher;
     BlockBuffer out(data.size(), &chain.allocator);
-    const std::string tag = cipher.Encrypt(block.buffer, &out, Key(), iv);
+    const AESCipher::Tag sealedTag = cipher.Encrypt(block.buffer, &out, Key(), iv);
+    const std::string tag(sealedTag.begin(), sealedTag.end());
     block.buffer = std::move(out);
     block.SetAuxData({{"iv", iv}, {"tag", tag}});
     return block;
@@ -453,7 +454,8 @@ void BM_BitFlipResolve(benchmark::State& state)
     const std::string iv(12, '\x09');
     AESCipher cipher;
     MutableBuffer sealed(size);
-    const std::string tag = cipher.Encrypt(Buffer(plain.data(), size), &sealed, Key(), iv);
+    const AESCipher::Tag sealedTag = cipher.Encrypt(Buffer(plain.data(), size), &sealed, Key(), iv);
+    const std::string tag(sealedTag.begin(), sealedTag.end());
     std::string ciphertext = sealed.ToString();
     MutableBuffer output(size);
     const size_t bit = 4 * size + 3; // the middle byte
@@ -475,7 +477,8 @@ void BM_BitFlipResolve_Raw(benchmark::State& state)
     const std::string iv(12, '\x09');
     AESCipher cipher;
     MutableBuffer sealed(size);
-    const std::string tag = cipher.Encrypt(Buffer(plain.data(), size), &sealed, Key(), iv);
+    const AESCipher::Tag sealedTag = cipher.Encrypt(Buffer(plain.data(), size), &sealed, Key(), iv);
+    const std::string tag(sealedTag.begin(), sealedTag.end());
     std::string out(size, '\0');
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     const auto* key = reinterpret_cast<const unsigned char*>(Key().data());
