@@ -142,12 +142,12 @@ void ThreadPoolDispatcher::Stop()
     }
 }
 
-void ThreadPoolDispatcher::Schedule(std::shared_ptr<MessageInvoker> invoker, ActorHostBase* sender)
+void ThreadPoolDispatcher::Schedule(std::shared_ptr<MessageInvoker> invoker, ActorHostBase*)
 {
     int32_t expected = 0;
     if (!invoker->GetMailbox()->ScheduledFlag().compare_exchange_strong(expected, 1, std::memory_order_seq_cst))
         return;
-    Enqueue(std::move(invoker), sender);
+    Enqueue(std::move(invoker));
 }
 
 void ThreadPoolDispatcher::Deliver(std::shared_ptr<MessageInvoker> invoker)
@@ -159,7 +159,7 @@ void ThreadPoolDispatcher::Deliver(std::shared_ptr<MessageInvoker> invoker)
     if (!mailbox->ScheduledFlag().compare_exchange_strong(expected, 1, std::memory_order_seq_cst))
         return;
     m_strategy.ProcessMailbox(invoker.get());
-    Enqueue(std::move(invoker), nullptr);
+    Enqueue(std::move(invoker));
 }
 
 void ThreadPoolDispatcher::Push(ReadyQueue& queue, std::shared_ptr<MessageInvoker> invoker)
@@ -180,7 +180,7 @@ std::shared_ptr<MessageInvoker> ThreadPoolDispatcher::Pop(ReadyQueue& queue)
     return invoker;
 }
 
-void ThreadPoolDispatcher::Enqueue(std::shared_ptr<MessageInvoker> invoker, ActorHostBase* sender)
+void ThreadPoolDispatcher::Enqueue(std::shared_ptr<MessageInvoker> invoker)
 {
     if (m_stopped.load(std::memory_order_seq_cst))
     {
@@ -191,9 +191,9 @@ void ThreadPoolDispatcher::Enqueue(std::shared_ptr<MessageInvoker> invoker, Acto
     {
         Worker& worker = *m_workers[t_workerIndex];
         Push(worker.queue, std::move(invoker));
-        // Hand-off: the sender's worker runs the target next; nobody else needs to wake for it.
-        if (sender != nullptr && static_cast<MessageInvoker*>(sender) == t_currentInvoker &&
-            worker.queue.size.load(std::memory_order_relaxed) == 1 && !sender->GetMailbox()->HasMoreMessages())
+        // Hand-off: told by the host this worker runs, onto its empty queue, the target runs here when that
+        // host's batch ends; nobody else needs to wake for it.
+        if (t_currentInvoker != nullptr && worker.queue.size.load(std::memory_order_relaxed) == 1)
         {
             worker.handoff.store(true, std::memory_order_relaxed);
             return;

@@ -12,10 +12,10 @@
 //   turn:   flag = 0 -> (no messages, or CAS 0->1 fails: done) -> batch of <= 10
 //           -> more messages and others queued here? back of the own queue : keep serving this host
 //
-// Hand-off: when the sender is a host of this dispatcher being run by the calling worker, has nothing else
-// queued and the worker's queue held nothing else, no worker is woken: the target runs on this worker when
-// the sender's batch ends, so a message between two actors runs on the same thread without a switch. Any
-// further host queued there wakes an idle worker, which steals.
+// Hand-off: a host told by the host a worker is running, onto that worker's empty queue, runs on that worker
+// when the running host's batch ends: no worker is woken for it and none takes it while it is alone there,
+// so a message between two actors runs on the same thread without a switch, in the order of the batches.
+// A second host queued there wakes an idle worker, which steals.
 //
 // Invariants: a mailbox is processed by at most one thread (only the holder of its flag pulls); no message
 // is left unnoticed (producers push then CAS; turns clear the flag then check for messages, all
@@ -54,6 +54,7 @@ public:
     ThreadPoolDispatcher(unsigned threadCount, ThreadingConfig config);
     ~ThreadPoolDispatcher() override;
 
+    // The sender is not needed: a worker knows the host it runs (see the hand-off rule).
     void Schedule(std::shared_ptr<MessageInvoker> invoker, ActorHostBase* sender) override;
     void Deliver(std::shared_ptr<MessageInvoker> invoker) override;
     std::unique_ptr<Mailbox> CreateMailbox() override { return std::make_unique<PriorityMailbox>(); }
@@ -74,7 +75,7 @@ private:
         std::atomic<size_t> size{0};
     };
 
-    void Enqueue(std::shared_ptr<MessageInvoker> invoker, ActorHostBase* sender);
+    void Enqueue(std::shared_ptr<MessageInvoker> invoker);
     void WorkerLoop(Worker& worker);
     std::shared_ptr<MessageInvoker> FindWork(Worker& worker);
     std::shared_ptr<MessageInvoker> Steal(Worker& thief);
