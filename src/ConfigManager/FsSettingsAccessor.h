@@ -26,6 +26,21 @@ inline constexpr const char* BLOCK_SIZE = "blockSize";
 inline constexpr const char* BUCKET_NAME = "bucketName";
 inline constexpr const char* PROXY = "proxy";
 inline constexpr const char* PROXY_FQDN = "proxyFqdn";
+inline constexpr const char* PROVIDER = "provider";
+inline constexpr const char* REGION = "region";
+inline constexpr const char* ENDPOINT = "endpoint";
+inline constexpr const char* PROTOCOL = "protocol";
+inline constexpr const char* LOCATION_CONSTRAINT = "locationConstraint";
+inline constexpr const char* VIRTUAL_ADDRESSING = "virtualAddressing";
+inline constexpr const char* CLIENT_ACCESS_KEY_ID = "accessKeyId";
+inline constexpr const char* CLIENT_SECRET_KEY_ID = "secretKey";
+inline constexpr const char* SERVER_ACCESS_KEY_ID = "serverAccessKeyId";
+inline constexpr const char* SERVER_SECRET_KEY_ID = "serverSecretKey";
+inline constexpr const char* OBJECT_STORE_CREDENTIALS_TYPE = "objectStoreCredentialsType";
+// Temporary S3 credentials (access key id, secret key, session token) and the published Azure SAS
+// (account, token), both of the target "VolmarkConfig".
+inline constexpr const char* STS_CONFIG = "stsConfig";
+inline constexpr const char* ACCESS_TOKEN_CONFIG = "accessTokenConfig";
 } // namespace ConfigKeys
 
 } // namespace Config

@@ -33,3 +33,26 @@ HttpStoreClientException::HttpStoreClientException(const std::string& message, i
 {
     m_details.statusCode = statusCode;
 }
+
+namespace
+{
+S3::S3Error SlowDownOrSame(const S3::S3Error& error)
+{
+    std::string name = error.exceptionName;
+    for (auto& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (error.type != S3::S3Errors::UNKNOWN || name != "slowdown")
+        return error;
+    S3::S3Error slowDown;
+    slowDown.type = S3::S3Errors::SLOW_DOWN;
+    slowDown.exceptionName = "SlowDown";
+    slowDown.message = error.message;
+    slowDown.shouldRetry = true;
+    return slowDown;
+}
+} // namespace
+
+S3StoreException::S3StoreException(const S3::S3Error& error)
+    : ObjectStoreException(error.message, true), m_error(SlowDownOrSame(error))
+{
+}

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "Common/Exception/CommonExceptions.h"
+#include "ObjectStore/S3/S3Error.h"
 
 class ObjectStoreException : public std::runtime_error
 {
@@ -112,10 +113,18 @@ private:
     std::exception_ptr m_cause;
 };
 
+// A failed S3 request with its error record. Built from a record it is always retriable, its text is the
+// record's message, and an UNKNOWN error named "slowdown" in any case becomes SLOW_DOWN "SlowDown" with the
+// same message, the retry hint set and nothing else (no headers, response code -1).
 class S3StoreException : public ObjectStoreException
 {
 public:
     S3StoreException(const std::string& message, bool retriable) : ObjectStoreException(message, retriable) {}
+    explicit S3StoreException(const S3::S3Error& error);
+    const S3::S3Error& GetError() const { return m_error; }
+
+private:
+    S3::S3Error m_error;
 };
 
 class AzureException : public ObjectStoreException

@@ -50,8 +50,8 @@ std::string RunBotocore(const std::vector<Case>& cases)
                 url += sep + S3Signer::UriEncode(k, false) + "=" + S3Signer::UriEncode(v, false);
                 sep = "&";
             }
-            out << c.method << '\t' << url << '\t' << c.region << '\t' << c.accessKey << '\t' << c.secretKey << '\t'
-                << c.token << '\t' << c.amzDate;
+            out << "header\t" << c.method << '\t' << url << '\t' << c.region << '\t' << c.accessKey << '\t'
+                << c.secretKey << '\t' << c.token << '\t' << c.amzDate;
             for (const auto& [k, v] : c.headers)
                 out << '\t' << k << '=' << v;
             out << '\n';
