@@ -1,0 +1,48 @@
+#pragma once
+// ObjectLayout::Info: what a file's layout records say: the root of its descriptor tree, the external
+// file it was created from (its base pointer) and that file's size. All absent or zero without records.
+//
+// Base pointer alternatives, in variant order (the index is the base pointer type):
+//   0 NoBasePointer        the file has no external base
+//   1 SingleObjectPointer  one object of another store: URL encrypted with the common configuration key,
+//                          its IV and the expected checksum
+//   2 HttpPointer          an HTTP resource: the URL and its AES value encrypted with the file's key
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "ObjectLayout/Pointer.h"
+
+namespace ObjectLayout
+{
+
+struct NoBasePointer
+{
+};
+
+struct SingleObjectPointer
+{
+    std::string encryptedUrl;
+    std::string name;
+    std::string iv;
+    std::string checksum;
+};
+
+struct HttpPointer
+{
+    std::string encryptedUrl;
+    std::string aesValue;
+};
+
+using BasePointer = std::variant<NoBasePointer, SingleObjectPointer, HttpPointer>;
+
+struct Info
+{
+    std::optional<Pointer> rootPointer;
+    BasePointer basePointer;
+    uint64_t extFileSize = 0;
+};
+
+} // namespace ObjectLayout
