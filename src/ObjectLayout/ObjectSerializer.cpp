@@ -42,7 +42,7 @@ char* WriteU32(char* out, uint32_t value)
     return out + 4;
 }
 
-char* WritePointer(const Pointer& pointer, char* out)
+char* WritePointer(const Pointer& pointer, char* out, KeyStackVersion keyStack)
 {
     std::memcpy(out, pointer.physId.data, 16);
     out += 16;
@@ -55,7 +55,6 @@ char* WritePointer(const Pointer& pointer, char* out)
     {
         out = WriteU32(out, pointer.data.offset);
         out = WriteU32(out, pointer.data.size);
-        KeyStackVersion keyStack = CurrentKeyStackVersion();
         pointer.version.SerializeTo(out, keyStack);
         return out + Version::GetByteLength(keyStack);
     }
@@ -66,32 +65,38 @@ char* WritePointer(const Pointer& pointer, char* out)
     }
 }
 
-size_t PointerSize(const Pointer& pointer)
+size_t PointerSize(const Pointer& pointer, KeyStackVersion keyStack)
 {
     switch (pointer.type)
     {
     case PointerType::Descr:
         return Pointer::DESCRIPTOR_PTR_SIZE;
     case PointerType::Data:
-        return Pointer::CalculateBlockPtrSize();
+        return 24 + Version::GetByteLength(keyStack);
     default:
         return Pointer::UNINITIALIZED_PTR_SIZE;
     }
 }
 
-char* WriteDescriptor(const Descriptor& descriptor, char* out)
+char* WriteDescriptor(const Descriptor& descriptor, char* out, KeyStackVersion keyStack)
 {
     if (descriptor.Empty())
         VELOR_THROW(SerializationException("Cannot serialize empty layout descriptor"));
-    KeyStackVersion keyStack = CurrentKeyStackVersion();
     descriptor.GetFileId().GetVersion().SerializeTo(out, keyStack);
     out += Version::GetByteLength(keyStack);
     *out++ = char(descriptor.GetLevel());
     out = WriteU32(out, descriptor.GetStartBlock());
     out = WriteU32(out, static_cast<uint32_t>(descriptor.Size()));
     for (const Pointer& pointer : descriptor.GetPointers())
-        out = WritePointer(pointer, out);
+        out = WritePointer(pointer, out, keyStack);
     return out;
+}
+
+// The writer gives Versions the widths the reader takes for this volmark and layout version.
+KeyStackVersion WriterKeyStack(const SerializationContext& context)
+{
+    KeyStackVersion keyStack = ObjectLayoutVersionToKeyStackVersion(context.volmarkVersion, context.layoutVersion);
+    return keyStack == KeyStackVersionUnknown ? CurrentKeyStackVersion() : keyStack;
 }
 
 void EnsureSize(MutableBufferBase* buffer, size_t size)
@@ -100,11 +105,11 @@ void EnsureSize(MutableBufferBase* buffer, size_t size)
         buffer->SetBufferSize(size);
 }
 
-size_t TableLength(const LayoutDescriptors& descriptors)
+size_t TableLength(const SerializationContext& context, const LayoutDescriptors& descriptors)
 {
     size_t length = 0;
     for (const Descriptor& descriptor : descriptors)
-        length += DescriptorSerializer::CalculateSerializationSize(descriptor);
+        length += DescriptorSerializer::CalculateSerializationSize(context, descriptor);
     return length;
 }
 
@@ -117,8 +122,9 @@ size_t WriteHeaderAndTable(const SerializationContext& context, const LayoutDesc
                                                           context.layoutVersion);
     char* base = buffer->MutableData();
     char* out = base + tableStart;
+    KeyStackVersion keyStack = WriterKeyStack(context);
     for (const Descriptor& descriptor : descriptors)
-        out = WriteDescriptor(descriptor, out);
+        out = WriteDescriptor(descriptor, out, keyStack);
     size_t end = static_cast<size_t>(out - base);
     CalculateMD5(base + tableStart, end - tableStart, reinterpret_cast<unsigned char*>(base + md5Position));
     return end;
@@ -136,7 +142,7 @@ size_t ObjectSerializer::Serialize(const SerializationContext& context, const La
                                    const std::vector<MemRange>& blocks, MutableBufferBase* buffer, size_t start,
                                    size_t* headerSize)
 {
-    size_t tableLength = TableLength(descriptors);
+    size_t tableLength = TableLength(context, descriptors);
     size_t blocksLength = 0;
     for (const MemRange& block : blocks)
         blocksLength += block.Size();
@@ -157,7 +163,7 @@ size_t ObjectSerializer::Serialize(const SerializationContext& context, const La
 size_t ObjectSerializer::Serialize(const SerializationContext& context, const LayoutDescriptors& descriptors,
                                    MutableBufferBase* buffer, size_t start)
 {
-    size_t tableLength = TableLength(descriptors);
+    size_t tableLength = TableLength(context, descriptors);
     EnsureSize(buffer, start + SERIALIZATION_HEADER_SIZE + tableLength);
     return WriteHeaderAndTable(context, descriptors, tableLength, buffer, start);
 }
@@ -268,26 +274,37 @@ size_t ObjectSerializer::Deserialize(const SerializationContext& context, const 
 
 size_t DescriptorSerializer::CalculateSerializationSize(const Descriptor& descriptor)
 {
-    size_t size = Version::GetByteLength() + 9;
+    return CalculateSerializationSize(descriptor, CurrentKeyStackVersion());
+}
+
+size_t DescriptorSerializer::CalculateSerializationSize(const SerializationContext& context,
+                                                        const Descriptor& descriptor)
+{
+    return CalculateSerializationSize(descriptor, WriterKeyStack(context));
+}
+
+size_t DescriptorSerializer::CalculateSerializationSize(const Descriptor& descriptor, KeyStackVersion keyStack)
+{
+    size_t size = Version::GetByteLength(keyStack) + 9;
     for (const Pointer& pointer : descriptor.GetPointers())
-        size += PointerSize(pointer);
+        size += PointerSize(pointer, keyStack);
     return size;
 }
 
-size_t DescriptorSerializer::Serialize(const SerializationContext&, const Descriptor& descriptor,
+size_t DescriptorSerializer::Serialize(const SerializationContext& context, const Descriptor& descriptor,
                                        MutableBufferBase* buffer, size_t offset)
 {
-    size_t size = CalculateSerializationSize(descriptor);
+    size_t size = CalculateSerializationSize(context, descriptor);
     EnsureSize(buffer, offset + size);
-    WriteDescriptor(descriptor, buffer->MutableData() + offset);
+    WriteDescriptor(descriptor, buffer->MutableData() + offset, WriterKeyStack(context));
     return offset + size;
 }
 
 size_t DescriptorSerializer::Serialize(const Pointer& pointer, MutableBufferBase* buffer, size_t offset)
 {
-    size_t size = PointerSize(pointer);
+    size_t size = PointerSize(pointer, CurrentKeyStackVersion());
     EnsureSize(buffer, offset + size);
-    WritePointer(pointer, buffer->MutableData() + offset);
+    WritePointer(pointer, buffer->MutableData() + offset, CurrentKeyStackVersion());
     return offset + size;
 }
 

@@ -15,8 +15,9 @@
 //               Data:  object id (16) | data.offset u32 | data.size u32 | block version (V)   (24 + V bytes)
 //   Version:    counter (low W bytes) then node id (low N bytes); W/N = 8/4 from KeyStackV3, 6/2 below.
 //
-// A descriptor's position in the table is its descr.index. The writer uses the running key stack version;
-// the reader the one ObjectLayoutVersionToKeyStackVersion gives for the context and the header.
+// A descriptor's position in the table is its descr.index. Writer and reader both take the Version widths
+// of ObjectLayoutVersionToKeyStackVersion for the volmark and the layout version (the writer's context, the
+// header's), so objects of volmarks below V7 keep their 8-byte versions whatever the process runs at.
 //
 // Reading checks, in this order (SerializationException unless said): "Deserializing buffer too small",
 // "Invalid signature", "Invalid version", a data offset below 32 ("Invalid header length"), the data offset
@@ -83,7 +84,11 @@ public:
 class DescriptorSerializer
 {
 public:
+    // Under the running key stack version.
     static size_t CalculateSerializationSize(const Descriptor& descriptor);
+    // With the Version widths a writer of `context` uses (those its readers take).
+    static size_t CalculateSerializationSize(const SerializationContext& context, const Descriptor& descriptor);
+    static size_t CalculateSerializationSize(const Descriptor& descriptor, KeyStackVersion keyStack);
     static size_t Serialize(const SerializationContext& context, const Descriptor& descriptor,
                             MutableBufferBase* buffer, size_t offset);
     static size_t Serialize(const Pointer& pointer, MutableBufferBase* buffer, size_t offset);

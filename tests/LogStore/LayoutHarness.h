@@ -17,6 +17,7 @@
 #include "BlockStore/LogStore/Helpers/LayoutRootHelper.h"
 #include "BlockStore/LogStore/Helpers/LayoutTruncateHelper.h"
 #include "BlockStore/LogStore/Helpers/LayoutWriteHelper.h"
+#include "BlockStore/LogStore/Helpers/LayoutWriteHelperV3.h"
 #include "BlockStore/LogStore/Helpers/UncommittedLayout.h"
 #include "BlockStore/LogStore/ObjectStoreAccessor.h"
 #include "Common/Logger/Logger.h"
@@ -136,7 +137,9 @@ public:
         auto context = Context(&layout);
         MutableBuffer buffer;
         Uuid id = generator.Generate();
-        MemRange range = BlockStore::LayoutWriteHelper::AwaitWrite(id, &request, &buffer, &context);
+        MemRange range = volmark > VolmarkV3
+                             ? BlockStore::LayoutWriteHelper::AwaitWrite(id, &request, &buffer, &context)
+                             : BlockStore::LayoutWriteHelperV3::AwaitWrite(id, &request, &buffer, &context);
         accessor->PutObject("bucket", ObjectLayout::LayoutKvHelperBase::CreateObjectKey(id, "prefix"), range,
                             ObjectStoreRetryStrategy::NoRetry);
         BlockStore::LayoutWriteHelper::AwaitCommit(file, &context);

@@ -128,29 +128,37 @@ TEST(LayoutModel, RandomOperationsAgainstAMap)
     if (const char* fixed = std::getenv("VELOR_TEST_SEED"))
         first = static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10));
     std::cout << "layout model seed " << first << " (set VELOR_TEST_SEED to replay)" << std::endl;
+    // VolmarkV3 takes the other writer; V3 and V6 objects carry 8-byte versions.
     for (uint32_t run = 0; run < 12 && !HasFailure(); ++run)
         RunModel(first + run, VolmarkV10);
+    for (VolmarkVersion volmark : {VolmarkV3, VolmarkV6})
+        for (uint32_t run = 0; run < 4 && !HasFailure(); ++run)
+            RunModel(first + run, volmark);
 }
 
 // A truncation may leave a data root pointing into an object whose descriptor 0 is a wider tree; raising
 // that root must not link to that descriptor, or truncated blocks come back.
 TEST(LayoutModel, TruncatedBlockStaysAHoleAfterTheRootIsRaised)
 {
-    Harness h;
-    h.Write(FILE_A, 5, "five");
-    h.Write(FILE_A, 0, "zero");
-    h.Truncate(FILE_A, 3);
-    EXPECT_TRUE(h.manager.roots.at(FILE_A).IsData());
-    h.Write(FILE_A, 200, "two hundred");
-    for (bool cold : {false, true})
+    for (VolmarkVersion volmark : {VolmarkV10, VolmarkV3})
     {
-        if (cold)
-            h.ColdCache();
-        std::string failure;
-        EXPECT_EQ(h.Read(FILE_A, 5, &failure), "");
-        EXPECT_EQ(h.Read(FILE_A, 0, &failure), "zero");
-        EXPECT_EQ(h.Read(FILE_A, 200, &failure), "two hundred");
-        EXPECT_EQ(failure, "");
+        SCOPED_TRACE(volmark);
+        Harness h(volmark);
+        h.Write(FILE_A, 5, "five");
+        h.Write(FILE_A, 0, "zero");
+        h.Truncate(FILE_A, 3);
+        EXPECT_TRUE(h.manager.roots.at(FILE_A).IsData());
+        h.Write(FILE_A, 200, "two hundred");
+        for (bool cold : {false, true})
+        {
+            if (cold)
+                h.ColdCache();
+            std::string failure;
+            EXPECT_EQ(h.Read(FILE_A, 5, &failure), "");
+            EXPECT_EQ(h.Read(FILE_A, 0, &failure), "zero");
+            EXPECT_EQ(h.Read(FILE_A, 200, &failure), "two hundred");
+            EXPECT_EQ(failure, "");
+        }
     }
 }
 
@@ -295,4 +303,38 @@ TEST(LayoutModel, MissingObjectIsBrokenButATimeoutPropagates)
     root.physId = h.generator.Generate();
     h.manager.roots[FILE_A] = root;
     EXPECT_THROW(h.Locate(FILE_A, 9), BrokenLayoutException);
+}
+
+// Writing block 20000 over a level-1 root: above VolmarkV3 one new level-3 root keeps the old root in
+// slot 0; at VolmarkV3 the old root is copied and one descriptor per level is added above it.
+TEST(LayoutModel, RaisingTheRootByVolmarkVersion)
+{
+    for (VolmarkVersion volmark : {VolmarkV10, VolmarkV3})
+    {
+        SCOPED_TRACE(volmark);
+        Harness h(volmark);
+        h.Write(FILE_A, 1, "one");
+        h.Write(FILE_A, 2, "two");
+        h.Write(FILE_A, 20000, "far");
+        Pointer root = h.manager.roots.at(FILE_A);
+        ASSERT_TRUE(root.IsDescr());
+        auto context = h.Context(nullptr);
+        Descriptor top = BlockStore::LayoutReadHelper::GetDescriptor(root, &context, ObjectStoreRetryStrategy::NoRetry);
+        EXPECT_EQ(top.GetLevel(), 3);
+        Pointer slot0 = top.GetPointer(0);
+        EXPECT_EQ(slot0.physId == root.physId, volmark == VolmarkV3);
+        Descriptor below =
+            BlockStore::LayoutReadHelper::GetDescriptor(slot0, &context, ObjectStoreRetryStrategy::NoRetry);
+        EXPECT_EQ(below.GetLevel(), volmark == VolmarkV3 ? 2 : 1);
+        std::string failure;
+        EXPECT_EQ(h.Read(FILE_A, 2, &failure), "two");
+        EXPECT_EQ(h.Read(FILE_A, 20000, &failure), "far");
+        // A later write into slot 0 closes the gap with a level-2 descriptor.
+        h.Write(FILE_A, 5, "five");
+        h.ColdCache();
+        EXPECT_EQ(h.Read(FILE_A, 1, &failure), "one");
+        EXPECT_EQ(h.Read(FILE_A, 5, &failure), "five");
+        EXPECT_EQ(h.Read(FILE_A, 20000, &failure), "far");
+        EXPECT_EQ(failure, "");
+    }
 }

@@ -373,3 +373,20 @@ TEST(ObjectSerializer, WritersLayoutVersionByVolmark)
     EXPECT_EQ(Hex(object.substr(32, 57)), GOLDEN_TABLE);
     EXPECT_EQ(object[8], 2);
 }
+
+// Below VolmarkV7 the writer gives Versions the 8 bytes its readers take, whatever the process runs at.
+TEST(ObjectSerializer, VolmarksBelowV7WriteEightByteVersions)
+{
+    Descriptor descriptor(1, FileId(Version(NodeId{7}, 0x10)), 0);
+    descriptor.Append(Pointer(SequenceUuid(1), Pointer::BlockInfo{81, 5}, Version(NodeId{7}, 1)));
+    auto context = SerializationContext::From(VolmarkV6);
+    EXPECT_EQ(DescriptorSerializer::CalculateSerializationSize(context, descriptor), 49u);
+    std::string object = Write(context, {descriptor}, {"HELLO"});
+    EXPECT_EQ(Hex(object.substr(32, 49)), "10 00 00 00 00 00 07 00 01 00 00 00 00 01 00 00 00"
+                                          " 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10"
+                                          " 51 00 00 00 05 00 00 00 01 00 00 00 00 00 07 00");
+    LayoutDescriptors read;
+    ObjectSerializer::Deserialize(context, MemRange(object.data(), object.size()), &read, 0);
+    EXPECT_EQ(read.at(0).GetPointers().at(0).version, Version(NodeId{7}, 1));
+    EXPECT_EQ(object.substr(81), "HELLO");
+}

@@ -180,7 +180,8 @@ Pointer LayoutTruncateHelper::TruncateNonZero(const Version& version, Layout::Tr
 {
     uint64_t headerSize = ObjectLayout::ObjectSerializer::SERIALIZATION_HEADER_SIZE;
     for (const Descriptor& descriptor : context->descriptors)
-        headerSize += ObjectLayout::DescriptorSerializer::CalculateSerializationSize(descriptor);
+        headerSize += ObjectLayout::DescriptorSerializer::CalculateSerializationSize(
+            ObjectLayout::SerializationContext::From(context->manager->volmarkVersion), descriptor);
     Pointer root(context->physId, Pointer::DescriptorInfo{0, boost::numeric_cast<uint32_t>(headerSize)}, version);
     root.noData = true;
     return root;

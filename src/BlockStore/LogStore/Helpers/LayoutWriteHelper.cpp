@@ -238,8 +238,9 @@ void LayoutWriteHelper::AddMarkerForBlockReplace(uint16_t slot, const Descriptor
 void LayoutWriteHelper::FixLayoutPointers(Layout::WriteContext* context)
 {
     uint64_t headerSize = ObjectLayout::ObjectSerializer::SERIALIZATION_HEADER_SIZE;
+    auto serialization = ObjectLayout::SerializationContext::From(context->manager->volmarkVersion);
     for (const Descriptor& descriptor : context->descriptors)
-        headerSize += ObjectLayout::DescriptorSerializer::CalculateSerializationSize(descriptor);
+        headerSize += ObjectLayout::DescriptorSerializer::CalculateSerializationSize(serialization, descriptor);
     uint32_t dataOffset = boost::numeric_cast<uint32_t>(headerSize);
     LayoutCommonHelper::FixDescriptorsAboveLevelOne(dataOffset, context);
     FixLevelOneDescriptorsForBlock(context->request->blocks.front(), dataOffset, GetLevelOneDescriptors(context),

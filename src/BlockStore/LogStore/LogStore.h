@@ -1,0 +1,133 @@
+#pragma once
+// BlockStore::LogStore: the lowest stage of the block chain (actor "LogStore"). Every block put becomes
+// one new cloud object, named by a random UUID under the volmark's object prefix, that carries the block
+// and the layout descriptors of its path; the file's root pointer goes to the metadata key store through
+// the file layout manager. Reads walk the tree to byte ranges and fetch every block with one ranged GET.
+//
+//   Put       split into single-block puts sent back to this actor (all started, then awaited); per
+//             block: write step under the file's mutex, upload outside it, then group commit: the
+//             earliest uncommitted operation of the file commits the newest root for all of them
+//   Truncate  a descriptor-only object when the cut needs one, then the partial last block as a put
+//   Delete    cancels and awaits the file's uploads, marks the live root as garbage, deletes the layout
+//   Get       one GET per block layout, all started before any is awaited; a read shorter than the
+//             layout's size fails as a retriable object store error (stale pool bytes never go up)
+//
+// A failed upload, write step or commit fails the operation and every later operation of the file that
+// built on it (DependentOperationException); no call reports success for a write that was not committed.
+// IO entry points refuse calls until OnStart has run and from OnStop on ("Invalid state!", retriable).
+// OnStart registers the actor as observer of "VolmarkConfig" with the configuration manager.
+// One resumable actor: state is touched only from its coroutines; the only locks are the per-file
+// coroutine mutexes, never held across an upload.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Actors/CallableActor.h"
+#include "BlockStore/Common/BlockBufferAllocator.h"
+#include "BlockStore/Common/BlockStoreBase.h"
+#include "BlockStore/LogStore/Helpers/ManagerContext.h"
+#include "BlockStore/LogStore/LogStorePerformance.h"
+#include "BlockStore/LogStore/ObjectStoreAccessor.h"
+#include "BlockStore/LogStore/WriteOperation.h"
+#include "Common/BasicTypes/Uuid.h"
+#include "Common/Volmark/VolmarkVersion.h"
+#include "ConfigManager/ConfigManagerBase.h"
+
+class FileLayoutManagerBase;
+
+namespace BlockStore
+{
+
+struct LogStoreParams
+{
+    VolmarkVersion volmarkVersion = VolmarkVersionUnknown;
+    std::string bucketName;
+    std::string objectPrefix;
+    NodeId nodeId{};
+    bool flag = false;
+    uint32_t snapshotId = 0xFFFFFFFFu;
+    Uuid volmarkId{};
+    BlockBufferAllocator* allocator = nullptr;
+};
+
+class LogStore : public CallableActor<BlockStoreBase, BlockStoreAux, BlockStoreInvalidate, LogStoreControl,
+                                      Config::ConfigObserver>,
+                 public ObjectStoreAccessor
+{
+public:
+    static constexpr const char* ACTOR_NAME = "LogStore";
+
+    // objectStore serves ObjectStore; the layout manager reads and writes the layout records (the metadata
+    // store and configuration manager references are kept for the engine).
+    LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<ActorRefBase> metaStore,
+             std::shared_ptr<ActorRefBase> configManager, LogStoreParams params,
+             std::unique_ptr<FileLayoutManagerBase> layoutManager);
+    ~LogStore() override;
+
+    void OnStart() override;
+    void OnStop() override;
+
+    // BlockStoreBase
+    void Put(PutRequest* request) override;
+    std::vector<Block> Get(GetRequest* request) override;
+    void Truncate(TruncateRequest* request) override;
+    void Delete(const FileId& fileId) override;
+    void FlushAll() override {}
+    void Flush(const VecINodeIds&) override {}
+
+    // BlockStoreAux
+    void GetBlockVersions(BlockVersionRequest* request) override;
+
+    // BlockStoreInvalidate: forwarded to the stage above without waiting.
+    void Invalidate(const FileId& fileId, BlockInterval blocks, bool immediate) override;
+    void InjectDependencyActors(std::weak_ptr<ActorRefBase> dependency) override { m_dependency = dependency; }
+    void AwaitAllPendingInvalidates() override;
+    void AwaitPendingInvalidates(const VecINodeIds&) override { AwaitAllPendingInvalidates(); }
+
+    // Config::ConfigObserver: a change of "VolmarkConfig"."reconfigureSequence" rereads the section: the
+    // bucket and prefix of later operations (reads included) and the object store's connection, which
+    // keeps its protocol and proxy when the section names none.
+    void OnConfigChanged(const Config::SettingList& settings) override;
+
+    // LogStoreControl
+    LogStorePerformance GetLogStorePerformance() override;
+    void FlushIoStats() override {}
+
+    // ObjectStoreAccessor
+    MemRange GetObject(const std::string& bucket, const std::string& key, BasicMutableBuffer* buffer, uint64_t offset,
+                       GetObjectOptions options) override;
+    void PutObject(const std::string& bucket, const std::string& key, MemRange data,
+                   ObjectStoreRetryStrategy retryStrategy) override;
+
+    // A context numbered after the previous one; `operation` may be null (reads).
+    Layout::ManagerContext CreateManagerContext(WriteOperation* operation);
+
+private:
+    void RaiseInvalidStateException() const;
+    void CheckStarted() const;
+    void ExecutePutOperation(WriteOperation* operation, PutRequest* request);
+    void ExecuteTouchOperation(WriteOperation* operation);
+    void ExecuteTruncateOperation(WriteOperation* operation, const FileId& fileId, uint32_t count);
+    void AwaitPut(WriteOperation* operation, const Uuid& id, MemRange range, ObjectStoreRetryStrategy retry);
+    void AwaitPrevOrCommit(WriteOperation* operation);
+    void AwaitCommit(WriteOperation* operation);
+    void RecordOperationTimes(const WriteOperation& operation);
+
+    std::shared_ptr<ActorRefBase> m_objectStore;
+    std::shared_ptr<ActorRefBase> m_metaStore;
+    std::shared_ptr<ActorRefBase> m_configManager;
+    std::weak_ptr<ActorRefBase> m_dependency;
+    LogStoreParams m_params;
+    UuidGenerator m_uuidGenerator;
+    uint64_t m_contextCounter = 0;
+    bool m_started = false;
+    Layout::DescriptorCache m_descriptorCache;
+    OperationSet m_operations;
+    LogStorePerformance m_performance;
+    std::unique_ptr<FileLayoutManagerBase> m_layoutManager;
+};
+
+} // namespace BlockStore
