@@ -114,7 +114,7 @@ public:
     BlockStore::Layout::ManagerContext Context(BlockStore::Layout::UncommittedLayout* layout)
     {
         return BlockStore::Layout::ManagerContext(volmark, ++contexts, "bucket", "prefix", &logger, cache.get(), layout,
-                                                  accessor.get(), &manager, NodeId{3}, &stats, BLOCK_SIZE);
+                                                  accessor.get(), &manager, NodeId{3}, &stats, BLOCK_SIZE, healing);
     }
 
     // A block whose aux area carries the block id and whose data is `bytes`.
@@ -216,6 +216,7 @@ public:
     BlockStore::Layout::LayoutStats stats;
     UuidGenerator generator;
     uint64_t contexts = 0;
+    std::optional<BlockStore::HealingStrategy> healing;
 };
 
 } // namespace LayoutTest

@@ -147,7 +147,8 @@ Layout::ManagerContext LogStore::CreateManagerContext(WriteOperation* operation)
     return Layout::ManagerContext(
         m_params.volmarkVersion, ++m_contextCounter, m_params.bucketName, m_params.objectPrefix, &LogStoreLogger(),
         &m_descriptorCache, operation ? operation->GetUncommittedLayout() : nullptr, this, m_layoutManager.get(),
-        m_params.nodeId, &m_performance, m_params.allocator ? m_params.allocator->GetBlockSize() : 0);
+        m_params.nodeId, &m_performance, m_params.allocator ? m_params.allocator->GetBlockSize() : 0,
+        m_params.healingStrategy);
 }
 
 std::vector<Block> LogStore::Get(GetRequest* request)

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct LogStoreParams
     uint32_t snapshotId = 0xFFFFFFFFu;
     Uuid volmarkId{};
     BlockBufferAllocator* allocator = nullptr;
+    // Set for volmarks whose objects of an older layout are healed when met (created at VolmarkV7).
+    std::optional<HealingStrategy> healingStrategy;
 };
 
 class LogStore : public CallableActor<BlockStoreBase, BlockStoreAux, BlockStoreInvalidate, LogStoreControl,

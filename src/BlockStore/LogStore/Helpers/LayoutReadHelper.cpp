@@ -4,6 +4,7 @@
 
 #include "BlockStore/LogStore/Helpers/BrokenLayoutException.h"
 #include "BlockStore/LogStore/Helpers/LayoutCommonHelper.h"
+#include "BlockStore/LogStore/Helpers/LayoutHealHelper.h"
 #include "BlockStore/LogStore/Helpers/LayoutRootHelper.h"
 #include "BlockStore/LogStore/ObjectStoreAccessor.h"
 #include "Common/Buffers/MutableBuffer.h"
@@ -196,8 +197,16 @@ Descriptor LayoutReadHelper::FetchDescriptorFromCloudSafe(const Pointer& pointer
     }
     catch (const SerializationException&)
     {
-        return Descriptor();
+        if (!context->healingStrategy)
+            return Descriptor();
     }
+    HealResult healed = LayoutHealHelper::TryHeal(pointer, *context->healingStrategy, context, retryStrategy);
+    if (healed.success)
+        return std::move(healed.descriptor);
+    LOG_WARNING(*context->logger, "[", context->contextId,
+                "] Descriptor healing failed, physId=", ToString(pointer.physId), ", index=", pointer.descr.index,
+                ", error=", healed.message);
+    return Descriptor();
 }
 
 Descriptor LayoutReadHelper::DeserializeDescriptor(const Pointer& pointer, const MemRange& bytes,

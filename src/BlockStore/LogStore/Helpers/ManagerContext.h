@@ -7,8 +7,10 @@
 // LayoutStats are the first six counters of the log store's performance record; the helpers add to them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "BlockStore/LogStore/Helpers/HealingStrategy.h"
 #include "Common/BasicTypes/Version.h"
 #include "Common/Logger/Logger.h"
 #include "Common/Utils/LruMap.h"
@@ -47,11 +49,12 @@ struct ManagerContext
     ManagerContext(VolmarkVersion volmarkVersion, uint64_t contextId, std::string bucketName, std::string objectPrefix,
                    const Logger* logger, DescriptorCache* descriptorCache, UncommittedLayout* uncommittedLayout,
                    ObjectStoreAccessor* objectStore, FileLayoutManagerBase* layoutManager, NodeId nodeId,
-                   LayoutStats* layoutStats, uint64_t blockSize)
+                   LayoutStats* layoutStats, uint64_t blockSize,
+                   std::optional<HealingStrategy> healingStrategy = std::nullopt)
         : volmarkVersion(volmarkVersion), contextId(contextId), bucketName(std::move(bucketName)),
           objectPrefix(std::move(objectPrefix)), logger(logger), descriptorCache(descriptorCache),
           uncommittedLayout(uncommittedLayout), objectStore(objectStore), layoutManager(layoutManager), nodeId(nodeId),
-          layoutStats(layoutStats), blockSize(blockSize)
+          layoutStats(layoutStats), blockSize(blockSize), healingStrategy(std::move(healingStrategy))
     {
     }
 
@@ -70,6 +73,8 @@ struct ManagerContext
     LayoutStats* layoutStats;
     // Data bytes of one block.
     uint64_t blockSize;
+    // Set when objects of an older layout are healed as they are met.
+    std::optional<HealingStrategy> healingStrategy;
 };
 
 } // namespace Layout
