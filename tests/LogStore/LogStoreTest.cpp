@@ -11,6 +11,8 @@
 #include "Actors/ActorSystem.h"
 #include "Actors/ExternCall.h"
 #include "BlockStore/LogStore/LogStore.h"
+#include "Common/Utils/Singleton.h"
+#include "DevSupport/EventTracer.h"
 #include "LayoutHarness.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
 #include "TestSupport/ConfigManagerDouble.h"
@@ -346,4 +348,27 @@ TEST_F(LogStoreFixture, ReconfigurationKeepsProtocolAndProxyAndMovesThePrefix)
         underNewPrefix |= key.rfind("p2/", 0) == 0;
     EXPECT_TRUE(underNewPrefix);
     EXPECT_EQ(Read(1), "after");
+}
+
+TEST_F(LogStoreFixture, BlockOperationsAreTracedToLogstore)
+{
+    auto& manager = Singleton<EventTracerManager>::Instance();
+    const bool wasEnabled = manager.IsTracingEnabled();
+    manager.EnableTracing();
+    EventTracer* tracer = GetEventTracer("logstore");
+    tracer->Start();
+    std::ostringstream drained;
+    tracer->DumpEvents(drained);
+    Put(7, "seven");
+    EXPECT_EQ(Read(7), "seven");
+    ExternCall(MessagePriority::Normal, logStore, &BlockStoreBase::Delete, FILE_ID);
+    std::ostringstream dump;
+    tracer->DumpEvents(dump);
+    if (!wasEnabled)
+        manager.DisableTracing();
+    const std::string events = dump.str();
+    EXPECT_NE(events.find("\"LogStore::Put\", 1:500, 7)"), std::string::npos) << events;
+    EXPECT_NE(events.find("\"LogStore::Put exited\""), std::string::npos) << events;
+    EXPECT_NE(events.find("\"LogStore::Get\", 1:500, 7, 8)"), std::string::npos) << events;
+    EXPECT_NE(events.find("\"LogStore::Delete exited\""), std::string::npos) << events;
 }

@@ -1,5 +1,6 @@
 #include "BlockStore/LogStore/LogStore.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "Actors/ResumableActorHostBase.h"
@@ -10,7 +11,10 @@
 #include "BlockStore/LogStore/Helpers/LayoutWriteHelper.h"
 #include "BlockStore/LogStore/Helpers/LayoutWriteHelperV3.h"
 #include "Common/Buffers/MutableBuffer.h"
+#include "Common/Logger/FunctionName.h"
 #include "Common/Logger/Logging.h"
+#include "Common/Profile/ProfileScope.h"
+#include "DevSupport/EventTracer.h"
 #include "Metadata/FileLayout/FileLayoutManagerBase.h"
 #include "Metadata/FileLayout/LayoutKvHelperBase.h"
 #include "ObjectStore/Common/ObjectStoreHelper.h"
@@ -48,6 +52,45 @@ private:
     Clock::time_point m_start;
 };
 
+std::atomic<uint64_t> g_nextCallId{0};
+
+// Traces a block operation to "logstore" when its tracer is active: the entry with the call id, the
+// operation's short name and its arguments, and at the end of the scope, however it ends, the exit with
+// the elapsed microseconds.
+class BlockOperationTrace
+{
+public:
+    template <class... Args>
+    BlockOperationTrace(EventTracer* tracer, const std::string& entered, const std::string& exited, const Args&... args)
+    {
+        if (!tracer || !tracer->IsActive())
+            return;
+        m_tracer = tracer;
+        m_exited = &exited;
+        m_callId = ++g_nextCallId;
+        m_start = Clock::now();
+        tracer->Trace(m_callId, entered, args...);
+    }
+    ~BlockOperationTrace()
+    {
+        if (m_tracer)
+            m_tracer->Trace(m_callId, *m_exited, MicrosecondsSince(m_start));
+    }
+    BlockOperationTrace(const BlockOperationTrace&) = delete;
+    BlockOperationTrace& operator=(const BlockOperationTrace&) = delete;
+
+private:
+    EventTracer* m_tracer = nullptr;
+    const std::string* m_exited = nullptr;
+    uint64_t m_callId = 0;
+    Clock::time_point m_start{};
+};
+
+#define VELOR_LOGSTORE_TRACE(...)                                                                                      \
+    static const std::string traceEntered = GetShortName(GetFunctionNameFromSignature(__PRETTY_FUNCTION__));           \
+    static const std::string traceExited = traceEntered + " exited";                                                   \
+    BlockOperationTrace trace(m_eventTracer, traceEntered, traceExited __VA_OPT__(, ) __VA_ARGS__)
+
 ObjectStoreRetryStrategy PutRetry(const PutRequest* request)
 {
     return request->HasFlag(PutRequest::NO_RETRY) ? ObjectStoreRetryStrategy::NoRetry
@@ -70,7 +113,7 @@ LogStore::LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<Ac
     : m_objectStore(std::move(objectStore)), m_metaStore(std::move(metaStore)),
       m_configManager(std::move(configManager)), m_params(std::move(params)),
       m_descriptorCache(Layout::DESCRIPTOR_CACHE_CAPACITY), m_operations(this),
-      m_layoutManager(std::move(layoutManager))
+      m_layoutManager(std::move(layoutManager)), m_eventTracer(GetEventTracer("logstore"))
 {
 }
 
@@ -153,7 +196,9 @@ Layout::ManagerContext LogStore::CreateManagerContext(WriteOperation* operation)
 
 std::vector<Block> LogStore::Get(GetRequest* request)
 {
+    VELOR_PROFILE_FUNCTION();
     CheckStarted();
+    VELOR_LOGSTORE_TRACE(request->fileId.GetVersion(), request->blocks.begin, request->blocks.end);
     CallTimer timer(&m_performance.totalReads, &m_performance.totalReadTime);
     Layout::ManagerContext context = CreateManagerContext(nullptr);
     FileLayout layout = LayoutReadHelper::AwaitRead(*request, &context);
@@ -248,8 +293,11 @@ void LogStore::Put(PutRequest* request)
                 request->versions.push_back(piece.versions.front());
         return;
     }
+    VELOR_PROFILE_FUNCTION();
     CheckPutBlocks(request);
     CheckStarted();
+    VELOR_LOGSTORE_TRACE(request->fileId.GetVersion(),
+                         request->blocks.empty() ? INVALID_BLOCK_ID : request->blocks.front().id);
     CallTimer timer(&m_performance.totalWrites, &m_performance.totalWriteTime);
     WriteOperation operation(request->fileId, WriteOperation::Put, &m_operations);
     if (IsMetadataOperation(request))
@@ -349,8 +397,10 @@ void LogStore::AwaitCommit(WriteOperation* operation)
 
 void LogStore::Truncate(TruncateRequest* request)
 {
+    VELOR_PROFILE_FUNCTION();
     CheckTruncateBlocks(request);
     CheckStarted();
+    VELOR_LOGSTORE_TRACE(request->fileId.GetVersion(), request->blocks.front().id);
     CallTimer timer(&m_performance.totalWrites, &m_performance.totalWriteTime);
     const Block& first = request->blocks.front();
     bool partial = first.buffer.Size() != 0;
@@ -394,7 +444,9 @@ void LogStore::ExecuteTruncateOperation(WriteOperation* operation, const FileId&
 
 void LogStore::Delete(const FileId& fileId)
 {
+    VELOR_PROFILE_FUNCTION();
     CheckStarted();
+    VELOR_LOGSTORE_TRACE(fileId.GetVersion());
     CallTimer timer(&m_performance.totalDeletes, &m_performance.totalDeleteTime);
     m_operations.CancelBackendRequests(fileId);
     m_operations.AwaitAll(fileId);

@@ -37,6 +37,7 @@
 #include "Common/Volmark/VolmarkVersion.h"
 #include "ConfigManager/ConfigManagerBase.h"
 
+class EventTracer;
 class FileLayoutManagerBase;
 
 namespace BlockStore
@@ -131,6 +132,7 @@ private:
     OperationSet m_operations;
     LogStorePerformance m_performance;
     std::unique_ptr<FileLayoutManagerBase> m_layoutManager;
+    EventTracer* m_eventTracer;
 };
 
 } // namespace BlockStore
