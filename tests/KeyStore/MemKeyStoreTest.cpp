@@ -186,8 +186,15 @@ namespace
 struct FixedPolicy : TerminationPolicy
 {
     bool terminate = false;
+    bool contain = false;
+    mutable int contained = 0;
     bool ShouldTerminate() const override { return terminate; }
     int GetExitCode() const override { return 42; }
+    bool ContainFailure() const override
+    {
+        contained += contain ? 1 : 0;
+        return contain;
+    }
 };
 
 struct ExitRecorder
@@ -221,5 +228,11 @@ TEST(TerminatingKeyStoreTest, ForwardsAndEndsOnlyWhenThePolicySays)
     EXPECT_THROW(ValueOf(store, K("missing")), std::out_of_range);
     EXPECT_THAT(exits.codes, ElementsAre(42));
     EXPECT_EQ(ValueOf(store, K("a")), "1"); // success never ends anything
+    EXPECT_THAT(exits.codes, ElementsAre(42));
+
+    // An owner that contains the failure gets the exception back and the exit hook is never reached.
+    policy.contain = true;
+    EXPECT_THROW(ValueOf(store, K("missing")), std::out_of_range);
+    EXPECT_EQ(policy.contained, 1);
     EXPECT_THAT(exits.codes, ElementsAre(42));
 }

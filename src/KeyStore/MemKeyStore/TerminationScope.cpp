@@ -35,6 +35,8 @@ TerminationScope::~TerminationScope()
     if (std::uncaught_exceptions() <= m_exceptions || !m_policy || !m_policy->ShouldTerminate())
         return;
     LOG_FATAL(Singleton<Logging>::Instance().GetRootLogger(), "Terminating due to uncaught exceptions.");
+    if (m_policy->ContainFailure())
+        return;
     ExitHook hook;
     {
         std::lock_guard guard(HookMutex());

@@ -1,7 +1,8 @@
 #pragma once
 // A guard around a call: when it closes while an exception propagates, a policy is set and the policy
 // says terminate, it logs "Terminating due to uncaught exceptions." (fatal) and calls the exit hook with
-// the policy's exit code. In every other case it does nothing and the exception reaches the caller.
+// the policy's exit code, unless the policy contains the failure itself. In every other case it does
+// nothing and the exception reaches the caller.
 //
 // The library never ends its host on its own: the exit hook is the one place that would, it defaults to
 // std::exit and tests (or a host) replace it.
