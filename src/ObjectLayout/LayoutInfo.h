@@ -38,6 +38,19 @@ struct HttpPointer
 
 using BasePointer = std::variant<NoBasePointer, SingleObjectPointer, HttpPointer>;
 
+// The base pointer type: the index of the alternative a BasePointer holds.
+enum class BasePointerType : uint8_t
+{
+    None = 0,
+    SingleObject = 1,
+    Http = 2,
+};
+
+inline BasePointerType TypeOf(const BasePointer& base)
+{
+    return static_cast<BasePointerType>(base.index());
+}
+
 struct Info
 {
     std::optional<Pointer> rootPointer;

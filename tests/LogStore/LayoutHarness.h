@@ -37,6 +37,12 @@ public:
     ObjectLayout::Info ReadLayoutInfo(const FileId& fileId, uint32_t snapshotId) override
     {
         ObjectLayout::Info info;
+        auto base = bases.find(fileId);
+        if (base != bases.end())
+        {
+            info.basePointer = base->second.first;
+            info.extFileSize = base->second.second;
+        }
         Pointer root = ReadLayoutPointer(fileId, snapshotId);
         if (!root.IsUninitialized())
             info.rootPointer = root;
@@ -64,6 +70,8 @@ public:
     void DeleteLayout(const FileId& fileId) override { roots.erase(fileId); }
 
     std::map<FileId, Pointer> roots;
+    // The external file a file was created from, with its size.
+    std::map<FileId, std::pair<ObjectLayout::BasePointer, uint64_t>> bases;
     std::vector<std::pair<FileId, Pointer>> markers;
     int failWrites = 0;
     int rootWrites = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // A configuration manager actor for the tests of components that register for their settings or observe
 // a target: RegisterActor, RegisterObserver and GetTargetConfig answer with the settings of the target
-// (kept per target, replaceable by the test), and every registration is recorded. Everything else is
+// (kept per target, replaceable by the test), TryGetSetting finds one of them, and every registration is
+// recorded. Everything else is
 // refused with NotImplementedException. Header-only: for test binaries that link the configuration
 // manager's area.
 
@@ -69,7 +70,22 @@ public:
     std::vector<Config::ExtendedSetting> GetGlobalConfig() override { Refuse(); }
     Config::ConfigStatusList GetConfigStatus() override { Refuse(); }
     Config::Setting GetTargetSetting(const std::string&, const std::string&) override { Refuse(); }
-    bool TryGetSetting(const std::string&, const std::string&, GetSettingScope, Config::Setting*) override { Refuse(); }
+    // A setting of the target's own list (SetTarget), whatever the scope.
+    bool TryGetSetting(const std::string& target, const std::string& name, GetSettingScope,
+                       Config::Setting* setting) override
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_targets.find(target);
+        if (found == m_targets.end())
+            return false;
+        for (const Config::Setting& candidate : found->second)
+            if (candidate.GetSettingName() == name)
+            {
+                *setting = candidate;
+                return true;
+            }
+        return false;
+    }
 
 private:
     [[noreturn]] static void Refuse() { VELOR_THROW(NotImplementedException("This operation is not implemented.")); }

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_readLimit = bytes;
     }
+    // Reads (both kinds) report through their options that the remote cache served them, with this hit
+    // flag; std::nullopt (the start) reports nothing.
+    void AnswerFromRemoteCache(std::optional<bool> hit)
+    {
+        std::lock_guard lock(m_mutex);
+        m_cacheAnswer = hit;
+    }
     void SetObject(const std::string& key, std::string bytes)
     {
         std::lock_guard lock(m_mutex);
@@ -132,6 +140,12 @@ public:
         std::lock_guard lock(m_mutex);
         auto found = m_maxInFlight.find(operation);
         return found == m_maxInFlight.end() ? 0 : found->second;
+    }
+    // The expected checksums of the URL reads, in arrival order.
+    std::vector<std::optional<std::string>> HttpChecksums() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_checksums;
     }
     ConnectionParams ChangedParams() const
     {
@@ -181,9 +195,10 @@ public:
     void EmptyBucket(const std::string& bucket) override { Enter("EmptyBucket", bucket); }
     void DeleteBucket(const std::string& bucket, const std::string&) override { Enter("DeleteBucket", bucket); }
     MemRange GetObject(const std::string&, const std::string& key, BasicMutableBuffer* buffer, uint64_t offset,
-                       GetObjectOptions) override
+                       GetObjectOptions options) override
     {
         Enter("GetObject", key);
+        ReportCache(options);
         return Read(key, buffer, offset);
     }
     void PutObject(const std::string&, const std::string& key, MemRange data, ObjectStoreRetryStrategy) override
@@ -241,10 +256,15 @@ public:
     }
 
     // HttpObjectStore
-    MemRange GetObject(const std::string& url, const std::optional<std::string>&, BasicMutableBuffer* buffer,
-                       uint64_t offset, GetObjectOptions) override
+    MemRange GetObject(const std::string& url, const std::optional<std::string>& expectedChecksum,
+                       BasicMutableBuffer* buffer, uint64_t offset, GetObjectOptions options) override
     {
         Enter("HttpGetObject", url);
+        ReportCache(options);
+        {
+            std::lock_guard lock(m_mutex);
+            m_checksums.push_back(expectedChecksum);
+        }
         return Read(url, buffer, offset);
     }
     HeadObjectResult HeadObject(const std::string& url) override
@@ -358,6 +378,17 @@ private:
             action();
     }
 
+    void ReportCache(const GetObjectOptions& options)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_cacheAnswer)
+            return;
+        if (options.servedFromCache)
+            *options.servedFromCache = true;
+        if (options.cacheHit)
+            *options.cacheHit = *m_cacheAnswer;
+    }
+
     MemRange Read(const std::string& key, BasicMutableBuffer* buffer, uint64_t offset)
     {
         std::lock_guard lock(m_mutex);
@@ -384,8 +415,10 @@ private:
     std::map<std::string, size_t> m_inFlight;
     std::map<std::string, size_t> m_maxInFlight;
     std::map<std::string, std::string> m_objects;
+    std::vector<std::optional<std::string>> m_checksums;
     std::vector<Call> m_calls;
     ConnectionParams m_params;
     ConnectionParams m_changedParams;
     uint64_t m_readLimit = UINT64_MAX;
+    std::optional<bool> m_cacheAnswer;
 };

@@ -14,13 +14,17 @@
 #include "Common/Logger/FunctionName.h"
 #include "Common/Logger/Logging.h"
 #include "Common/Profile/ProfileScope.h"
+#include "ConfigManager/CommonConfigKeyHelper.h"
+#include "Crypto/SecureString.h"
 #include "DevSupport/EventTracer.h"
+#include "KeyStore/Common/AwaitingTupleKeyStore.h"
 #include "Metadata/FileLayout/FileLayoutManagerBase.h"
 #include "Metadata/FileLayout/LayoutKvHelperBase.h"
 #include "ObjectStore/Common/ObjectStoreHelper.h"
 #include "ObjectStore/Interfaces/ObjectStore.h"
 #include "ObjectStore/Interfaces/ObjectStoreConfig.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
+#include "Settings/Detail/TupleAccess.h"
 
 namespace BlockStore
 {
@@ -98,6 +102,7 @@ ObjectStoreRetryStrategy PutRetry(const PutRequest* request)
 }
 
 constexpr const char* VOLMARK_CONFIG = "VolmarkConfig";
+constexpr int64_t STATS_FLUSH_INTERVAL_MS = 5000;
 
 const Logger& LogStoreLogger()
 {
@@ -115,6 +120,11 @@ LogStore::LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<Ac
       m_descriptorCache(Layout::DESCRIPTOR_CACHE_CAPACITY), m_operations(this),
       m_layoutManager(std::move(layoutManager)), m_eventTracer(GetEventTracer("logstore"))
 {
+    if (m_metaStore)
+    {
+        m_metaStoreFace = std::make_unique<AwaitingTupleKeyStore>(m_metaStore, AwaitCall::AtAwaiterPriority(this));
+        m_ioStats = std::make_unique<IOStatsUpdater>(m_params.nodeId, m_metaStoreFace.get(), m_params.volmarkVersion);
+    }
 }
 
 LogStore::~LogStore() = default;
@@ -125,7 +135,101 @@ void LogStore::OnStart()
     if (m_configManager)
         Await(GetCurrentPriority(), m_configManager, &ConfigManagerBase::RegisterObserver, GetHost()->GetName(),
               std::string(VOLMARK_CONFIG));
+    if (m_ioStats)
+        ScheduleFlushStats();
+    CreateBlockReader();
+    if (m_ioStats)
+        m_ioStats->AwaitInit();
     m_started = true;
+}
+
+void LogStore::ScheduleFlushStats()
+{
+    AsyncAfter(GetCurrentPriority(), STATS_FLUSH_INTERVAL_MS, GetSelf(), &IOStatsControl::PeriodicIOStatsFlush);
+}
+
+void LogStore::PeriodicIOStatsFlush()
+{
+    if (!m_ioStats)
+        return;
+    try
+    {
+        m_ioStats->AwaitFlush();
+    }
+    catch (const std::exception& e)
+    {
+        // The counts stay pending; the next flush writes them.
+        LOG_WARNING(LogStoreLogger(), "IO statistics flush failed: ", e.what());
+    }
+    if (m_started)
+        ScheduleFlushStats();
+}
+
+void LogStore::FlushIoStats()
+{
+    if (m_ioStats)
+        m_ioStats->AwaitFlush();
+}
+
+IOStats LogStore::GetIOStats()
+{
+    if (!m_ioStats)
+        return IOStats();
+    m_ioStats->AwaitFlush();
+    return m_ioStats->AwaitGetAggregatedStats();
+}
+
+void LogStore::BookGets(const IoStatsAccumulator& reads)
+{
+    if (!m_ioStats)
+        return;
+    m_ioStats->IncrementGetStats(reads.GetRecord(0));
+    m_ioStats->IncrementHttpGetStats(reads.GetRecord(1));
+    m_ioStats->IncrementHttpFileGetStats(reads.GetRecord(2));
+}
+
+void LogStore::CreateBlockReader()
+{
+    BlockReader::Params params;
+    params.bucket = m_params.bucketName;
+    params.objectPrefix = m_params.objectPrefix;
+    params.readCallback = [this](uint64_t bytes) { m_performance.totalBytesRead += bytes; };
+    params.objectStore = m_objectStore;
+    params.allocator = m_params.allocator;
+    if (m_params.volmarkVersion >= VolmarkV9)
+    {
+        params.commonKeyHelper = std::make_unique<Config::CommonConfigKeyHelper>();
+        LoadCommonConfigKey(params.commonKeyHelper.get());
+    }
+    m_blockReader = std::make_unique<BlockReader>(this, std::move(params));
+}
+
+void LogStore::LoadCommonConfigKey(Config::CommonConfigKeyHelper* helper)
+{
+    // The helper's own loader wants the manager's interface at hand; here the manager is an actor.
+    if (!m_configManager)
+        return;
+    try
+    {
+        Config::Setting setting;
+        bool found = Await(GetCurrentPriority(), m_configManager, &ConfigManagerBase::TryGetSetting,
+                           std::string(Config::CONFIG_BOOTSTRAP_TARGET), std::string(Config::COMMON_CONFIG_KEY),
+                           ConfigManagerBase::Global, &setting);
+        if (found)
+        {
+            SecureString key = ToSecureString(Config::Detail::TupleAccess::Text(setting.Serialize()));
+            helper->SetCommonConfigKey(key);
+            SecureWipe(key);
+            LOG_INFO(LogStoreLogger(), "Loaded common config key");
+            return;
+        }
+        LOG_WARNING(LogStoreLogger(), "Failed to load common config key");
+    }
+    catch (const std::exception& e)
+    {
+        // Reads of single-object files then fail; every other read still works.
+        LOG_WARNING(LogStoreLogger(), "Failed to load common config key: ", e.what());
+    }
 }
 
 void LogStore::OnConfigChanged(const Config::SettingList& settings)
@@ -160,6 +264,9 @@ void LogStore::OnConfigChanged(const Config::SettingList& settings)
                 params.push_back(pair);
     }
     Await(GetCurrentPriority(), m_objectStore, &ObjectStoreConfig::ChangeConnectionParams, params);
+    // Block reads follow the new bucket and prefix as descriptor fetches do.
+    if (m_blockReader)
+        CreateBlockReader();
 }
 
 void LogStore::OnStop()
@@ -170,6 +277,17 @@ void LogStore::OnStop()
     m_operations.CancelBackendRequests();
     m_operations.AwaitAll();
     LOG_INFO(LogStoreLogger(), "Ongoing operations completed.");
+    if (m_ioStats)
+    {
+        try
+        {
+            m_ioStats->AwaitFlush();
+        }
+        catch (const std::exception& e)
+        {
+            LOG_WARNING(LogStoreLogger(), "IO statistics flush failed: ", e.what());
+        }
+    }
     CallableActorBase::OnStop();
 }
 
@@ -210,49 +328,38 @@ std::vector<Block> LogStore::Get(GetRequest* request)
                                                                    : ObjectStoreRetryStrategy::RetryUntilTimeout;
     options.remoteCacheOnly = request->HasFlag(GetRequest::REMOTE_CACHE_DEST);
 
-    struct Read
+    GetDataContext reads(layout, options, request->cryptoKey);
+    std::exception_ptr failure;
+    // Every read is started before the first is awaited; a block that cannot be scheduled fails the
+    // request once the reads already started have ended.
+    try
     {
-        std::shared_ptr<Block> block;
-        BasicMutableBuffer raw;
-        std::string key;
-        const BlockLayout* layout;
-        std::shared_ptr<Future<MemRange>> future;
-    };
-    std::vector<Read> reads;
-    reads.reserve(layout.blocks.size());
-    for (const BlockLayout& block : layout.blocks)
-    {
-        if (block.physId.is_nil())
-            VELOR_THROW(UnsupportedLayoutFeatureException("Reading external base files is not supported"),
-                        request->fileId);
-        Read read;
-        read.block = Block::MakeAllocWithStandardAux(block.blockId, block.size, m_params.allocator);
-        read.raw = read.block->buffer.GetRawBuffer();
-        read.key = ObjectLayout::LayoutKvHelperBase::CreateObjectKey(block.physId, m_params.objectPrefix);
-        read.layout = &block;
-        reads.push_back(std::move(read));
+        for (const BlockLayout& block : layout.blocks)
+            m_blockReader->ScheduleRead(block, &reads);
     }
-    // Every read is started before the first is awaited.
-    for (Read& read : reads)
-        read.future = Async(GetCurrentPriority(), m_objectStore, &ObjectStore::GetObject, m_params.bucketName, read.key,
-                            &read.raw, read.layout->offset, options);
-    std::vector<std::shared_ptr<FutureMessage>> futures;
-    for (const Read& read : reads)
-        futures.push_back(read.future);
+    catch (const std::exception&)
+    {
+        failure = std::current_exception();
+    }
+    std::vector<std::shared_ptr<FutureMessage>> futures(reads.futures.begin(), reads.futures.end());
     AwaitAll(futures.begin(), futures.end());
 
-    std::exception_ptr failure;
     std::vector<Block> blocks;
-    for (Read& read : reads)
+    IoStatsAccumulator readStats;
+    for (size_t i = 0; i < reads.futures.size(); ++i)
     {
         try
         {
-            MemRange range = read.future->Get();
-            if (range.Size() != read.layout->size || range.Data() != read.raw.Data())
+            MemRange range = reads.futures[i]->Get();
+            const BlockLayout& expected = *reads.layouts[i];
+            if (range.Size() != expected.size || range.Data() != reads.buffers[i]->Data())
                 VELOR_THROW(ObjectStoreException("Object read returned fewer bytes than the layout holds", true),
-                            read.key, read.layout->offset, read.layout->size, range.Size());
-            m_performance.totalBytesRead += range.Size();
-            blocks.push_back(std::move(*read.block));
+                            expected.physId.is_nil() ? std::string("external base file")
+                                                     : ObjectLayout::LayoutKvHelperBase::CreateObjectKey(
+                                                           expected.physId, m_params.objectPrefix),
+                            expected.offset, expected.size, range.Size());
+            readStats.AccumulateGet(reads.metadata[i], range.Size());
+            blocks.push_back(std::move(*reads.blocks[i]));
         }
         catch (const std::exception&)
         {
@@ -260,6 +367,7 @@ std::vector<Block> LogStore::Get(GetRequest* request)
                 failure = std::current_exception();
         }
     }
+    BookGets(readStats);
     if (failure)
         std::rethrow_exception(failure);
     return blocks;
@@ -358,6 +466,8 @@ void LogStore::AwaitPut(WriteOperation* operation, const Uuid& id, MemRange rang
     }
     operation->ResetBackendFuture();
     m_performance.totalBytesWritten += range.Size();
+    if (m_ioStats)
+        m_ioStats->IncrementPutStats(1, range.Size());
 }
 
 void LogStore::AwaitPrevOrCommit(WriteOperation* operation)
@@ -522,7 +632,20 @@ LogStorePerformance LogStore::GetLogStorePerformance()
 MemRange LogStore::GetObject(const std::string& bucket, const std::string& key, BasicMutableBuffer* buffer,
                              uint64_t offset, GetObjectOptions options)
 {
-    return Await(GetCurrentPriority(), m_objectStore, &ObjectStore::GetObject, bucket, key, buffer, offset, options);
+    // The store reports through the options where the read was served from.
+    ReadMetadata metadata;
+    bool* servedFromCache = options.servedFromCache ? options.servedFromCache : &metadata.fromRemoteCache;
+    bool* cacheHit = options.cacheHit ? options.cacheHit : &metadata.remoteCacheHit;
+    options.servedFromCache = servedFromCache;
+    options.cacheHit = cacheHit;
+    MemRange range =
+        Await(GetCurrentPriority(), m_objectStore, &ObjectStore::GetObject, bucket, key, buffer, offset, options);
+    metadata.fromRemoteCache = *servedFromCache;
+    metadata.remoteCacheHit = *cacheHit;
+    IoStatsAccumulator reads;
+    reads.AccumulateGet(metadata, range.Size());
+    BookGets(reads);
+    return range;
 }
 
 void LogStore::PutObject(const std::string& bucket, const std::string& key, MemRange data,
@@ -530,6 +653,8 @@ void LogStore::PutObject(const std::string& bucket, const std::string& key, MemR
 {
     Await(GetCurrentPriority(), m_objectStore, &ObjectStore::PutObject, bucket, key, data, retryStrategy);
     m_performance.totalBytesWritten += data.Size();
+    if (m_ioStats)
+        m_ioStats->IncrementPutStats(1, data.Size());
 }
 
 } // namespace BlockStore

@@ -9,13 +9,16 @@
 //             earliest uncommitted operation of the file commits the newest root for all of them
 //   Truncate  a descriptor-only object when the cut needs one, then the partial last block as a put
 //   Delete    cancels and awaits the file's uploads, marks the live root as garbage, deletes the layout
-//   Get       one GET per block layout, all started before any is awaited; a read shorter than the
-//             layout's size fails as a retriable object store error (stale pool bytes never go up)
+//   Get       one read per block layout through the block reader (the volmark's objects, or the file's
+//             external single-object or HTTP base), all started before any is awaited; a read shorter
+//             than the layout's size fails as a retriable object store error (stale pool bytes never go up)
 //
 // A failed upload, write step or commit fails the operation and every later operation of the file that
 // built on it (DependentOperationException); no call reports success for a write that was not committed.
 // IO entry points refuse calls until OnStart has run and from OnStop on ("Invalid state!", retriable).
-// OnStart registers the actor as observer of "VolmarkConfig" with the configuration manager.
+// OnStart registers the actor as observer of "VolmarkConfig" with the configuration manager and builds the
+// block reader (from VolmarkV9 on with the common configuration key, which decrypts single-object URLs);
+// a reconfiguration builds it again, so block reads and descriptor fetches use one bucket and prefix.
 // One resumable actor: state is touched only from its coroutines; the only locks are the per-file
 // coroutine mutexes, never held across an upload.
 
@@ -29,6 +32,8 @@
 #include "Actors/CallableActor.h"
 #include "BlockStore/Common/BlockBufferAllocator.h"
 #include "BlockStore/Common/BlockStoreBase.h"
+#include "BlockStore/Common/IOStatsUpdater.h"
+#include "BlockStore/LogStore/BlockReader.h"
 #include "BlockStore/LogStore/Helpers/ManagerContext.h"
 #include "BlockStore/LogStore/LogStorePerformance.h"
 #include "BlockStore/LogStore/ObjectStoreAccessor.h"
@@ -39,6 +44,7 @@
 
 class EventTracer;
 class FileLayoutManagerBase;
+class TupleKeyStore;
 
 namespace BlockStore
 {
@@ -58,14 +64,15 @@ struct LogStoreParams
 };
 
 class LogStore : public CallableActor<BlockStoreBase, BlockStoreAux, BlockStoreInvalidate, LogStoreControl,
-                                      Config::ConfigObserver>,
+                                      IOStatsControl, Config::ConfigObserver>,
                  public ObjectStoreAccessor
 {
 public:
     static constexpr const char* ACTOR_NAME = "LogStore";
 
-    // objectStore serves ObjectStore; the layout manager reads and writes the layout records (the metadata
-    // store and configuration manager references are kept for the engine).
+    // objectStore serves ObjectStore and HttpObjectStore; the layout manager reads and writes the layout
+    // records; metaStore (may be null: no IO statistics are stored) serves TupleKeyStore, through which
+    // this node's IO statistics are kept.
     LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<ActorRefBase> metaStore,
              std::shared_ptr<ActorRefBase> configManager, LogStoreParams params,
              std::unique_ptr<FileLayoutManagerBase> layoutManager);
@@ -98,7 +105,13 @@ public:
 
     // LogStoreControl
     LogStorePerformance GetLogStorePerformance() override;
-    void FlushIoStats() override {}
+    void FlushIoStats() override;
+
+    // IOStatsControl. Without a metadata store no statistics are stored: GetIOStats answers zeros.
+    IOStats GetIOStats() override;
+    // Writes the pending counts and arms the next flush in 5000 ms; a failed write is logged and the
+    // next flush still armed, so one failure does not end the flushing.
+    void PeriodicIOStatsFlush() override;
 
     // ObjectStoreAccessor
     MemRange GetObject(const std::string& bucket, const std::string& key, BasicMutableBuffer* buffer, uint64_t offset,
@@ -119,6 +132,10 @@ private:
     void AwaitPrevOrCommit(WriteOperation* operation);
     void AwaitCommit(WriteOperation* operation);
     void RecordOperationTimes(const WriteOperation& operation);
+    void CreateBlockReader();
+    void LoadCommonConfigKey(Config::CommonConfigKeyHelper* helper);
+    void ScheduleFlushStats();
+    void BookGets(const IoStatsAccumulator& reads);
 
     std::shared_ptr<ActorRefBase> m_objectStore;
     std::shared_ptr<ActorRefBase> m_metaStore;
@@ -132,6 +149,10 @@ private:
     OperationSet m_operations;
     LogStorePerformance m_performance;
     std::unique_ptr<FileLayoutManagerBase> m_layoutManager;
+    std::unique_ptr<BlockReader> m_blockReader;
+    // This node's IO statistics, stored through the metadata store; null without one.
+    std::unique_ptr<TupleKeyStore> m_metaStoreFace;
+    std::unique_ptr<IOStatsUpdater> m_ioStats;
     EventTracer* m_eventTracer;
 };
 

@@ -3,10 +3,13 @@
 // microseconds). The first six are the layout statistics the layout helpers add to; the last three are
 // set when the record is read (write operations scheduled, active, completed and waiting).
 //
-// LogStoreControl: the face that reads them.
+// LogStoreControl: the face that reads them. IOStatsControl: the stored IO statistics of the volmark
+// (GetIOStats flushes this node's counts first and sums the records of all nodes) and the periodic flush
+// the log store sends itself every 5000 ms.
 
 #include <cstdint>
 
+#include "BlockStore/Common/IOStats.h"
 #include "BlockStore/LogStore/Helpers/ManagerContext.h"
 
 namespace BlockStore
@@ -35,6 +38,14 @@ public:
     virtual ~LogStoreControl() = default;
     virtual LogStorePerformance GetLogStorePerformance() = 0;
     virtual void FlushIoStats() = 0;
+};
+
+class IOStatsControl
+{
+public:
+    virtual ~IOStatsControl() = default;
+    virtual IOStats GetIOStats() = 0;
+    virtual void PeriodicIOStatsFlush() = 0;
 };
 
 } // namespace BlockStore
