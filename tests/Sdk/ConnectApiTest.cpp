@@ -387,6 +387,16 @@ TEST_F(ConnectApiTest, ExternalFilesAndPagingThroughTheHub)
     EXPECT_STREQ(velor_last_error(), "\x01"
                                      "DataStoreNotFoundException\x02"
                                      "Data store with name other does not exist");
+
+    // A count of 0 is also the failure value: only the last error tells an empty store from a failure.
+    Add("empty");
+    velor_clear_error();
+    EXPECT_EQ(velor_connect_count_external_files(connect, "empty"), 0u);
+    EXPECT_STREQ(velor_last_error(), "");
+    EXPECT_EQ(velor_connect_count_external_files(connect, "other"), 0u);
+    EXPECT_STREQ(velor_last_error(), "\x01"
+                                     "DataStoreNotFoundException\x02"
+                                     "Data store with name other does not exist");
     Script().procError = "Does Not Exist in another case";
     EXPECT_THROW(C().CountExternalFiles("s3"), DataStoresException);
     velor_connect_destroy(connect);

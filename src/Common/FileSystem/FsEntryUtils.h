@@ -1,4 +1,6 @@
 #pragma once
+// FsEntryUtils: free functions over lists of directory entries. Stateless; safe from any thread on
+// lists no other thread touches.
 
 #include <vector>
 

@@ -1,4 +1,6 @@
 #pragma once
+// PathIComparator: the case-blind path equality of volume paths, which keep letter case but ignore it in
+// every comparison. A stateless function object, safe from any thread.
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/path.hpp>

@@ -1,4 +1,6 @@
 #pragma once
+// GetHostName: this machine's name, for records that say where they were written. Asks the system on
+// each call; safe from any thread.
 
 #include <string>
 

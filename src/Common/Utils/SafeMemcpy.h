@@ -1,4 +1,7 @@
 #pragma once
+// SafeMemcpy: memcpy for buffers that may be empty. memcpy with a null pointer is undefined even for a
+// length of 0; empty buffers (an empty vector's data()) legitimately give null, so callers copy through
+// this. The ranges must not overlap.
 
 #include <cstddef>
 

@@ -1,9 +1,11 @@
 #pragma once
+// to_string: the text of any value with a stream-output operator, for messages and logs. The result is
+// what operator<< writes to a default-formatted stream (the global locale, no width or precision).
+// Safe from any thread for values the caller owns.
 
 #include <sstream>
 #include <string>
 
-// Any value with a stream-output operator, as text.
 template <class T> std::string to_string(const T& value)
 {
     std::ostringstream os;

@@ -1,4 +1,7 @@
 #pragma once
+// Exceptions of the LMDB engine that callers may catch by type. Every other LMDB failure becomes one of
+// the store's common exceptions (I/O, disk full, data corrupted) with the LMDB text; no return code
+// reaches a caller as a number.
 
 #include <exception>
 #include <stdexcept>
