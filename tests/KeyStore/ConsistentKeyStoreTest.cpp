@@ -1,13 +1,10 @@
 // The checksummed key store: the record's life, incremental checksums, validation after an ungraceful
 // exit, corruption reports, and the batch's old-value rules.
 
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,7 +15,6 @@
 #include "DevSupport/DebugPointNames.h"
 #include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/Common/TupleComparator.h"
-#include "KeyStore/LMDBStore/LMDBStore.h"
 #include "KeyStore/MemKeyStore/MemKeyStore.h"
 #include "KeyStore/V3/ConsistentKeyStore/ConsistentKeyStore.h"
 #include "KeyStore/V3/ConsistentKeyStore/ConsistentKeyStoreAdapter.h"
@@ -316,42 +312,4 @@ TEST(ConsistentKeyStoreAdapterTest, ForwardsWithoutAChecksum)
     EXPECT_EQ(store.GetData().storeStats.puts, inner->GetStats().puts);
     auto it = inner->GetIterator(KeyRange(), nullptr);
     EXPECT_THAT(Forward(*it), ElementsAre("b")); // no checksum record
-}
-
-// A child commits through the checksummed store over LMDB and is killed without a flush or an orderly
-// close; the next open reports the unclean exit, scans, and finds a matching checksum.
-TEST(ConsistentKeyStoreCrashTest, KilledProcessReopensWithMatchingChecksum)
-{
-    TempDir dir;
-    auto makeLmdb = [&]
-    {
-        auto lmdb = std::make_shared<LMDBStore>(std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS);
-        lmdb->Open(dir.Path() / "db", PersistentKeyStore::ResourcePolicy::Reuse);
-        return lmdb;
-    };
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        auto lmdb = makeLmdb();
-        auto store = std::make_unique<ConsistentKeyStore>(
-            ConsistentKeyStoreParams(0, lmdb, true, NodeAt(1, 25), [](KeyStoreCorruptionError, const std::string&) {}));
-        for (int i = 0; i < 200; ++i)
-            store->Put(R(K("k" + std::to_string(i))), R(std::string(50, 'v')), std::nullopt);
-        store->Delete(R(K("k7")), R(std::string(50, 'v')));
-        ::kill(::getpid(), SIGKILL);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-
-    auto lmdb = makeLmdb();
-    EXPECT_EQ(Record(*lmdb).second, 1); // the unclean exit shows as a dirty record
-    Reports reports;
-    ConsistentKeyStore store(ConsistentKeyStoreParams(0, lmdb, false, NodeAt(1, 25), reports.Handler()));
-    EXPECT_THAT(reports.seen, IsEmpty());
-    EXPECT_EQ(store.GetData().checkedKeys, 199u);
-    EXPECT_FALSE(store.Exists(R(K("k7"))));
-    EXPECT_TRUE(store.Exists(R(K("k199"))));
 }

@@ -1,14 +1,13 @@
-// LMDBStore: opening and closing, map growth and its failures, a full disk, crashes, and backups.
+// LMDBStore: opening and closing, map growth and its failures, a full disk, and backups (crashes are in
+// KeyStoreCrashTest.cpp).
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -344,29 +343,6 @@ TEST_F(LMDBStoreTest, FullDiskFailsTheCommitAndKeepsEarlierCommits)
     for (; it->IsValid(); it->MoveNext())
         ++count;
     EXPECT_EQ(count, committed);
-}
-
-// A child process commits and is killed without a flush or close; every commit is there afterwards.
-TEST_F(LMDBStoreTest, CommitsSurviveAKilledProcess)
-{
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        auto store = MakeStore();
-        store->Open(Dir(), Policy::Reuse);
-        Fill(*store, 0, 500, 200, 50);
-        ::kill(::getpid(), SIGKILL);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-
-    auto store = MakeStore();
-    EXPECT_EQ(store->Open(Dir(), Policy::Reuse), Result::OpenedExisting);
-    EXPECT_EQ(store->GetStats().lmdbStats->entries, 500u);
-    EXPECT_EQ(ValueOf(*store, KeyN(499)), std::string(200, 'v'));
 }
 
 TEST_F(LMDBStoreTest, BackupCopiesIntoAFreshEnvironment)
