@@ -12,8 +12,8 @@
 #include "Crypto/AESCipher.h"
 #include "Crypto/AESCryptoHelper.h"
 #include "Crypto/CryptoException.h"
-#include "KeyStore/MemKeyStore/TupleMemKeyStore.h"
 #include "LayoutHarness.h"
+#include "MetaStoreDouble.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
 #include "TestSupport/ConfigManagerDouble.h"
 #include "TestSupport/ScriptedObjectStore.h"
@@ -28,22 +28,6 @@ namespace
 const FileId FILE_ID(Version(NodeId{1}, 700));
 constexpr uint64_t BLOCK_SIZE = 4096;
 const std::string URL = "https://files.example/base.bin?sig=secret";
-
-// The metadata store as far as the log store's IO statistics need it.
-class MetaStoreActor : public CallableActor<TupleKeyStore>
-{
-public:
-    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override { return m_store.CreateWriteBatch(); }
-    void Commit(std::shared_ptr<TupleWriteBatch> batch) override { m_store.Commit(std::move(batch)); }
-    std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override
-    {
-        return m_store.GetIterator(query);
-    }
-    void Flush() override {}
-
-private:
-    TupleMemKeyStore m_store;
-};
 
 enum class Base
 {
@@ -71,7 +55,7 @@ struct World
                                   {Config::Setting("ConfigBootstrap.commonConfigKey", ToPlainString(commonKey))});
                 return config;
             });
-        metaStore = system.CreateActorOf("MetaStore", [] { return new MetaStoreActor(); });
+        metaStore = system.CreateActorOf("MetaStore", [] { return new MetaStoreDouble(); });
         LogStoreParams params;
         params.volmarkVersion = volmark;
         params.bucketName = "bucket";

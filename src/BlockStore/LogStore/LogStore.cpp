@@ -114,11 +114,13 @@ const Logger& LogStoreLogger()
 
 LogStore::LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<ActorRefBase> metaStore,
                    std::shared_ptr<ActorRefBase> configManager, LogStoreParams params,
-                   std::unique_ptr<FileLayoutManagerBase> layoutManager)
+                   std::unique_ptr<FileLayoutManagerBase> layoutManager,
+                   std::shared_ptr<const ObjectLayout::LayoutKvHelperBase> layoutCodec)
     : m_objectStore(std::move(objectStore)), m_metaStore(std::move(metaStore)),
       m_configManager(std::move(configManager)), m_params(std::move(params)),
       m_descriptorCache(Layout::DESCRIPTOR_CACHE_CAPACITY), m_operations(this),
-      m_layoutManager(std::move(layoutManager)), m_eventTracer(GetEventTracer("logstore"))
+      m_layoutManager(std::move(layoutManager)), m_layoutCodec(std::move(layoutCodec)),
+      m_eventTracer(GetEventTracer("logstore"))
 {
     if (m_metaStore)
     {
@@ -135,12 +137,54 @@ void LogStore::OnStart()
     if (m_configManager)
         Await(GetCurrentPriority(), m_configManager, &ConfigManagerBase::RegisterObserver, GetHost()->GetName(),
               std::string(VOLMARK_CONFIG));
+    RegisterForRemoteUpdates();
     if (m_ioStats)
         ScheduleFlushStats();
     CreateBlockReader();
     if (m_ioStats)
         m_ioStats->AwaitInit();
     m_started = true;
+}
+
+void LogStore::RegisterForRemoteUpdates()
+{
+    if (!m_metaStore || !m_layoutCodec)
+        return;
+    // All keys: the notifications need no replaced values.
+    uint32_t id = Await(GetCurrentPriority(), m_metaStore, &MetaStoreObservable::RegisterObserver,
+                        MetaStoreNotificationFilter(m_layoutCodec->GetLayoutNotificationFilter()), GetSelf(),
+                        MetaStoreObservable::AllKeys);
+    m_remoteUpdateIds.push_back(id);
+}
+
+void LogStore::DeregisterForRemoteUpdates()
+{
+    std::vector<uint32_t> ids = std::move(m_remoteUpdateIds);
+    m_remoteUpdateIds.clear();
+    for (uint32_t id : ids)
+        Await(GetCurrentPriority(), m_metaStore, &MetaStoreObservable::DeregisterObserver, id);
+}
+
+void LogStore::OnRemoteUpdates(const MetaStoreRemoteUpdates& updates)
+{
+    ProfileScope profile(ProfileManager::enabled.load(std::memory_order_relaxed)
+                             ? []
+                         {
+                             static Profiler* profiler = Singleton<ProfileManager>::Instance().Get<Profiler>(
+                                 GetFunctionNameFromSignature(
+                                     "virtual void BlockStore::LogStore::OnRemoteUpdates(MetaStoreTransaction)"));
+                             return profiler;
+                         }()
+                             : nullptr);
+    for (const std::shared_ptr<MetaStoreRemoteUpdate>& update : updates)
+    {
+        if (m_remoteUpdateIds.empty() || !m_layoutCodec)
+            return;
+        if (!update || !m_layoutCodec->IsLiveKey(update->key))
+            continue;
+        Invalidate(m_layoutCodec->LiveKeyToLogicalId(update->key), BlockInterval(0, 0xFFFFFFFFu),
+                   update->operation == KeyStoreOperation::Delete);
+    }
 }
 
 void LogStore::ScheduleFlushStats()
@@ -277,6 +321,7 @@ void LogStore::OnStop()
     m_operations.CancelBackendRequests();
     m_operations.AwaitAll();
     LOG_INFO(LogStoreLogger(), "Ongoing operations completed.");
+    DeregisterForRemoteUpdates();
     if (m_ioStats)
     {
         try

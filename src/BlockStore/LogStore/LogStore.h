@@ -41,10 +41,16 @@
 #include "Common/BasicTypes/Uuid.h"
 #include "Common/Volmark/VolmarkVersion.h"
 #include "ConfigManager/ConfigManagerBase.h"
+#include "MetaStore/MetaStore/MetaStoreObservable.h"
 
 class EventTracer;
 class FileLayoutManagerBase;
 class TupleKeyStore;
+
+namespace ObjectLayout
+{
+class LayoutKvHelperBase;
+}
 
 namespace BlockStore
 {
@@ -64,7 +70,7 @@ struct LogStoreParams
 };
 
 class LogStore : public CallableActor<BlockStoreBase, BlockStoreAux, BlockStoreInvalidate, LogStoreControl,
-                                      IOStatsControl, Config::ConfigObserver>,
+                                      IOStatsControl, MetaStoreObserver, Config::ConfigObserver>,
                  public ObjectStoreAccessor
 {
 public:
@@ -73,9 +79,12 @@ public:
     // objectStore serves ObjectStore and HttpObjectStore; the layout manager reads and writes the layout
     // records; metaStore (may be null: no IO statistics are stored) serves TupleKeyStore, through which
     // this node's IO statistics are kept.
+    // With a layout codec and a metadata store (serving MetaStoreObservable), OnStart registers for the
+    // remote changes of the layout records and OnStop deregisters.
     LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<ActorRefBase> metaStore,
              std::shared_ptr<ActorRefBase> configManager, LogStoreParams params,
-             std::unique_ptr<FileLayoutManagerBase> layoutManager);
+             std::unique_ptr<FileLayoutManagerBase> layoutManager,
+             std::shared_ptr<const ObjectLayout::LayoutKvHelperBase> layoutCodec = nullptr);
     ~LogStore() override;
 
     void OnStart() override;
@@ -107,6 +116,11 @@ public:
     LogStorePerformance GetLogStorePerformance() override;
     void FlushIoStats() override;
 
+    // MetaStoreObserver: a remote change of a file's live layout key invalidates the whole file above the
+    // log store (marked removed for a delete), without waiting; other keys are ignored, and so is every
+    // update once the log store has deregistered.
+    void OnRemoteUpdates(const MetaStoreRemoteUpdates& updates) override;
+
     // IOStatsControl. Without a metadata store no statistics are stored: GetIOStats answers zeros.
     IOStats GetIOStats() override;
     // Writes the pending counts and arms the next flush in 5000 ms; a failed write is logged and the
@@ -135,6 +149,8 @@ private:
     void CreateBlockReader();
     void LoadCommonConfigKey(Config::CommonConfigKeyHelper* helper);
     void ScheduleFlushStats();
+    void RegisterForRemoteUpdates();
+    void DeregisterForRemoteUpdates();
     void BookGets(const IoStatsAccumulator& reads);
 
     std::shared_ptr<ActorRefBase> m_objectStore;
@@ -153,6 +169,9 @@ private:
     // This node's IO statistics, stored through the metadata store; null without one.
     std::unique_ptr<TupleKeyStore> m_metaStoreFace;
     std::unique_ptr<IOStatsUpdater> m_ioStats;
+    std::shared_ptr<const ObjectLayout::LayoutKvHelperBase> m_layoutCodec;
+    // The metadata store's ids of this actor's remote-update registrations.
+    std::vector<uint32_t> m_remoteUpdateIds;
     EventTracer* m_eventTracer;
 };
 

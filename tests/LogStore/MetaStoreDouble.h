@@ -1,0 +1,62 @@
+#pragma once
+// The metadata store as far as the log store needs it: a tuple store (its IO statistics) and the remote
+// update registrations, which it records (filter, observer, scope; deregistered ids) for the test thread.
+// Header-only.
+
+#include <mutex>
+#include <vector>
+
+#include "Actors/CallableActor.h"
+#include "KeyStore/MemKeyStore/TupleMemKeyStore.h"
+#include "MetaStore/MetaStore/MetaStoreObservable.h"
+
+class MetaStoreDouble : public CallableActor<TupleKeyStore, MetaStoreObservable>
+{
+public:
+    struct Registration
+    {
+        MetaStoreNotificationFilter filter;
+        std::shared_ptr<ActorRefBase> observer;
+        Scope scope;
+        uint32_t id;
+    };
+
+    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override { return m_store.CreateWriteBatch(); }
+    void Commit(std::shared_ptr<TupleWriteBatch> batch) override { m_store.Commit(std::move(batch)); }
+    std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override
+    {
+        return m_store.GetIterator(query);
+    }
+    void Flush() override {}
+
+    uint32_t RegisterObserver(const MetaStoreNotificationFilter& filter, const std::shared_ptr<ActorRefBase>& observer,
+                              Scope scope) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_registrations.push_back(Registration{filter, observer, scope, ++m_lastId});
+        return m_lastId;
+    }
+    void DeregisterObserver(uint32_t id) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_deregistered.push_back(id);
+    }
+
+    std::vector<Registration> Registrations() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_registrations;
+    }
+    std::vector<uint32_t> Deregistered() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_deregistered;
+    }
+
+private:
+    TupleMemKeyStore m_store;
+    mutable std::mutex m_mutex;
+    std::vector<Registration> m_registrations;
+    std::vector<uint32_t> m_deregistered;
+    uint32_t m_lastId = 40;
+};

@@ -1,0 +1,150 @@
+// Remote changes of layout records reach the stage above the log store as invalidations of whole files:
+// the registration with the metadata store at start, the live keys among the updates, deletes marked,
+// other keys ignored, and the deregistration at stop.
+
+#include <condition_variable>
+#include <mutex>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "Actors/ActorSystem.h"
+#include "Actors/ExternCall.h"
+#include "BlockStore/LogStore/LogStore.h"
+#include "LayoutHarness.h"
+#include "MetaStoreDouble.h"
+#include "Metadata/FileLayout/LayoutKvHelperBase.h"
+#include "TestSupport/ConfigManagerDouble.h"
+#include "TestSupport/ScriptedObjectStore.h"
+
+using namespace BlockStore;
+
+namespace
+{
+
+// Layout records are (2, kind, node, counter); kind 1 is a file's live layout key, 2 a garbage marker.
+class LayoutCodecDouble : public ObjectLayout::LayoutKvHelperBase
+{
+public:
+    std::function<bool(const ConstTuple&)> GetLayoutNotificationFilter() const override
+    {
+        return [](const ConstTuple& key) { return key.ElementCount() > 0 && key.Get(0).ScalarAsUint64() == 2; };
+    }
+    bool IsLiveKey(const ConstTuple& key) const override
+    {
+        return key.ElementCount() == 4 && key.Get(0).ScalarAsUint64() == 2 && key.Get(1).ScalarAsUint64() == 1;
+    }
+    FileId LiveKeyToLogicalId(const ConstTuple& key) const override
+    {
+        return FileId(Version(NodeId{static_cast<uint32_t>(key.Get(2).ScalarAsUint64())}, key.Get(3).ScalarAsUint64()));
+    }
+};
+
+// The stage above: records the invalidations it is sent.
+class StageAbove : public CallableActor<BlockStoreInvalidate>
+{
+public:
+    using Record = std::tuple<FileId, uint32_t, uint32_t, bool>;
+
+    void Invalidate(const FileId& fileId, BlockInterval blocks, bool removed) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_records.emplace_back(fileId, blocks.begin, blocks.end, removed);
+        m_changed.notify_all();
+    }
+    void InjectDependencyActors(std::weak_ptr<ActorRefBase>) override {}
+    void AwaitAllPendingInvalidates() override {}
+    void AwaitPendingInvalidates(const VecINodeIds&) override {}
+
+    // The records once `count` have arrived (or what arrived within the deadline).
+    std::vector<Record> WaitFor(size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_records.size() >= count; });
+        return m_records;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Record> m_records;
+};
+
+std::shared_ptr<MetaStoreRemoteUpdate> Update(KeyStoreOperation operation, Tuple key)
+{
+    auto update = std::make_shared<MetaStoreRemoteUpdate>();
+    update->operation = operation;
+    update->key = std::move(key);
+    if (operation == KeyStoreOperation::Put)
+        update->value = Tuple::Make(uint8_t(1));
+    return update;
+}
+
+Tuple Key(uint8_t kind, uint32_t node, uint64_t counter)
+{
+    return Tuple::Make(uint8_t(2), kind, node, counter);
+}
+
+} // namespace
+
+TEST(RemoteUpdatesTest, LiveLayoutKeysInvalidateWholeFilesAndTheRegistrationEndsAtStop)
+{
+    ActorSystem system;
+    BlockBufferAllocator allocator(4096);
+    MetaStoreDouble* meta = nullptr;
+    StageAbove* above = nullptr;
+    auto store = system.CreateActorOf("Store", [] { return new ScriptedObjectStore(); });
+    auto config = system.CreateActorOf("ClientConfigManager", [] { return new ConfigManagerDouble(); });
+    auto metaStore = system.CreateActorOf("MetaStore",
+                                          [&]
+                                          {
+                                              meta = new MetaStoreDouble();
+                                              return meta;
+                                          });
+    auto stage = system.CreateActorOf("DataCache",
+                                      [&]
+                                      {
+                                          above = new StageAbove();
+                                          return above;
+                                      });
+    LogStoreParams params;
+    params.volmarkVersion = VolmarkV10;
+    params.bucketName = "bucket";
+    params.allocator = &allocator;
+    auto logStore =
+        system.CreateActorOf(LogStore::ACTOR_NAME,
+                             [&]
+                             {
+                                 return new LogStore(store, metaStore, config, params,
+                                                     std::make_unique<LayoutTest::FileLayoutManagerDouble>(),
+                                                     std::make_shared<LayoutCodecDouble>());
+                             });
+    ExternCall(MessagePriority::Normal, logStore, &BlockStoreInvalidate::InjectDependencyActors,
+               std::weak_ptr<ActorRefBase>(stage));
+
+    std::vector<MetaStoreDouble::Registration> registrations = meta->Registrations();
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].observer, logStore);
+    EXPECT_EQ(registrations[0].scope, MetaStoreObservable::AllKeys);
+    // The filter registered is the codec's: layout records only.
+    EXPECT_TRUE(registrations[0].filter(Key(2, 1, 1)));
+    EXPECT_FALSE(registrations[0].filter(Tuple::Make(uint8_t(4), uint8_t(1))));
+
+    // A garbage marker first: had it caused an invalidation, that would arrive before the others.
+    MetaStoreRemoteUpdates updates = {
+        Update(KeyStoreOperation::Put, Key(2, 1, 9)),
+        Update(KeyStoreOperation::Put, Key(1, 3, 100)),
+        Update(KeyStoreOperation::Delete, Key(1, 3, 101)),
+    };
+    ExternCall(MessagePriority::Normal, logStore, &MetaStoreObserver::OnRemoteUpdates, updates);
+    std::vector<StageAbove::Record> records = above->WaitFor(2);
+    const std::vector<StageAbove::Record> expected = {
+        {FileId(Version(NodeId{3}, 100)), 0u, 0xFFFFFFFFu, false},
+        {FileId(Version(NodeId{3}, 101)), 0u, 0xFFFFFFFFu, true},
+    };
+    EXPECT_EQ(records, expected);
+
+    system.StopActor(logStore, 60);
+    EXPECT_EQ(meta->Deregistered(), std::vector<uint32_t>{registrations[0].id});
+    system.Destroy(60);
+}
