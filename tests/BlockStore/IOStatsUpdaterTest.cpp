@@ -144,3 +144,22 @@ TEST(IOStatsUpdaterTest, SubTypesByVolmarkAndUnknownSubTypes)
     store.inner.Commit(batch);
     EXPECT_EQ(ThrownMessage([&] { reader.AwaitGetAggregatedStats(); }), "This operation is not implemented.");
 }
+
+TEST(IOStatsUpdaterTest, OldestVolmarksStoreRawTotals)
+{
+    FailingStore store;
+    IOStatsUpdater writer(NodeId{1}, &store, VolmarkV3);
+    writer.AwaitInit();
+    writer.IncrementPutStats(1, 0x0102030405060708ull);
+    writer.AwaitFlush();
+    auto iterator = store.inner.GetIterator(KeyRangeQuery::MakeSingleton(
+        IOStatsUpdater::MakeKey(NodeId{1}, static_cast<uint8_t>(Type::PutBytes), std::nullopt)));
+    iterator->MoveFirst();
+    ASSERT_TRUE(iterator->IsValid());
+    EXPECT_EQ(std::string(iterator->GetValue().Data(), iterator->GetValue().Size()),
+              std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8));
+    IOStatsUpdater restarted(NodeId{1}, &store, VolmarkV3);
+    restarted.AwaitInit();
+    EXPECT_EQ(restarted.GetValue(Type::PutBytes), 0x0102030405060708ull);
+    EXPECT_EQ(restarted.AwaitGetAggregatedStats().Get(Type::PutRequests), 1u);
+}

@@ -4,6 +4,7 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
+#include "Common/Volmark/VolmarkVersion.h"
 #include "KeyStore/Common/KeyRangeQuery.h"
 #include "KeyStore/Common/TupleKeyStore.h"
 
@@ -22,6 +23,22 @@ using SubType = IOStats::SubType;
 // Init order of the types without sub-type, then of the File sub-type (volmarks from VolmarkV9 on).
 constexpr uint8_t GLOBAL_TYPES[] = {0, 1, 4, 5, 6, 3, 2, 9, 10, 12, 11, 8, 7, 13, 14, 16, 15};
 constexpr uint8_t FILE_TYPES[] = {8, 7, 13, 14, 16, 15};
+
+// Key stack 1 stores a total as 8 raw bytes (little-endian); later key stacks as a one-element tuple.
+uint64_t DecodeValue(KeyStackVersion keyStack, const ConstTuple& value)
+{
+    if (keyStack == KeyStackV1)
+    {
+        if (value.Size() != sizeof(uint64_t))
+            VELOR_THROW(InvalidArgumentException("Invalid IO statistics record"), value.Size());
+        uint64_t total = 0;
+        std::memcpy(&total, value.Data(), sizeof(total));
+        return total;
+    }
+    if (value.ElementCount() != 1)
+        VELOR_THROW(InvalidArgumentException("Invalid IO statistics record"), value.ToPrettyString());
+    return value.Get(0).ScalarAsUint64();
+}
 
 } // namespace
 
@@ -69,12 +86,7 @@ void IOStatsUpdater::AwaitInitStat(uint8_t type, std::optional<SubType> subType)
     std::unique_ptr<TupleIterator> iterator = m_store->GetIterator(KeyRangeQuery::MakeSingleton(stat.storeKey));
     iterator->MoveFirst();
     if (iterator->IsValid())
-    {
-        ConstTuple value = iterator->GetValue();
-        if (value.ElementCount() != 1)
-            VELOR_THROW(InvalidArgumentException("Invalid IO statistics record"), value.ToPrettyString());
-        stat.value = value.Get(0).ScalarAsUint64();
-    }
+        stat.value = DecodeValue(MakeKeyStackVersion(m_version), iterator->GetValue());
     m_stats[KeyOf(type, subType)] = std::move(stat);
 }
 
@@ -144,7 +156,14 @@ void IOStatsUpdater::AwaitFlush()
         try
         {
             std::shared_ptr<TupleWriteBatch> batch = m_store->CreateWriteBatch();
-            batch->Put(stat.storeKey, Tuple::Make(stat.value));
+            if (MakeKeyStackVersion(m_version) == KeyStackV1)
+            {
+                char raw[sizeof(uint64_t)];
+                std::memcpy(raw, &stat.value, sizeof(raw));
+                batch->Put(stat.storeKey, ConstTuple(raw, sizeof(raw)));
+            }
+            else
+                batch->Put(stat.storeKey, Tuple::Make(stat.value));
             m_store->Commit(std::move(batch));
         }
         catch (...)
@@ -166,11 +185,10 @@ IOStats IOStatsUpdater::AwaitGetAggregatedStats()
     for (iterator->MoveFirst(); iterator->IsValid(); iterator->MoveNext())
     {
         ConstTuple key = iterator->GetKey();
-        ConstTuple value = iterator->GetValue();
-        if (key.ElementCount() < 4 || value.ElementCount() != 1)
+        if (key.ElementCount() < 4)
             continue;
         uint64_t type = key.Get(3).ScalarAsUint64();
-        uint64_t total = value.Get(0).ScalarAsUint64();
+        uint64_t total = DecodeValue(MakeKeyStackVersion(m_version), iterator->GetValue());
         if (type > IOStats::MAX_TYPE)
             continue;
         std::optional<SubType> subType;

@@ -5,7 +5,8 @@
 //
 // Stored records, one per node, type and sub-type (IOStats.h):
 //   key    (4, 1, node id, type) or (4, 1, node id, type, sub-type): u8, u8, u32, u8[, u8]
-//   value  (total): one u64; the total is written, never a difference
+//   value  (total): one u64 (key stack 1: the 8 raw bytes, little-endian); the total is written, never a
+//          difference
 // All records lie in the range of keys that begin with (4, 1).
 //
 // Counter states: clean -> changed (an increment) -> being written (a flush) -> clean after the commit,
