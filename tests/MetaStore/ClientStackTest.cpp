@@ -402,6 +402,34 @@ TEST_P(ClientStackTest, IndexKeyReleasedAndTakenInOneBatchAndCollisions)
     EXPECT_EQ(Get(*stack->store, Rec(3)), std::nullopt);
 }
 
+// The cache asks whether a range lies wholly in one index's key space: both ends must pass one builder's
+// filter, in the App partition.
+TEST_P(ClientStackTest, IndexRangesHaveBothEndsInOneIndex)
+{
+    auto stack = Open();
+    auto* index = stack->store->FindRole<StageIndexControl>();
+    const auto idx = [](const char* name) { return Tuple::Make(std::string("idx"), std::string(name)); };
+    EXPECT_FALSE(index->IsIndexRange(BoxedRange::MakeAppRange(idx("a"), idx("z")))); // no index yet
+    stack->store->RegisterIndex(RecordIndex());
+    struct Case
+    {
+        const char* name;
+        BoxedRange range;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"inside", BoxedRange::MakeAppRange(idx("a"), idx("z")), true},
+        {"one key", BoxedRange::MakeAppRange(idx("m"), idx("m")), true},
+        {"end outside", BoxedRange::MakeAppRange(idx("a"), Rec(1)), false},
+        {"begin outside", BoxedRange::MakeAppRange(Rec(1), idx("z")), false},
+        {"records", BoxedRange::MakeAppRange(Rec(1), Rec(9)), false},
+        {"other partition", BoxedRange(BoxedKey::FromUnboxed(81, idx("a")), BoxedKey::FromUnboxed(81, idx("z"))),
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(index->IsIndexRange(c.range), c.expected) << c.name;
+}
+
 TEST_P(ClientStackTest, ExtraChecksRefuseAnIndexPutOverADifferentStoredEntry)
 {
     auto settings = std::make_shared<BasicSettings>();

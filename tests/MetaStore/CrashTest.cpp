@@ -3,7 +3,8 @@
 // Reopened, the store reports the unclean exit, recomputes a matching checksum without calling the
 // corruption handler, holds every commit whole or not at all, and its clock is past every stored stamp of
 // this node, also after a remote catch-up past the reservation. A byte changed behind the store's back
-// is reported as a mismatch.
+// is reported as a mismatch. In process, on both engines, a commit that fails at those two points leaves a
+// store that goes on consistently and a key store image that reopens whole.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,8 +17,12 @@
 #include "ClientStack.h"
 #include "DevSupport/DebugPointManager.h"
 #include "DevSupport/DebugPointNames.h"
+#include "KeyStore/Common/KeyStoreExceptions.h"
+#include "KeyStore/KeyStoreLibrary.h"
 #include "MetaStore/Common/KeyPartition.h"
 #include "MetaStoreTestSupport.h"
+#include "RawChecksum.h"
+#include "TestSupport/ArmedDebugPoint.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/LogCapture.h"
 
@@ -211,4 +216,105 @@ TEST_F(CrashTest, AChangedByteIsReportedAsAMismatch)
     EXPECT_EQ(stack.reports->front().text, "Mismatched database checksum detected!");
     stack.store->Close();
 }
+
+// ---- in process, on both engines
+
+// The key store as a crash at this moment leaves it, on a fresh store of the same engine.
+std::shared_ptr<KeyStore> CrashImage(KeyStore& source, const Engine& engine, const boost::filesystem::path& dir)
+{
+    auto copy = engine.open(dir);
+    auto batch = copy->CreateWriteBatch();
+    for (auto it = source.GetIterator(KeyRange(), nullptr); it->IsValid(); it->MoveNext())
+        batch->Put(it->GetKey(), it->GetValue());
+    copy->CommitWrites(batch);
+    return copy;
+}
+
+void CommitBatch(TupleKeyStore& store, uint32_t batch)
+{
+    auto writes = store.CreateWriteBatch();
+    for (uint32_t key = 0; key < KEYS_PER_BATCH; ++key)
+        writes->Put(BatchKey(batch, key), Tuple::Make(std::string(100 + key, 'v'), batch));
+    if (batch >= 1)
+        writes->Delete(BatchKey(batch - 1, 0));
+    store.Commit(writes);
+}
+
+int PresentKeys(const TupleKeyStore& store, uint32_t batch)
+{
+    int present = 0;
+    for (uint32_t key = 1; key < KEYS_PER_BATCH; ++key)
+        present += store.GetIterator(KeyRangeQuery::MakeSingleton(BatchKey(batch, key)))->IsValid() ? 1 : 0;
+    return present;
+}
+
+bool ChecksumMatches(const ClientStack& stack)
+{
+    const RawDigest raw = RawChecksum(*stack.keyStore);
+    return stack.Hash().IsChecksumTrusted() &&
+           std::memcmp(stack.Hash().GetCurrentChecksum().data(), raw.data(), raw.size()) == 0;
+}
+
+struct FailurePoint
+{
+    const char* name;
+    const char* point;
+    bool written; // whether the failed batch reached the key store
+};
+
+class FailedCommitTest : public ::testing::TestWithParam<std::tuple<Engine, FailurePoint>>
+{
+};
+
+// A commit that fails at the hash stage's points around the key store commit. The store goes on with a
+// checksum that still matches its data; and the key store as a crash at that moment leaves it reopens
+// trusted without a handler call, with the failed batch whole or absent and the clock past every stamp.
+TEST_P(FailedCommitTest, StoreGoesOnAndACrashImageReopensWhole)
+{
+    const auto& [engine, failure] = GetParam();
+    InitKeyStoreLibrary();
+    TempDir dir;
+    TempDir imageDir;
+    ClientStack stack(engine.open(dir.Path()), NODE, true);
+    stack.store->Open();
+    for (uint32_t batch = 0; batch < 3; ++batch)
+        CommitBatch(*stack.store, batch);
+    {
+        ArmedDebugPoint armed(failure.point, "RaiseKeyStoreCommitException");
+        EXPECT_THROW(CommitBatch(*stack.store, 3), KeyStoreCommitException);
+    }
+    const int expected = failure.written ? int(KEYS_PER_BATCH - 1) : 0;
+    EXPECT_EQ(PresentKeys(*stack.store, 3), expected);
+    EXPECT_TRUE(ChecksumMatches(stack));
+    const Version clock = stack.store->GetOurTime();
+    auto image = CrashImage(*stack.keyStore, engine, imageDir.Path());
+
+    CommitBatch(*stack.store, 4);
+    EXPECT_EQ(PresentKeys(*stack.store, 4), int(KEYS_PER_BATCH - 1));
+    EXPECT_TRUE(ChecksumMatches(stack));
+    EXPECT_TRUE(stack.reports->empty()) << stack.reports->front().text;
+    stack.store->Close();
+
+    LogCapture log("MetaStore.Hash");
+    ClientStack reopened(image, NODE, false);
+    reopened.store->Open();
+    EXPECT_TRUE(log.Contains("Valid database checksum after ungraceful exit: ")) << log.All();
+    EXPECT_TRUE(reopened.reports->empty()) << reopened.reports->front().text;
+    for (uint32_t batch = 0; batch < 3; ++batch)
+        EXPECT_EQ(PresentKeys(*reopened.store, batch), int(KEYS_PER_BATCH - 1)) << batch;
+    EXPECT_EQ(PresentKeys(*reopened.store, 3), expected);
+    EXPECT_EQ(PresentKeys(*reopened.store, 4), 0);
+    EXPECT_GT(reopened.store->GetOurTime(), clock);
+    CommitBatch(*reopened.store, 4);
+    EXPECT_TRUE(ChecksumMatches(reopened));
+    reopened.store->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, FailedCommitTest,
+    ::testing::Combine(
+        ::testing::ValuesIn(Engines()),
+        ::testing::Values(FailurePoint{"BeforeCommit", DebugPointNames::ConsistentKeyStoreBeforeCommit, false},
+                          FailurePoint{"AfterCommit", DebugPointNames::ConsistentKeyStoreAfterCommit, true})),
+    [](const auto& info) { return std::get<0>(info.param).name + std::string("_") + std::get<1>(info.param).name; });
 } // namespace
