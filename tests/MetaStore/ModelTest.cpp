@@ -1,8 +1,9 @@
 // The client stack against a plain model, on both engines: random puts, partial puts, deletes, batches,
-// range marks, reads, procedure calls, remote applies, clean reopenings and crashes (the key store as it
-// was at a moment, reopened). After every step: the read equals the model, an unfiltered read shows the
-// tombstones with their old content, the index equals one recomputed from the model, the checksum equals an
-// independent MD5 scan of the raw key store, and our modification times rise strictly.
+// range marks, reads, procedure calls, remote applies, collection of tombstones, clean reopenings and
+// crashes (the key store as it was at a moment, reopened). After every step: the read equals the model, an
+// unfiltered read shows the tombstones with their old content, the index equals one recomputed from the
+// model, the checksum equals an independent MD5 scan of the raw key store, and our modification times
+// rise strictly.
 //
 // The seed is printed; VELOR_TEST_SEED=<n> repeats a run.
 
@@ -264,6 +265,15 @@ protected:
         }
     }
 
+    // The synchronizer's collection: the first tombstones in key order go for good.
+    void Collect()
+    {
+        const size_t count = 1 + Pick(4);
+        stack->sync->ExecuteAndScheduleGC(count);
+        for (size_t i = 0; i < count && !model.tombs.empty(); ++i)
+            model.tombs.erase(model.tombs.begin());
+    }
+
     static bool IsIndexKey(const ConstTuple& key)
     {
         return key.ElementCount() > 0 && key.Get(0).GetType() == TupleElementType::String &&
@@ -385,12 +395,17 @@ TEST_P(ModelTest, RandomOperationsMatchTheModel)
             name = "remote";
             RemoteApply();
         }
-        else if (what < 87)
+        else if (what < 85)
         {
             name = "procedure";
             Procedure();
         }
-        else if (what < 93)
+        else if (what < 89)
+        {
+            name = "collect";
+            Collect();
+        }
+        else if (what < 94)
         {
             name = "reopen";
             stack->store->Close();

@@ -68,9 +68,15 @@ public:
             VELOR_THROW(IoException());
         FindBelow<MetaStoreUpdater>()->CommitUpdates(updates);
     }
-    void Flush() override { FindBelow<MetaStoreUpdater>()->Flush(); }
+    void Flush() override
+    {
+        if (failFlush)
+            VELOR_THROW(IoException("disk gone"));
+        FindBelow<MetaStoreUpdater>()->Flush();
+    }
 
     bool failCommit = false;
+    bool failFlush = false;
     bool failShutDown = false;
 
 private:
@@ -158,6 +164,31 @@ TEST(MetaStoreStackTest, CommitsRunBothPhasesOnceOnTheTopUpdaterAlsoForEmptyBatc
     EXPECT_THROW(s.store->Commit(batch), IoException);
     EXPECT_EQ(s.store->GetPerformance().store.commits, 3u);
     EXPECT_THAT(RawEntries(*s.keyStore), IsEmpty());
+}
+
+// The store's own counters start at 0; reads count, flushes count only when they complete.
+TEST(MetaStoreStackTest, CountersOfReadsAndCompletedFlushes)
+{
+    SmallStack s;
+    s.store->Open();
+    MetaStorePerf perf = s.store->GetPerformance();
+    EXPECT_EQ(perf.store.getIterators + perf.store.commits + perf.store.flushes + perf.store.flushTime, 0u);
+    s.store->GetIterator(KeyRangeQuery::MakeSingleton(T("a")));
+    s.store->Flush();
+    perf = s.store->GetPerformance();
+    EXPECT_EQ(perf.store.getIterators, 1u);
+    EXPECT_EQ(perf.store.flushes, 1u);
+
+    s.lower->failFlush = true;
+    EXPECT_EQ(ThrownMessage([&] { s.store->Flush(); }), "disk gone");
+    const MetaStorePerf failed = s.store->GetPerformance();
+    EXPECT_EQ(failed.store.flushes, 1u);
+    EXPECT_EQ(failed.store.flushTime, perf.store.flushTime);
+    // No notifier and no stage of those roles: their parts stay 0.
+    EXPECT_EQ(failed.cachedKeysNotifications + failed.allKeysNotifications, 0u);
+    EXPECT_EQ(failed.version.first + failed.version.second + failed.version.third, 0u);
+    EXPECT_EQ(failed.syncTime, Version::Zero);
+    s.lower->failFlush = false;
 }
 
 TEST(MetaStoreStackTest, BatchesFromElsewhereAreRefusedAndRepeatedCommitsLogged)
