@@ -1,0 +1,687 @@
+#include "BlockStore/Cache/CacheMapper.h"
+
+#include "Actors/ExecuteGuarded.h"
+#include "BlockStore/Cache/CacheKv.h"
+#include "BlockStore/Cache/CacheObserver.h"
+#include "BlockStore/Cache/InvalidationKvHelper.h"
+#include "BlockStore/Cache/MapperKvHelper.h"
+#include "Common/Buffers/MutableBuffer.h"
+#include "Common/Exception/CommonExceptions.h"
+#include "Common/Logger/Logging.h"
+#include "Common/Profile/ProfileScope.h"
+#include "Common/Utils/Singleton.h"
+#include "KeyStore/Common/KeyStore.h"
+
+namespace BlockStore
+{
+
+using Kv = MapperKvHelper;
+using Layout = MapperKvHelper::PageLayout;
+using Physical = MapperKvHelper::PhysicalLayout;
+using Dirty = MapperKvHelper::Dirty;
+
+namespace
+{
+constexpr uint32_t ALL_BLOCKS_END = 0xFFFFFFFF;
+
+int64_t KnownSize(const PageDescriptor& page)
+{
+    return page.storedBytes == PageDescriptor::UNSET_BYTES ? 0 : page.storedBytes;
+}
+} // namespace
+
+void CheckEqualPages(const PageDescriptor& a, const PageDescriptor& b)
+{
+    if (a.objectId != b.objectId || a.blockId != b.blockId || a.pageId != b.pageId || a.storedBytes != b.storedBytes)
+        VELOR_THROW(InvalidStateException("Mapper found inconsistency between physical and page layouts. "), b, a);
+}
+
+CacheMapper::CacheMapper(CacheMapperParams params)
+    : Logger("DataCache.PageMapper"), m_keyStore(std::move(params.keyStore)),
+      m_transactionContext(std::move(params.transactionContext)), m_observer(params.observer)
+{
+    if (!m_observer)
+        VELOR_THROW(InvalidArgumentException("The page mapper needs a cache observer."));
+    m_transactionContext->AddListener(&m_dirtyBytes);
+    m_transactionContext->AddListener(&m_cachedBytes);
+    m_transactionContext->AddListener(&m_pinnedPages);
+}
+
+CacheMapper::~CacheMapper()
+{
+    m_transactionContext->RemoveListener(&m_pinnedPages);
+    m_transactionContext->RemoveListener(&m_cachedBytes);
+    m_transactionContext->RemoveListener(&m_dirtyBytes);
+}
+
+uint64_t CacheMapper::NextModTime() const
+{
+    if (!m_modTime)
+        VELOR_THROW(InvalidStateException("CacheMapper is not opened."));
+    return m_modTime->NextModTime();
+}
+
+uint64_t CacheMapper::LastInvalidationTime() const
+{
+    auto it = m_keyStore->GetReverseIterator(InvalidationKvHelper::ByTime::MakeWholeRange(), nullptr);
+    return it->IsValid() ? InvalidationKvHelper::ByTime::ParseKey(ConstTuple(it->GetKey())) : 0;
+}
+
+void CacheMapper::Open(bool reset, uint32_t version)
+{
+    if (m_opened)
+        VELOR_THROW(InvalidStateException("CacheMapper is already opened."));
+    if (Kv::InitializeKeySpace(m_keyStore.get()))
+        reset = true;
+    if (!reset)
+    {
+        const Kv::State state = Kv::LoadState(m_keyStore.get(), version);
+        m_dirtyBytes.value = state.dirtyBytes;
+        m_cachedBytes.value = state.cachedBytes;
+        m_pinnedPages.value = state.pinnedPages;
+        uint64_t last = 0;
+        auto it = m_keyStore->GetReverseIterator(Dirty::RangeByTime(), nullptr);
+        if (it->IsValid())
+            Dirty::ParseByTimeKey(ConstTuple(it->GetKey()), &last, nullptr);
+        // Pending invalidations carry times of the same source: the next time must pass them too.
+        last = std::max(last, LastInvalidationTime());
+        m_modTime = std::make_unique<ModTimeProvider>(last, &ModTimeProvider::MonotonicNanos);
+        Kv::DeleteState(m_keyStore.get());
+    }
+    else
+    {
+        m_dirtyBytes.value = 0;
+        m_cachedBytes.value = 0;
+        m_pinnedPages.value = 0;
+        m_modTime = std::make_unique<ModTimeProvider>(0, &ModTimeProvider::MonotonicNanos);
+        for (const KeyRange& range : {Layout::LiveRange(), Layout::SnapshotRange(), Physical::Range(),
+                                      Dirty::RangeByPage(), Dirty::RangeByObject(), Dirty::RangeByTime()})
+        {
+            std::vector<Tuple> keys;
+            for (auto it = m_keyStore->GetIterator(range, nullptr); it->IsValid(); it->MoveNext())
+                keys.emplace_back(ConstTuple(it->GetKey()));
+            for (const Tuple& key : keys)
+                CacheKv::Delete(m_keyStore.get(), key);
+        }
+    }
+    LOG_INFO(*this, "CacheMapper opened with reset=", reset ? 1 : 0, ", dirtyBytes=", m_dirtyBytes.value,
+             ", cachedBytes=", m_cachedBytes.value, ", pinnedPages=", m_pinnedPages.value,
+             ", lastModTime=", m_modTime->NextModTime());
+    m_opened = true;
+}
+
+void CacheMapper::Close()
+{
+    VELOR_PROFILE_FUNCTION();
+    if (!m_opened)
+        return;
+    Kv::SaveState(m_keyStore.get(), {m_dirtyBytes.value, m_cachedBytes.value, m_pinnedPages.value});
+    LOG_INFO(*this, "CacheMapper closed with dirtyBytes=", m_dirtyBytes.value, ", cachedBytes=", m_cachedBytes.value,
+             ", pinnedPages=", m_pinnedPages.value, ", lastModTime=", m_modTime->NextModTime());
+    m_opened = false;
+}
+
+PageDescriptor CacheMapper::LookupPage(uint64_t pageId) const
+{
+    VELOR_PROFILE_FUNCTION();
+    const Tuple key = Physical::MakeKey(pageId);
+    MutableBuffer value;
+    MemRange got;
+    try
+    {
+        got = m_keyStore->Get(key.ToMemRange(), &value, nullptr);
+    }
+    catch (const std::out_of_range&)
+    {
+        return PageDescriptor();
+    }
+    return Physical::ParseKeyValue(key, ConstTuple(got));
+}
+
+PageDescriptors CacheMapper::GetPages(const ExtendedObjectId& id, const BlockInterval& blocks) const
+{
+    VELOR_PROFILE_FUNCTION();
+    PageDescriptors pages;
+    for (auto it = m_keyStore->GetIterator(Layout::Range(id, blocks), nullptr); it->IsValid(); it->MoveNext())
+    {
+        PageDescriptor page;
+        page.objectId = id;
+        page.blockId = Layout::BlockId(ConstTuple(it->GetKey()));
+        Layout::ParseValue(ConstTuple(it->GetValue()), &page);
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+void CacheMapper::SavePageDescriptor(const PageDescriptor& page)
+{
+    Kv::SaveMappedPage(m_keyStore.get(), page);
+}
+
+void CacheMapper::MapPages(const ExtendedObjectId&, const PageDescriptors& pages)
+{
+    VELOR_PROFILE_FUNCTION();
+    for (const PageDescriptor& page : pages)
+        SavePageDescriptor(page);
+}
+
+void CacheMapper::UpdateStoredSize(const ExtendedObjectId&, const PageDescriptors& pages)
+{
+    for (PageDescriptor page : pages)
+    {
+        const PageDescriptor stored = LookupPage(page.pageId);
+        const bool dirty = IsDirty(page.pageId);
+        if (stored.storedBytes != PageDescriptor::UNSET_BYTES)
+        {
+            m_cachedBytes.value -= stored.storedBytes;
+            if (dirty)
+                m_dirtyBytes.value -= stored.storedBytes;
+        }
+        m_cachedBytes.value += KnownSize(page);
+        if (dirty)
+            m_dirtyBytes.value += KnownSize(page);
+        page.pinned = stored.pinned;
+        SavePageDescriptor(page);
+    }
+}
+
+uint64_t CacheMapper::PinPages(const PageDescriptors& pages)
+{
+    uint64_t count = 0;
+    for (PageDescriptor page : pages)
+    {
+        if (page.pinned)
+            continue;
+        page.pinned = true;
+        SavePageDescriptor(page);
+        ++m_pinnedPages.value;
+        ++count;
+    }
+    if (count != 0)
+        LOG_TRACE(*this, "Newly pinned ", count, " pages of requested ", pages.size(), " pages.");
+    return count;
+}
+
+uint64_t CacheMapper::UnpinPages(UnpinProgressMarker* marker, const PinnedPageObserver& observer,
+                                 UnpinStrategy strategy, uint64_t limit)
+{
+    KeyRange range = Layout::LiveRange();
+    if (marker && !marker->fileId.IsNil())
+        range = strategy.allObjects
+                    ? Layout::LiveRangeFrom(marker->fileId, marker->blockId)
+                    : Layout::Range(ExtendedObjectId(marker->fileId), {marker->blockId, ALL_BLOCKS_END});
+    uint64_t count = 0;
+    std::vector<uint64_t> unpinned;
+    for (auto it = m_keyStore->GetIterator(range, nullptr); it->IsValid(); it->MoveNext())
+    {
+        if (count == limit)
+        {
+            count = limit + 1;
+            break;
+        }
+        ++count;
+        const PageDescriptor page = Layout::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
+        if (marker)
+        {
+            marker->fileId = page.objectId.fileId;
+            marker->blockId = page.blockId;
+        }
+        if (page.pinned)
+        {
+            --m_pinnedPages.value;
+            if (observer)
+                observer(page, IsDirty(page.pageId));
+            unpinned.push_back(page.pageId);
+        }
+    }
+    for (uint64_t pageId : unpinned)
+    {
+        PageDescriptor page = LookupPage(pageId);
+        page.pinned = false;
+        SavePageDescriptor(page);
+    }
+    return count;
+}
+
+void CacheMapper::UnpinPages(const FileId& file, const PinnedPageObserver& observer)
+{
+    VELOR_PROFILE_FUNCTION();
+    UnpinProgressMarker marker{file, 0};
+    UnpinPages(&marker, observer, UnpinStrategy{false}, PageDescriptor::UNSET_PAGE);
+}
+
+uint64_t CacheMapper::UnpinAllPages(UnpinProgressMarker* marker, uint64_t limit, const PinnedPageObserver& observer)
+{
+    return UnpinPages(marker, observer, UnpinStrategy{true}, limit);
+}
+
+uint64_t CacheMapper::GetPinnedPages(const ExtendedObjectId& id)
+{
+    VELOR_PROFILE_FUNCTION();
+    uint64_t count = 0;
+    for (const PageDescriptor& page : GetPages(id, {0, ALL_BLOCKS_END}))
+        count += page.pinned ? 1 : 0;
+    return count;
+}
+
+// Dirty pages
+
+bool CacheMapper::IsDirty(uint64_t pageId) const
+{
+    return Dirty::IsDirty(m_keyStore.get(), pageId);
+}
+
+uint64_t CacheMapper::GetPageModTime(uint64_t pageId) const
+{
+    return Dirty::GetModTime(m_keyStore.get(), pageId);
+}
+
+bool CacheMapper::HasDirtyPages(const FileId& file) const
+{
+    return m_keyStore->GetIterator(Dirty::RangeByObject(file), nullptr)->IsValid();
+}
+
+void CacheMapper::FileBecameClean(const FileId& file)
+{
+    if (!HasDirtyPages(file))
+        m_observer->OnFileBecameClean(file);
+}
+
+void CacheMapper::DeleteDirtyPage(const PageDescriptor& page)
+{
+    Dirty::DeletePage(m_keyStore.get(), page);
+    if (m_clearDirtyHandler)
+        m_clearDirtyHandler({page.pageId});
+    FileBecameClean(page.objectId.fileId);
+}
+
+uint64_t CacheMapper::MarkPagesDirty(const PageDescriptors& pages)
+{
+    VELOR_PROFILE_FUNCTION();
+    uint64_t count = 0;
+    for (const PageDescriptor& page : pages)
+    {
+        const bool hadDirty = HasDirtyPages(page.objectId.fileId);
+        const uint64_t old = GetPageModTime(page.pageId);
+        if (old != 0)
+        {
+            PageDescriptor previous = page;
+            previous.modTime = old;
+            Dirty::DeletePage(m_keyStore.get(), previous);
+        }
+        else
+        {
+            ++count;
+            m_dirtyBytes.value += KnownSize(page);
+        }
+        Dirty::SavePage(m_keyStore.get(), page);
+        if (!hadDirty)
+            m_observer->OnFileBecameDirty(page.objectId.fileId);
+    }
+    return count;
+}
+
+void CacheMapper::MarkPagesClean(const PageDescriptors& pages)
+{
+    VELOR_PROFILE_FUNCTION();
+    for (const PageDescriptor& page : pages)
+        ExecuteSafe(
+            [&]
+            {
+                DeleteDirtyPage(page);
+                m_dirtyBytes.value -= KnownSize(page);
+            });
+}
+
+void CacheMapper::TraverseDirtyPages(const PageVisitor& visitor, uint64_t first, uint64_t end) const
+{
+    VELOR_PROFILE_FUNCTION();
+    if (first >= end)
+        return;
+    for (auto it = m_keyStore->GetIterator(Dirty::RangeByPage(first, end), nullptr); it->IsValid(); it->MoveNext())
+    {
+        uint64_t pageId = 0, modTime = 0;
+        Dirty::ParseByPageKV(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()), &pageId, &modTime);
+        PageDescriptor page = LookupPage(pageId);
+        page.modTime = modTime;
+        if (!visitor(std::move(page)))
+            return;
+    }
+}
+
+void CacheMapper::TraverseDirtyPagesByTime(const PageVisitor& visitor, uint64_t firstTime, uint64_t firstPage,
+                                           uint64_t endTime) const
+{
+    VELOR_PROFILE_FUNCTION();
+    for (auto it = m_keyStore->GetIterator(Dirty::RangeByTime(firstTime, firstPage, endTime), nullptr); it->IsValid();
+         it->MoveNext())
+    {
+        uint64_t modTime = 0, pageId = 0;
+        Dirty::ParseByTimeKey(ConstTuple(it->GetKey()), &modTime, &pageId);
+        PageDescriptor page = LookupPage(pageId);
+        page.modTime = modTime;
+        if (!visitor(std::move(page)))
+            return;
+    }
+}
+
+void CacheMapper::TraverseDirtyPagesByObject(const PageVisitor& visitor, const FileId& file, uint64_t firstTime,
+                                             uint64_t firstPage, uint64_t endTime) const
+{
+    for (auto it = m_keyStore->GetIterator(Dirty::RangeByObject(file, firstTime, firstPage, endTime), nullptr);
+         it->IsValid(); it->MoveNext())
+    {
+        uint64_t modTime = 0, pageId = 0;
+        Dirty::ParseByObjectKey(ConstTuple(it->GetKey()), nullptr, &modTime, &pageId);
+        PageDescriptor page = LookupPage(pageId);
+        page.modTime = modTime;
+        if (!visitor(std::move(page)))
+            return;
+    }
+}
+
+PageDescriptor CacheMapper::GetLastDirtyPage(const FileId& file) const
+{
+    auto it = m_keyStore->GetReverseIterator(Dirty::RangeByObject(file), nullptr);
+    if (!it->IsValid())
+        return PageDescriptor();
+    uint64_t modTime = 0, pageId = 0;
+    Dirty::ParseByObjectKey(ConstTuple(it->GetKey()), nullptr, &modTime, &pageId);
+    PageDescriptor page = LookupPage(pageId);
+    page.modTime = modTime;
+    return page;
+}
+
+uint64_t CacheMapper::GetLastDirtyPageId() const
+{
+    auto it = m_keyStore->GetReverseIterator(Dirty::RangeByPage(), nullptr);
+    return it->IsValid() ? Dirty::PageId(ConstTuple(it->GetKey())) : PageDescriptor::UNSET_PAGE;
+}
+
+void CacheMapper::TraverseDirtyObjects(const PageObserver& visitor)
+{
+    FileId current;
+    uint64_t lastPage = PageDescriptor::UNSET_PAGE;
+    bool any = false;
+    for (auto it = m_keyStore->GetIterator(Dirty::RangeByObject(), nullptr); it->IsValid(); it->MoveNext())
+    {
+        FileId file;
+        uint64_t pageId = 0;
+        Dirty::ParseByObjectKey(ConstTuple(it->GetKey()), &file, nullptr, &pageId);
+        if (any && file != current)
+            visitor(LookupPage(lastPage));
+        current = file;
+        lastPage = pageId;
+        any = true;
+    }
+    if (any)
+        visitor(LookupPage(lastPage));
+}
+
+// Unmapping
+
+void CacheMapper::UnmapPages(const ExtendedObjectId& id, const BlockInterval& blocks, const PageObserver& observer)
+{
+    VELOR_PROFILE_FUNCTION();
+    TryUnmapPages(id, blocks,
+                  [&](const PageDescriptor& page)
+                  {
+                      if (observer)
+                          observer(page);
+                      return true;
+                  });
+}
+
+void CacheMapper::TryUnmapPages(const ExtendedObjectId& id, const BlockInterval& blocks, const TryUnmapHandler& handler)
+{
+    VELOR_PROFILE_FUNCTION();
+    std::vector<Tuple> keys;
+    std::vector<uint64_t> cleaned;
+    bool droppedDirty = false;
+    for (auto it = m_keyStore->GetIterator(Layout::Range(id, blocks), nullptr); it->IsValid(); it->MoveNext())
+    {
+        PageDescriptor page = Layout::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
+        page.modTime = GetPageModTime(page.pageId);
+        if (!handler(page))
+            continue;
+        m_cachedBytes.value -= KnownSize(page);
+        keys.emplace_back(ConstTuple(it->GetKey()));
+        keys.push_back(Physical::MakeKey(page.pageId));
+        if (page.modTime != 0)
+        {
+            keys.push_back(Dirty::MakePageKey(page.pageId));
+            keys.push_back(Dirty::MakeObjectKey(page.objectId.fileId, page.modTime, page.pageId));
+            keys.push_back(Dirty::MakeTimeKey(page.modTime, page.pageId));
+            cleaned.push_back(page.pageId);
+            droppedDirty = true;
+            m_dirtyBytes.value -= KnownSize(page);
+        }
+        if (page.pinned)
+            --m_pinnedPages.value;
+    }
+    for (const Tuple& key : keys)
+        CacheKv::Delete(m_keyStore.get(), key);
+    if (m_clearDirtyHandler)
+        m_clearDirtyHandler(cleaned);
+    if (droppedDirty)
+        FileBecameClean(id.fileId);
+}
+
+uint64_t CacheMapper::UnmapAllEvictable(const TryUnmapHandler& handler)
+{
+    VELOR_PROFILE_FUNCTION();
+    auto dirty = m_keyStore->GetIterator(Dirty::RangeByPage(), nullptr);
+    auto nextDirty = [&]
+    { return dirty->IsValid() ? Dirty::PageId(ConstTuple(dirty->GetKey())) : PageDescriptor::UNSET_PAGE; };
+    uint64_t next = nextDirty();
+    std::vector<Tuple> keys;
+    uint64_t count = 0;
+    for (auto it = m_keyStore->GetIterator(Physical::Range(), nullptr); it->IsValid(); it->MoveNext())
+    {
+        const PageDescriptor page = Physical::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
+        while (next < page.pageId)
+        {
+            dirty->MoveNext();
+            next = nextDirty();
+        }
+        if (page.pageId == next)
+        {
+            dirty->MoveNext();
+            next = nextDirty();
+            continue;
+        }
+        if (page.pinned || !handler(page))
+            continue;
+        m_cachedBytes.value -= KnownSize(page);
+        keys.emplace_back(ConstTuple(it->GetKey()));
+        keys.push_back(Layout::MakeKey(page.objectId, page.blockId));
+        ++count;
+    }
+    for (const Tuple& key : keys)
+        CacheKv::Delete(m_keyStore.get(), key);
+    return count;
+}
+
+CacheMapperBase::TryUnmapResult CacheMapper::TryUnmapSection(uint64_t length, const TryUnmapHandler& handler)
+{
+    VELOR_PROFILE_FUNCTION();
+    TryUnmapResult result;
+    if (length == 0)
+        return result;
+    const uint64_t lastDirty = GetLastDirtyPageId();
+    std::vector<Tuple> keys;
+    uint64_t top = PageDescriptor::UNSET_PAGE;
+    uint64_t distance = 0;
+    bool stopped = false;
+    for (auto it = m_keyStore->GetReverseIterator(Physical::Range(), nullptr); it->IsValid(); it->MovePrev())
+    {
+        const PageDescriptor page = Physical::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
+        if (top == PageDescriptor::UNSET_PAGE)
+            top = page.pageId;
+        distance = top - page.pageId;
+        if (distance >= length)
+        {
+            stopped = true;
+            break;
+        }
+        if (page.pageId == lastDirty || !handler(page))
+        {
+            result.blockingPageId = page.pageId;
+            stopped = true;
+            break;
+        }
+        if (page.pinned)
+        {
+            ++result.droppedPins;
+            --m_pinnedPages.value;
+        }
+        m_cachedBytes.value -= KnownSize(page);
+        keys.emplace_back(ConstTuple(it->GetKey()));
+        keys.push_back(Layout::MakeKey(page.objectId, page.blockId));
+    }
+    for (const Tuple& key : keys)
+        CacheKv::Delete(m_keyStore.get(), key);
+    // Every page id from the top down to the lowest unmapped one holds no mapping now; when the walk ran
+    // out of records, that reaches the top's own page id count at most.
+    if (top == PageDescriptor::UNSET_PAGE)
+        result.reclaimedPages = 0;
+    else if (stopped)
+        result.reclaimedPages = std::min(distance, length);
+    else
+        result.reclaimedPages = std::min(top + 1, length);
+    return result;
+}
+
+// Recovery
+
+void CacheMapper::OpenForRecovery(uint32_t version)
+{
+    try
+    {
+        Open(false, version);
+        return;
+    }
+    catch (const InternalErrorException& e)
+    {
+        LOG_ERROR(Singleton<Logging>::Instance().GetRootLogger(), "InternalErrorException: ", e.what());
+    }
+    catch (const std::exception&)
+    {
+    }
+    if (m_opened)
+        VELOR_THROW(InvalidStateException("CacheMapper is already opened."));
+    LOG_WARNING(*this, "Mapper ReOpen failed. Doing a thorough recovery.");
+    ValidatePageLayout();
+    ValidatePhysicalLayout();
+    RecoverDirtyPages();
+    LOG_INFO(*this, "Recovered stats: dirtyBytes=", m_dirtyBytes.value, " cachedBytes=", m_cachedBytes.value,
+             " modTime=", m_modTime->NextModTime());
+    m_opened = true;
+}
+
+void CacheMapper::ValidatePageLayout()
+{
+    m_cachedBytes.value = 0;
+    ValidatePageLayout(Layout::LiveRange());
+    ValidatePageLayout(Layout::SnapshotRange());
+}
+
+void CacheMapper::ValidatePageLayout(const KeyRange& range)
+{
+    for (auto it = m_keyStore->GetIterator(range, nullptr); it->IsValid(); it->MoveNext())
+    {
+        const PageDescriptor page = Layout::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
+        CheckEqualPages(page, LookupPage(page.pageId));
+        m_cachedBytes.value += static_cast<int64_t>(page.storedBytes);
+    }
+}
+
+void CacheMapper::ValidatePhysicalLayout()
+{
+    int64_t sum = 0;
+    uint64_t pinned = 0;
+    for (auto it = m_keyStore->GetIterator(Physical::Range(), nullptr); it->IsValid(); it->MoveNext())
+    {
+        const PageDescriptor physical = Physical::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
+        const Tuple value = GetTuple(m_keyStore.get(), Layout::MakeKey(physical.objectId, physical.blockId));
+        PageDescriptor merged = physical;
+        Layout::ParseValue(value, &merged);
+        CheckEqualPages(merged, physical);
+        sum += static_cast<int64_t>(physical.storedBytes);
+        pinned += physical.pinned ? 1 : 0;
+    }
+    if (sum != m_cachedBytes.value)
+        VELOR_THROW(InvalidStateException("Mismatch between physical and logical layouts bytes"), sum,
+                    m_cachedBytes.value);
+    m_cachedBytes.value = sum;
+    m_pinnedPages.value = pinned;
+}
+
+void CacheMapper::RecoverDirtyPages()
+{
+    m_dirtyBytes.value = 0;
+    uint64_t maxTime = 0;
+    for (auto it = m_keyStore->GetIterator(Dirty::RangeByPage(), nullptr); it->IsValid(); it->MoveNext())
+    {
+        uint64_t pageId = 0, modTime = 0;
+        Dirty::ParseByPageKV(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()), &pageId, &modTime);
+        const PageDescriptor page = LookupPage(pageId);
+        const bool timeOk = CacheKv::Exists(m_keyStore.get(), Dirty::MakeTimeKey(modTime, page.pageId));
+        const bool objectOk = timeOk && CacheKv::Exists(m_keyStore.get(), Dirty::MakeObjectKey(page.objectId.fileId,
+                                                                                               modTime, page.pageId));
+        if (page.objectId.fileId.IsNil() || page.pageId == PageDescriptor::UNSET_PAGE ||
+            page.blockId == PageDescriptor::UNSET_BLOCK || page.storedBytes == PageDescriptor::UNSET_BYTES || !objectOk)
+            VELOR_THROW(InvalidStateException("Mapper hit bad dirty page metadata"), page);
+        m_dirtyBytes.value += page.storedBytes;
+        maxTime = std::max(maxTime, modTime);
+    }
+    // Pending invalidations carry times of the same source; with neither, the wall clock is the floor.
+    maxTime = std::max(maxTime, LastInvalidationTime());
+    if (maxTime == 0)
+        maxTime = ModTimeProvider::SystemNanos();
+    m_modTime = std::make_unique<ModTimeProvider>(maxTime, &ModTimeProvider::MonotonicNanos);
+}
+
+void CacheMapper::EnsureConsistency(const PageCheck& check, const PageObserver& onInconsistent)
+{
+    uint64_t from = 0;
+    bool restart = true;
+    while (restart)
+    {
+        restart = false;
+        for (auto it = m_keyStore->GetIterator(Physical::RangeFrom(from), nullptr); it->IsValid(); it->MoveNext())
+        {
+            PageDescriptor page = Physical::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
+            const uint64_t modTime = GetPageModTime(page.pageId);
+            bool consistent = true;
+            if (modTime != 0)
+            {
+                page.modTime = modTime;
+                consistent =
+                    CacheKv::Exists(m_keyStore.get(), Dirty::MakeTimeKey(modTime, page.pageId)) &&
+                    CacheKv::Exists(m_keyStore.get(), Dirty::MakeObjectKey(page.objectId.fileId, modTime, page.pageId));
+            }
+            if (consistent && check(page, modTime != 0))
+                continue;
+            onInconsistent(page);
+            from = page.pageId;
+            restart = true;
+            break;
+        }
+    }
+}
+
+void CacheMapper::RemoveInconsistentPage(const PageDescriptor& page)
+{
+    if (IsDirty(page.pageId))
+    {
+        DeleteDirtyPage(page);
+        m_dirtyBytes.value -= KnownSize(page);
+    }
+    m_cachedBytes.value -= static_cast<int64_t>(page.storedBytes);
+    if (page.pinned)
+        --m_pinnedPages.value;
+    Kv::DeleteMappedPage(m_keyStore.get(), page);
+}
+
+} // namespace BlockStore
