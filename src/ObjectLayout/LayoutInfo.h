@@ -25,9 +25,13 @@ struct NoBasePointer
 struct SingleObjectPointer
 {
     std::string encryptedUrl;
+    // The encrypted object key in the data store.
     std::string name;
+    // The IV of both encrypted fields.
     std::string iv;
     std::string checksum;
+    // The key id of the data store the object lies in.
+    Uuid dataStoreKeyId{};
 };
 
 struct HttpPointer
@@ -55,6 +59,9 @@ struct Info
 {
     std::optional<Pointer> rootPointer;
     BasePointer basePointer;
+    // The base pointer type recorded beside the size; formats that keep the base pointer in a record of
+    // its own report the type here and leave basePointer empty.
+    uint8_t basePointerType = 0;
     uint64_t extFileSize = 0;
 };
 

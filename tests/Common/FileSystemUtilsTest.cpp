@@ -95,7 +95,7 @@ TEST(FsEntryUtilsTest, FilterOutEntriesKeepsOrder)
         entries[i].id = FileId(Version(NodeId(1), i + 1));
     }
     entries[1].id = FsConstants::GetAuditDirId();
-    entries[3].linkId = FsConstants::GetAuditDirId(); // only the entry's own id counts
+    entries[3].linkId = LinkId(FsConstants::GetAuditDirId()); // only the entry's own id counts
     FsEntryUtils::FilterOutEntries(entries, FsConstants::GetAuditDirId());
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "a");

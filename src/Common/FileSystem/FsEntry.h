@@ -9,9 +9,7 @@
 
 #include "Common/Buffers/MutableBuffer.h"
 #include "Common/FileId/FileId.h"
-
-// The identity of the link (name record in the parent directory) through which an entry was reached.
-using LinkId = FileId;
+#include "Common/FileId/LinkId.h"
 
 struct FsEntry
 {

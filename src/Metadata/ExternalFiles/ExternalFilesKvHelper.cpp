@@ -149,3 +149,23 @@ Tuple ExternalFilesKvHelper::DataStoreNameIndex::MakeValue(const std::string& na
 {
     return Tuple::Make<A>(name);
 }
+
+Tuple ExternalFilesKvHelper::DataStoreToINodeIdIndex::MakeKey(const DataStoreKeyId& keyId, const FileId& file)
+{
+    return Tuple::Make<A>(KeySpace, SubSpace, keyId, file);
+}
+
+Tuple ExternalFilesKvHelper::PresignedUrlExpiration::MakeKey(uint64_t expiry, const FileId& file)
+{
+    return Tuple::Make<A>(KeySpace, SubSpace, expiry, file);
+}
+
+TupleRange ExternalFilesKvHelper::PresignedUrlExpiration::MakeKeyRange()
+{
+    return TupleRange::MakeEntireRange(Tuple::Make<A>(KeySpace, SubSpace));
+}
+
+TupleRange ExternalFilesKvHelper::PresignedUrlExpiration::MakeKeyRange(uint64_t expiry, const FileId& file)
+{
+    return TupleRange::MakeSingleton(MakeKey(expiry, file));
+}

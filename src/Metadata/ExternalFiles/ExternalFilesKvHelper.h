@@ -9,6 +9,8 @@
 //             |                                   |  key, (hub secret), (admin secret))
 //   2         | u8 18, u8 2, string name, uuid id | u64 gc time (0: pending), string old access key
 //   10        | u8 18, u8 10, uuid key id         | string name
+//   11        | u8 18, u8 11, uuid key id, FileId | empty (a file linked from the data store)
+//   20        | u8 18, u8 20, u64 expiry, FileId  | empty (a file's presigned URL expiry)
 
 #include <cstdint>
 #include <string>
@@ -53,5 +55,23 @@ public:
         static constexpr uint8_t SubSpace = 10;
         static Tuple MakeKey(const DataStoreKeyId& keyId);
         static Tuple MakeValue(const std::string& name);
+    };
+
+    class DataStoreToINodeIdIndex
+    {
+    public:
+        static constexpr uint8_t SubSpace = 11;
+        static Tuple MakeKey(const DataStoreKeyId& keyId, const FileId& file);
+        static Tuple MakeValue() { return Tuple(); }
+    };
+
+    class PresignedUrlExpiration
+    {
+    public:
+        static constexpr uint8_t SubSpace = 20;
+        static Tuple MakeKey(uint64_t expiry, const FileId& file);
+        static Tuple MakeValue() { return Tuple(); }
+        static TupleRange MakeKeyRange();
+        static TupleRange MakeKeyRange(uint64_t expiry, const FileId& file);
     };
 };
