@@ -1,6 +1,7 @@
 #pragma once
-// The metadata store as far as the log store needs it: a tuple store (its IO statistics) and the remote
-// update registrations, which it records (filter, observer, scope; deregistered ids) for the test thread.
+// The metadata store as far as the log store needs it: a tuple store (its IO statistics), the remote
+// update registrations and the resolution strategy registrations, which it records (filter, observer,
+// scope; deregistered ids) for the test thread.
 // Header-only.
 
 #include <mutex>
@@ -8,9 +9,10 @@
 
 #include "Actors/CallableActor.h"
 #include "KeyStore/MemKeyStore/TupleMemKeyStore.h"
+#include "MetaStore/Common/SharedInterfaces.h"
 #include "MetaStore/MetaStore/MetaStoreObservable.h"
 
-class MetaStoreDouble : public CallableActor<TupleKeyStore, MetaStoreObservable>
+class MetaStoreDouble : public CallableActor<TupleKeyStore, MetaStoreObservable, ConflictResolvable>
 {
 public:
     struct Registration
@@ -42,6 +44,28 @@ public:
         m_deregistered.push_back(id);
     }
 
+    uint32_t RegisterResolutionStrategy(const ConflictKeyFilter& filter, std::shared_ptr<ActorRefBase> actor) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_strategies.push_back(Registration{filter, actor, AllKeys, ++m_lastId});
+        return m_lastId;
+    }
+    void DeregisterResolutionStrategy(uint32_t id) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_deregisteredStrategies.push_back(id);
+    }
+
+    std::vector<Registration> Strategies() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_strategies;
+    }
+    std::vector<uint32_t> DeregisteredStrategies() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_deregisteredStrategies;
+    }
     std::vector<Registration> Registrations() const
     {
         std::lock_guard lock(m_mutex);
@@ -58,5 +82,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Registration> m_registrations;
     std::vector<uint32_t> m_deregistered;
+    std::vector<Registration> m_strategies;
+    std::vector<uint32_t> m_deregisteredStrategies;
     uint32_t m_lastId = 40;
 };

@@ -1,7 +1,9 @@
 // Remote changes of layout records reach the stage above the log store as invalidations of whole files:
 // the registration with the metadata store at start, the live keys among the updates, deletes marked,
-// other keys ignored, and the deregistration at stop.
+// other keys ignored, and the deregistration at stop; the layout conflict strategy of live volmarks
+// below VolmarkV4.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <tuple>
@@ -119,6 +121,7 @@ TEST(RemoteUpdatesTest, LiveLayoutKeysInvalidateWholeFilesAndTheRegistrationEnds
                                                      std::make_unique<LayoutTest::FileLayoutManagerDouble>(),
                                                      std::make_shared<LayoutCodecDouble>());
                              });
+    // A call waits until the start has ended.
     ExternCall(MessagePriority::Normal, logStore, &BlockStoreInvalidate::InjectDependencyActors,
                std::weak_ptr<ActorRefBase>(stage));
 
@@ -147,4 +150,91 @@ TEST(RemoteUpdatesTest, LiveLayoutKeysInvalidateWholeFilesAndTheRegistrationEnds
     system.StopActor(logStore, 60);
     EXPECT_EQ(meta->Deregistered(), std::vector<uint32_t>{registrations[0].id});
     system.Destroy(60);
+}
+
+namespace
+{
+
+// Answers one resolved transaction and counts its calls.
+class LayoutConflictsDouble : public ResolutionStrategy
+{
+public:
+    ResolvedTransactions ResolveConflict(const TransactionConflictsProvider& provider) const override
+    {
+        ++calls;
+        return {provider.GetTheirUpdates(TransactionConflictsProvider::All)};
+    }
+    ConflictKeyFilter GetFilter() const override { return {}; }
+
+    mutable std::atomic<int> calls{0};
+};
+
+} // namespace
+
+TEST(RemoteUpdatesTest, LayoutConflictsAreResolvedHereOnlyForLiveVolmarksBelowV4)
+{
+    struct Case
+    {
+        VolmarkVersion volmark;
+        uint32_t snapshotId;
+        bool registered;
+    };
+    const Case cases[] = {
+        {VolmarkV3, LIVE_SNAPSHOT_ID, true},
+        {VolmarkV3, 5, false},
+        {VolmarkV4, LIVE_SNAPSHOT_ID, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.volmark) + " snapshot " + std::to_string(c.snapshotId));
+        ActorSystem system;
+        BlockBufferAllocator allocator(4096);
+        MetaStoreDouble* meta = nullptr;
+        LogStore* logStorePointer = nullptr;
+        auto conflicts = std::make_shared<LayoutConflictsDouble>();
+        auto store = system.CreateActorOf("Store", [] { return new ScriptedObjectStore(); });
+        auto config = system.CreateActorOf("ClientConfigManager", [] { return new ConfigManagerDouble(); });
+        auto metaStore = system.CreateActorOf("MetaStore",
+                                              [&]
+                                              {
+                                                  meta = new MetaStoreDouble();
+                                                  return meta;
+                                              });
+        LogStoreParams params;
+        params.volmarkVersion = c.volmark;
+        params.snapshotId = c.snapshotId;
+        params.bucketName = "bucket";
+        params.allocator = &allocator;
+        auto logStore = system.CreateActorOf(LogStore::ACTOR_NAME,
+                                             [&]
+                                             {
+                                                 logStorePointer = new LogStore(
+                                                     store, metaStore, config, params,
+                                                     std::make_unique<LayoutTest::FileLayoutManagerDouble>(),
+                                                     std::make_shared<LayoutCodecDouble>(), conflicts);
+                                                 return logStorePointer;
+                                             });
+        // A call waits until the start has ended.
+        ExternCall(MessagePriority::Normal, logStore, &LogStoreControl::GetLogStorePerformance);
+        std::vector<MetaStoreDouble::Registration> strategies = meta->Strategies();
+        ASSERT_EQ(strategies.size(), c.registered ? 1u : 0u);
+        if (c.registered)
+        {
+            EXPECT_EQ(strategies[0].observer, logStore);
+            EXPECT_TRUE(strategies[0].filter(Key(1, 3, 100)));
+            EXPECT_FALSE(strategies[0].filter(Tuple::Make(uint8_t(4), uint8_t(1))));
+            // The metadata store hands the conflict to the strategy; the resolver's answer comes back.
+            ConflictResolver provider;
+            KeyValueUpdate theirs;
+            provider.SetTheirUpdates({theirs});
+            ResolvedTransactions resolved = logStorePointer->ResolveConflict(provider);
+            ASSERT_EQ(resolved.size(), 1u);
+            ASSERT_EQ(resolved[0].size(), 1u);
+            EXPECT_EQ(conflicts->calls.load(), 1);
+        }
+        system.StopActor(logStore, 60);
+        EXPECT_EQ(meta->DeregisteredStrategies(),
+                  c.registered ? std::vector<uint32_t>{strategies[0].id} : std::vector<uint32_t>{});
+        system.Destroy(60);
+    }
 }

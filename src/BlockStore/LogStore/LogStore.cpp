@@ -18,6 +18,7 @@
 #include "Crypto/SecureString.h"
 #include "DevSupport/EventTracer.h"
 #include "KeyStore/Common/AwaitingTupleKeyStore.h"
+#include "MetaStore/Common/SharedInterfaces.h"
 #include "Metadata/FileLayout/FileLayoutManagerBase.h"
 #include "Metadata/FileLayout/LayoutKvHelperBase.h"
 #include "ObjectStore/Common/ObjectStoreHelper.h"
@@ -115,12 +116,13 @@ const Logger& LogStoreLogger()
 LogStore::LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<ActorRefBase> metaStore,
                    std::shared_ptr<ActorRefBase> configManager, LogStoreParams params,
                    std::unique_ptr<FileLayoutManagerBase> layoutManager,
-                   std::shared_ptr<const ObjectLayout::LayoutKvHelperBase> layoutCodec)
+                   std::shared_ptr<const ObjectLayout::LayoutKvHelperBase> layoutCodec,
+                   std::shared_ptr<const ResolutionStrategy> layoutConflicts)
     : m_objectStore(std::move(objectStore)), m_metaStore(std::move(metaStore)),
       m_configManager(std::move(configManager)), m_params(std::move(params)),
       m_descriptorCache(Layout::DESCRIPTOR_CACHE_CAPACITY), m_operations(this),
       m_layoutManager(std::move(layoutManager)), m_layoutCodec(std::move(layoutCodec)),
-      m_eventTracer(GetEventTracer("logstore"))
+      m_layoutConflicts(std::move(layoutConflicts)), m_eventTracer(GetEventTracer("logstore"))
 {
     if (m_metaStore)
     {
@@ -138,6 +140,7 @@ void LogStore::OnStart()
         Await(GetCurrentPriority(), m_configManager, &ConfigManagerBase::RegisterObserver, GetHost()->GetName(),
               std::string(VOLMARK_CONFIG));
     RegisterForRemoteUpdates();
+    RegisterForConflicts();
     if (m_ioStats)
         ScheduleFlushStats();
     CreateBlockReader();
@@ -163,6 +166,30 @@ void LogStore::DeregisterForRemoteUpdates()
     m_remoteUpdateIds.clear();
     for (uint32_t id : ids)
         Await(GetCurrentPriority(), m_metaStore, &MetaStoreObservable::DeregisterObserver, id);
+}
+
+void LogStore::RegisterForConflicts()
+{
+    // Later volmarks keep a file's layout in its metadata record, whose conflicts the namespace resolves.
+    if (m_params.snapshotId != LIVE_SNAPSHOT_ID || m_params.volmarkVersion >= VolmarkV4 || !m_metaStore ||
+        !m_layoutCodec || !m_layoutConflicts)
+        return;
+    m_conflictRegistration = Await(GetCurrentPriority(), m_metaStore, &ConflictResolvable::RegisterResolutionStrategy,
+                                   ConflictKeyFilter(m_layoutCodec->GetLayoutNotificationFilter()), GetSelf());
+}
+
+void LogStore::DeregisterForConflicts()
+{
+    if (!m_conflictRegistration)
+        return;
+    uint32_t id = *m_conflictRegistration;
+    m_conflictRegistration.reset();
+    Await(GetCurrentPriority(), m_metaStore, &ConflictResolvable::DeregisterResolutionStrategy, id);
+}
+
+ResolvedTransactions LogStore::ResolveConflict(const TransactionConflictsProvider& provider) const
+{
+    return m_layoutConflicts ? m_layoutConflicts->ResolveConflict(provider) : ResolvedTransactions();
 }
 
 void LogStore::OnRemoteUpdates(const MetaStoreRemoteUpdates& updates)
@@ -322,6 +349,7 @@ void LogStore::OnStop()
     m_operations.AwaitAll();
     LOG_INFO(LogStoreLogger(), "Ongoing operations completed.");
     DeregisterForRemoteUpdates();
+    DeregisterForConflicts();
     if (m_ioStats)
     {
         try

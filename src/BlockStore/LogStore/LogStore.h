@@ -41,6 +41,7 @@
 #include "Common/BasicTypes/Uuid.h"
 #include "Common/Volmark/VolmarkVersion.h"
 #include "ConfigManager/ConfigManagerBase.h"
+#include "MetaStore/Common/TransactionConflicts.h"
 #include "MetaStore/MetaStore/MetaStoreObservable.h"
 
 class EventTracer;
@@ -70,7 +71,7 @@ struct LogStoreParams
 };
 
 class LogStore : public CallableActor<BlockStoreBase, BlockStoreAux, BlockStoreInvalidate, LogStoreControl,
-                                      IOStatsControl, MetaStoreObserver, Config::ConfigObserver>,
+                                      IOStatsControl, MetaStoreObserver, Config::ConfigObserver, ResolutionStrategy>,
                  public ObjectStoreAccessor
 {
 public:
@@ -80,11 +81,14 @@ public:
     // records; metaStore (may be null: no IO statistics are stored) serves TupleKeyStore, through which
     // this node's IO statistics are kept.
     // With a layout codec and a metadata store (serving MetaStoreObservable), OnStart registers for the
-    // remote changes of the layout records and OnStop deregisters.
+    // remote changes of the layout records and OnStop deregisters. A live volmark below VolmarkV4 also
+    // registers as the resolution strategy of layout conflicts (ConflictResolvable), resolved by
+    // `layoutConflicts`, the resolver of root pointer conflicts of those volmarks.
     LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<ActorRefBase> metaStore,
              std::shared_ptr<ActorRefBase> configManager, LogStoreParams params,
              std::unique_ptr<FileLayoutManagerBase> layoutManager,
-             std::shared_ptr<const ObjectLayout::LayoutKvHelperBase> layoutCodec = nullptr);
+             std::shared_ptr<const ObjectLayout::LayoutKvHelperBase> layoutCodec = nullptr,
+             std::shared_ptr<const ResolutionStrategy> layoutConflicts = nullptr);
     ~LogStore() override;
 
     void OnStart() override;
@@ -121,6 +125,11 @@ public:
     // update once the log store has deregistered.
     void OnRemoteUpdates(const MetaStoreRemoteUpdates& updates) override;
 
+    // ResolutionStrategy: the layout conflict resolver's answer; without a resolver (nothing was
+    // registered) nothing is resolved. The filter is empty: the registration's filter selects the keys.
+    ResolvedTransactions ResolveConflict(const TransactionConflictsProvider& provider) const override;
+    ConflictKeyFilter GetFilter() const override { return {}; }
+
     // IOStatsControl. Without a metadata store no statistics are stored: GetIOStats answers zeros.
     IOStats GetIOStats() override;
     // Writes the pending counts and arms the next flush in 5000 ms; a failed write is logged and the
@@ -151,6 +160,8 @@ private:
     void ScheduleFlushStats();
     void RegisterForRemoteUpdates();
     void DeregisterForRemoteUpdates();
+    void RegisterForConflicts();
+    void DeregisterForConflicts();
     void BookGets(const IoStatsAccumulator& reads);
 
     std::shared_ptr<ActorRefBase> m_objectStore;
@@ -172,6 +183,8 @@ private:
     std::shared_ptr<const ObjectLayout::LayoutKvHelperBase> m_layoutCodec;
     // The metadata store's ids of this actor's remote-update registrations.
     std::vector<uint32_t> m_remoteUpdateIds;
+    std::shared_ptr<const ResolutionStrategy> m_layoutConflicts;
+    std::optional<uint32_t> m_conflictRegistration;
     EventTracer* m_eventTracer;
 };
 
