@@ -238,10 +238,12 @@ TEST_F(PrefetcherStageTest, StopWaitsForRunningIosAndRefusesLaterOnes)
 }
 
 // Prefetch IOs are posted to the owner and run later. A stop right after the read that posted them must
-// not return before they were delivered, and they make no IO.
+// not return before they were delivered, and they make no IO. (Some may be delivered, and post more,
+// while the reads wait for the store: only what is left when the stop starts is counted on.)
 TEST_F(PrefetcherStageTest, StopWaitsForPostedFetchesThatMakeNoIo)
 {
     int posted = 0;
+    int deliveredAtStop = 0;
     RunOn(m_ownerRef,
           [&]
           {
@@ -252,15 +254,21 @@ TEST_F(PrefetcherStageTest, StopWaitsForPostedFetchesThatMakeNoIo)
                   request.cryptoKey = ToSecureString(std::string(32, 'k'));
                   m_owner->prefetcher->FetchAndFillCache(&request);
               }
-              const PrefetcherPerformance p = m_owner->prefetcher->GetManager().GetPerformance();
-              posted = static_cast<int>(p.outstandingPrefetches + p.outstandingOverlapPrefetches);
+              const PrefetcherPerformance before = m_owner->prefetcher->GetManager().GetPerformance();
+              posted = m_owner->fetchesDelivered +
+                       static_cast<int>(before.outstandingPrefetches + before.outstandingOverlapPrefetches);
               const int gets = m_store->Calls("Get");
               m_owner->prefetcher->OnStop();
-              // Every posted fetch was delivered before the stop returned; none made an IO.
-              EXPECT_EQ(m_owner->fetchesDelivered, posted);
+              // Every posted fetch was delivered (and reported back) before the stop returned; none made an IO.
+              const PrefetcherPerformance after = m_owner->prefetcher->GetManager().GetPerformance();
+              EXPECT_EQ(after.outstandingPrefetches + after.outstandingOverlapPrefetches, 0u);
               EXPECT_EQ(m_store->Calls("Get"), gets);
+              deliveredAtStop = m_owner->fetchesDelivered;
               m_owner->prefetcher.reset();
           });
+    // Nothing was left in the mailbox for later.
+    RunOn(m_ownerRef, [] {});
+    EXPECT_EQ(m_owner->fetchesDelivered, deliveredAtStop);
     EXPECT_GT(posted, 0);
 }
 
