@@ -221,18 +221,20 @@ TEST(TerminatingKeyStoreTest, ForwardsAndEndsOnlyWhenThePolicySays)
 
     FixedPolicy policy;
     store.SetTerminationPolicy(&policy);
-    EXPECT_THROW(ValueOf(store, K("missing")), std::out_of_range);
+    EXPECT_THROW(store.Put(MemRange(), R("1")), std::invalid_argument);
     EXPECT_TRUE(exits.codes.empty());
 
     policy.terminate = true;
-    EXPECT_THROW(ValueOf(store, K("missing")), std::out_of_range);
+    EXPECT_THROW(store.Put(MemRange(), R("1")), std::invalid_argument);
     EXPECT_THAT(exits.codes, ElementsAre(42));
     EXPECT_EQ(ValueOf(store, K("a")), "1"); // success never ends anything
+    // A missing key is an answer of the store, not a failure of it.
+    EXPECT_THROW(ValueOf(store, K("missing")), std::out_of_range);
     EXPECT_THAT(exits.codes, ElementsAre(42));
 
     // An owner that contains the failure gets the exception back and the exit hook is never reached.
     policy.contain = true;
-    EXPECT_THROW(ValueOf(store, K("missing")), std::out_of_range);
+    EXPECT_THROW(store.Put(MemRange(), R("1")), std::invalid_argument);
     EXPECT_EQ(policy.contained, 1);
     EXPECT_THAT(exits.codes, ElementsAre(42));
 }

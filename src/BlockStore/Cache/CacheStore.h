@@ -48,6 +48,7 @@ public:
     CacheVersion Open(bool reset) override;
     CacheStorePageCheckFunction OpenForRecovery() override;
     void Close() override;
+    void CloseWithoutMarking() override { Abandon(); }
     FutureRef<uint64_t> Save(uint64_t page, size_t offset, const Range<char>& data) override;
     void Load(uint64_t page, size_t offset, MutableBufferBase* buffer) override;
     bool IsShutdownClean() const override { return m_shutdownClean; }

@@ -50,6 +50,8 @@ public:
     virtual CacheStorePageCheckFunction OpenForRecovery() = 0;
     // Marks the store closed and closes it; afterwards the page count is 0.
     virtual void Close() = 0;
+    // Closes the store without a write, so that the next open finds it as a crash left it.
+    virtual void CloseWithoutMarking() = 0;
     // Starts one write of `data` at `offset` in `page` and returns at once; the caller keeps the bytes
     // alive and unchanged until the future completes with the byte count (or the failure).
     virtual FutureRef<uint64_t> Save(uint64_t page, size_t offset, const Range<char>& data) = 0;

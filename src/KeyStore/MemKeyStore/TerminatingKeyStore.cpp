@@ -2,13 +2,29 @@
 
 #include "KeyStore/MemKeyStore/TerminationScope.h"
 
+#include <exception>
+#include <stdexcept>
+
 #define VELOR_TERMINATING_FORWARD(call)                                                                                \
     TerminationScope scope(m_policy);                                                                                  \
     return m_inner->call
 
 MemRange TerminatingKeyStore::Get(MemRange key, MutableBufferBase* out, const SnapshotHandle* snapshot) const
 {
-    VELOR_TERMINATING_FORWARD(Get(key, out, snapshot));
+    // A missing key is an answer, not a failure of the store: it passes the scope without firing it.
+    std::exception_ptr notFound;
+    {
+        TerminationScope scope(m_policy);
+        try
+        {
+            return m_inner->Get(key, out, snapshot);
+        }
+        catch (const std::out_of_range&)
+        {
+            notFound = std::current_exception();
+        }
+    }
+    std::rethrow_exception(notFound);
 }
 
 bool TerminatingKeyStore::Exists(MemRange key, const SnapshotHandle* snapshot) const

@@ -1,7 +1,8 @@
 #pragma once
 // A KeyStore decorator that forwards every call to an inner store inside a TerminationScope, so that a
 // failure ends the process when the termination policy asks for it. Made without a policy; the owner sets
-// it later (and may set it again). Adds no locking: the inner store's rules apply.
+// it later (and may set it again). A missing key (std::out_of_range from Get) is an answer and never fires
+// the scope. Adds no locking: the inner store's rules apply.
 
 #include <memory>
 

@@ -1,0 +1,484 @@
+#include "BlockStore/Cache/Cache.h"
+
+#include <chrono>
+
+#include "BlockStore/Cache/AllocatorKvHelper.h"
+#include "BlockStore/Cache/CacheKv.h"
+#include "BlockStore/Cache/MapperKvHelper.h"
+#include "BlockStore/Cache/TransactionScope.h"
+#include "BlockStore/Common/Block.h"
+#include "BlockStore/Common/MetadataOperations.h"
+#include "Common/BasicTypes/Uuid.h"
+#include "Common/Buffers/BasicMutableBuffer.h"
+#include "Common/Exception/CommonExceptions.h"
+#include "DevSupport/DebugPointManager.h"
+#include "DevSupport/DebugPointNames.h"
+#include "KeyStore/MemKeyStore/TransactionKeyStore.h"
+#include "Metadata/FileMetadataOperation.h"
+
+namespace BlockStore
+{
+
+namespace
+{
+std::string MessageOf(const std::exception& e)
+{
+    return GetExceptionInnerWhat(e);
+}
+
+bool Unset(const PageDescriptor& page)
+{
+    return page.objectId.fileId.IsNil() || page.pageId == PageDescriptor::UNSET_PAGE ||
+           page.blockId == PageDescriptor::UNSET_BLOCK || page.storedBytes == PageDescriptor::UNSET_BYTES;
+}
+} // namespace
+
+Cache::Cache(CacheParams params)
+    : Logger("DataCache"), m_keyStore(std::move(params.keyStore)), m_transaction(std::move(params.transaction)),
+      m_allocator(std::move(params.allocator)), m_mapper(std::move(params.mapper)), m_store(std::move(params.store)),
+      m_metadata(std::move(params.metadata)), m_blockBufferAllocator(params.blockBufferAllocator)
+{
+    m_allocator->RegisterEvictionHandler([this](uint64_t pageId) { return OnTryEvictPage(pageId); });
+}
+
+Cache::~Cache()
+{
+    try
+    {
+        Close();
+    }
+    catch (const std::exception& e)
+    {
+        LOG_ERROR(*this, "Failed to close the cache: ", MessageOf(e));
+    }
+}
+
+KeyStore& Cache::GetKeyStore() const
+{
+    return *m_keyStore;
+}
+
+bool Cache::ContainFailure() const
+{
+    // The scope has logged the fatal record; from here on nothing is written, and the state records are
+    // not saved, so the next open finds an unclean stop and recovers.
+    if (!m_failed.exchange(true))
+        LOG_CRITICAL(*this, "The data cache stopped writing after an unrecoverable I/O error; it recovers at its next "
+                            "open.");
+    return true;
+}
+
+void Cache::CheckWritable() const
+{
+    if (m_failed)
+        VELOR_THROW(IoException("The data cache stopped after an unrecoverable I/O error; it recovers at its next "
+                                "open."));
+    if (!m_open)
+        VELOR_THROW(InvalidStateException("The data cache is not open."));
+}
+
+bool Cache::Open(const CacheSettings& settings, const CacheOpenParams& openParams, bool reset)
+{
+    if (m_open && !m_failed)
+        return true;
+    if (m_failed)
+        Close();
+    if (DebugPointManager::enabled.load(std::memory_order_relaxed) &&
+        DEBUG_CONDITION(DebugConditionNames::ForceCacheOpenFailure))
+        return false;
+    LOG_DEBUG(*this, "Trying to open cache with reset flag: ", reset ? 1 : 0);
+    m_openParams = openParams;
+    m_allocator->SetCacheResizeHelper(openParams.resizeHelper);
+    m_allocator->SetCachePageCountProvider(m_store.get());
+    m_settings = settings;
+
+    OpenResult result = DoOpen(reset);
+    if (result == OpenResult::NeedsRecovery)
+    {
+        if (!Recover())
+            return false;
+        result = DoOpen(reset);
+    }
+    if (result == OpenResult::NeedsReset)
+    {
+        DoClose();
+        result = DoOpen(true);
+    }
+    if (result == OpenResult::NeedsUpgrade)
+    {
+        Upgrade(openParams.upgradeHelper);
+        result = DoOpen(reset);
+    }
+    if (result != OpenResult::Opened)
+        return false;
+    m_open = true;
+    return true;
+}
+
+OpenResult Cache::DoOpen(bool reset)
+{
+    if (reset)
+    {
+        try
+        {
+            m_keyStore->Reset();
+        }
+        catch (const std::exception& e)
+        {
+            LOG_WARNING(*this, "Failed to reset the cache on open: ", MessageOf(e));
+            return OpenResult::ResetFailed;
+        }
+    }
+    OpenResult result = OpenResult::NeedsRecovery;
+    try
+    {
+        const CacheVersion storeVersion = m_store->Open(reset);
+        if (!m_store->IsShutdownClean())
+            VELOR_THROW(InvalidStateException("Cache store was not closed gracefully"));
+        m_settings.SetSize(m_store->GetPageCount() * m_settings.pageSize);
+        TransactionScope scope(*m_transaction);
+        const std::string id = SetupCacheId(reset);
+        if (id.empty())
+            result = OpenResult::NeedsReset;
+        else
+        {
+            const CacheVersion allocatorVersion = m_allocator->Open(reset);
+            m_allocatorOpen = true;
+            m_mapper->Open(reset, allocatorVersion);
+            m_mapperOpen = true;
+            result = ShouldUpgrade(storeVersion, allocatorVersion) ? OpenResult::NeedsUpgrade : OpenResult::Opened;
+        }
+        scope.Commit();
+        if (result == OpenResult::Opened && m_openParams.resizeHelper)
+            m_openParams.resizeHelper->TryResizeCache(0);
+    }
+    catch (const std::exception& e)
+    {
+        LOG_ERROR(*this, "Unexpected error while opening the cache: ", MessageOf(e));
+        result = OpenResult::NeedsRecovery;
+    }
+    if (result != OpenResult::Opened)
+    {
+        try
+        {
+            DoClose();
+        }
+        catch (const std::exception& e)
+        {
+            LOG_WARNING(*this, "Failed to close the cache after a failed open: ", MessageOf(e));
+        }
+    }
+    return result;
+}
+
+bool Cache::ShouldUpgrade(CacheVersion storeVersion, CacheVersion allocatorVersion) const
+{
+    if (storeVersion != allocatorVersion)
+        VELOR_THROW(InvalidStateException("Versions of store, allocator mismatch"), storeVersion, allocatorVersion);
+    if (storeVersion > CURRENT_CACHE_VERSION)
+        VELOR_THROW(InvalidStateException("Persisted cache version is newer than the one supported by this binary."),
+                    storeVersion, CURRENT_CACHE_VERSION);
+    return storeVersion != CURRENT_CACHE_VERSION;
+}
+
+std::string Cache::SetupCacheId(bool reset)
+{
+    if (reset)
+    {
+        LOG_INFO(*this, "Updating cache id due to reset.");
+        return GenerateCacheId();
+    }
+    const std::string stored = m_metadata->Open();
+    const std::string& configured = m_settings.id;
+    if (configured == stored)
+    {
+        if (!stored.empty())
+            return stored;
+        LOG_INFO(*this, "Updating cache id due to first use.");
+        return GenerateCacheId();
+    }
+    LOG_INFO(*this, "Updating cache id due to inconsistancy. ConfiguredId: ", configured, " actualId: ", stored);
+    // Someone else's cache is not taken over; what it still held for write-back is lost with it.
+    if (const uint64_t dirty = StoredDirtyBytes())
+        LOG_ERROR(*this, "Dropping ", dirty, " bytes of dirty data of a cache with another id.");
+    return std::string();
+}
+
+uint64_t Cache::StoredDirtyBytes() const
+{
+    uint64_t bytes = 0;
+    for (auto it = m_keyStore->GetIterator(MapperKvHelper::Dirty::RangeByPage(), nullptr); it->IsValid();
+         it->MoveNext())
+    {
+        const PageDescriptor page = m_mapper->LookupPage(MapperKvHelper::Dirty::PageId(ConstTuple(it->GetKey())));
+        if (page.storedBytes != PageDescriptor::UNSET_BYTES)
+            bytes += page.storedBytes;
+    }
+    return bytes;
+}
+
+std::string Cache::GenerateCacheId()
+{
+    const std::string id = ToString(UuidGenerator().Generate());
+    m_metadata->SetCacheId(id);
+    m_settings.id = id;
+    LOG_INFO(*this, "Generated new cache id:", id);
+    return id;
+}
+
+bool Cache::Recover()
+{
+    LOG_WARNING(*this, "Cache failed to open. Attempting to recover...");
+    const auto start = std::chrono::steady_clock::now();
+    bool recovered = false;
+    try
+    {
+        DEBUG_POINT(DebugPointNames::CacheRecover);
+        CacheStorePageCheckFunction storeCheck = m_store->OpenForRecovery();
+        CacheStorePageCheckFunction allocatorCheck;
+        {
+            TransactionScope scope(*m_transaction);
+            auto [version, check] = m_allocator->OpenForRecovery();
+            m_allocatorOpen = true;
+            allocatorCheck = std::move(check);
+            m_mapper->OpenForRecovery(version);
+            m_mapperOpen = true;
+            scope.Commit();
+        }
+        const uint64_t totalPages = m_store->GetPageCount();
+        const uint64_t usedPages = totalPages - m_allocator->GetFreePageCount();
+        LOG_WARNING(*this, "Reconstructed cache pages stats: totalPages=", totalPages, ". Checking integrity of ",
+                    usedPages, " used pages.");
+        uint64_t checked = 0;
+        m_mapper->EnsureConsistency(
+            [&](const PageDescriptor& page, bool dirty)
+            {
+                if (++checked % 200000 == 0)
+                    LOG_INFO(*this, "Performing integrity check for page ", checked, " of ", usedPages);
+                if (!storeCheck(page, dirty) || !allocatorCheck(page, dirty))
+                    return false;
+                if (Unset(page))
+                {
+                    LOG_WARNING(*this, "Cache page failed basic consistency check: ", page);
+                    return false;
+                }
+                if (dirty != (page.modTime != 0))
+                {
+                    LOG_WARNING(*this, "Dirty page ", page, " has no modification time. Considered invalid.");
+                    return false;
+                }
+                return true;
+            },
+            [&](const PageDescriptor& page)
+            {
+                TransactionScope scope(*m_transaction);
+                LOG_WARNING(*this, "Removing inconsistent page ", page.pageId);
+                PageDescriptor only;
+                only.pageId = page.pageId;
+                if (page.pageId < m_store->GetPageCount())
+                {
+                    try
+                    {
+                        m_allocator->Delete({only});
+                    }
+                    catch (const std::out_of_range&)
+                    {
+                        // Not tracked by the eviction order: it only has to end up free.
+                        if (!AllocatorKvHelper::IsFreePage(m_keyStore.get(), page.pageId))
+                            AllocatorKvHelper::SetFreePage(m_keyStore.get(), page.pageId);
+                    }
+                }
+                m_mapper->RemoveInconsistentPage(page);
+                scope.Commit();
+            });
+        PopulateLocalMetadata();
+        CloseParts();
+        LOG_WARNING(*this, "Cache recovered.");
+        recovered = true;
+    }
+    catch (const std::exception& e)
+    {
+        LOG_ERROR(*this, "Failed to recover the cache: ", MessageOf(e));
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    LOG_WARNING(*this, "Recovery", recovered ? "" : " attempt", " took ", elapsed.count(), " seconds.");
+    if (!recovered)
+    {
+        try
+        {
+            DoClose();
+        }
+        catch (const std::exception& e)
+        {
+            LOG_WARNING(*this, "Failed to close the cache after a failed recovery: ", MessageOf(e));
+        }
+    }
+    return recovered;
+}
+
+void Cache::PopulateLocalMetadata()
+{
+    FileNodeUpdater* updater = m_openParams.fileNodeUpdater;
+    if (!updater)
+        return;
+    LOG_INFO(*this, "Clearing local metadata...");
+    updater->ClearLocalMetadata();
+    LOG_INFO(*this, "Updating local metadata from unflushed cache pages.");
+    m_mapper->TraverseDirtyObjects(
+        [&](const PageDescriptor& page)
+        {
+            auto block = Block::MakeAllocWithStandardAux(page.blockId, page.storedBytes, m_blockBufferAllocator);
+            BasicMutableBuffer raw = block->buffer.GetRawBuffer();
+            m_store->Load(page.pageId, 0, &raw);
+            FileMetadataOperation operation;
+            if (GetMetadataOperation(*block, &operation))
+                updater->UpdateLocalMetadata(page.objectId.fileId, operation);
+        });
+}
+
+void Cache::Upgrade(CacheUpgradeHelper* upgradeHelper)
+{
+    // Whatever this opened is closed again before a failure leaves, so the next attempt starts closed.
+    try
+    {
+        const CacheVersion storeVersion = m_store->Open(false);
+        {
+            TransactionScope scope(*m_transaction);
+            const CacheVersion allocatorVersion = m_allocator->Open(false);
+            m_allocatorOpen = true;
+            m_mapper->Open(false, allocatorVersion);
+            m_mapperOpen = true;
+            scope.Commit();
+        }
+        HandleUpgrade(upgradeHelper, storeVersion);
+        CloseParts();
+    }
+    catch (...)
+    {
+        try
+        {
+            CloseParts();
+        }
+        catch (const std::exception& e)
+        {
+            LOG_WARNING(*this, "Failed to close the cache after a failed upgrade: ", MessageOf(e));
+        }
+        throw;
+    }
+}
+
+void Cache::HandleUpgrade(CacheUpgradeHelper* upgradeHelper, CacheVersion fromVersion)
+{
+    if (fromVersion > 3)
+        return;
+    LOG_NOTICE(*this, "Upgrading the data cache from version ", fromVersion, " to version ", CURRENT_CACHE_VERSION,
+               " ...");
+    LOG_NOTICE(*this, "Upgrading to pinned pages support.");
+    if (m_store->GetPageCount() < MIN_CACHE_PAGES)
+    {
+        LOG_NOTICE(*this, "Expanding physical cache size to use at least ", MIN_CACHE_PAGES, " pages.");
+        m_store->Resize(MIN_CACHE_PAGES);
+    }
+    if (fromVersion <= 1 && upgradeHelper)
+    {
+        upgradeHelper->UpgradeSizeSetting(fromVersion, m_store->GetCapacity());
+        LOG_NOTICE(*this, "Upgraded cache size configuration.");
+    }
+    if (fromVersion <= 2)
+    {
+        PopulateLocalMetadata();
+        LOG_NOTICE(*this, "Upgraded local metadata persistence.");
+    }
+    {
+        TransactionScope scope(*m_transaction);
+        m_allocator->FinalizeUpgrade(fromVersion);
+        m_mapper->FinalizeUpgrade();
+        scope.Commit();
+    }
+    m_store->FinalizeUpgrade();
+    LOG_NOTICE(*this, "Data cache was upgraded to version ", CURRENT_CACHE_VERSION, ".");
+}
+
+void Cache::Close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    DoClose();
+}
+
+void Cache::DoClose()
+{
+    if (m_failed.exchange(false))
+    {
+        // Nothing more is written: no state records, and the file is not marked closed, so the next open
+        // recovers from what was committed before the failure.
+        m_keyStore->DiscardDelta();
+        m_allocatorOpen = false; // nothing of theirs is saved
+        m_mapperOpen = false;
+        CloseParts();
+        return;
+    }
+    CloseParts();
+}
+
+void Cache::CloseParts()
+{
+    const bool saved = m_allocatorOpen && m_mapperOpen;
+    m_allocatorOpen = m_mapperOpen = false;
+    if (saved)
+    {
+        TransactionScope scope(*m_transaction);
+        m_allocator->Close();
+        m_mapper->Close();
+        scope.Commit();
+        m_store->Close();
+        return;
+    }
+    // A part that did not open has no state to save: the closes only reset what opened, and are undone.
+    m_transaction->BeginTransaction();
+    m_allocator->Close();
+    m_mapper->Close();
+    m_transaction->RollbackTransaction();
+    m_store->CloseWithoutMarking();
+}
+
+void Cache::RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks)
+{
+    DoRemovePages(id, blocks, InvalidationStrategy::RemoveAll);
+}
+
+void Cache::DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy)
+{
+    CheckWritable();
+    TransactionScope scope(*m_transaction);
+    PageDescriptors removed;
+    m_mapper->TryUnmapPages(id, blocks,
+                            [&](const PageDescriptor& page)
+                            {
+                                if (page.modTime != 0 && strategy == InvalidationStrategy::KeepDirty)
+                                    return false;
+                                removed.push_back(page);
+                                return true;
+                            });
+    if (!removed.empty())
+        m_allocator->Delete(removed);
+    scope.Commit();
+}
+
+bool Cache::OnTryEvictPage(uint64_t pageId)
+{
+    if (m_inUsePages.Get(pageId))
+        return false;
+    const PageDescriptor page = m_mapper->LookupPage(pageId);
+    if (page.pageId != PageDescriptor::UNSET_PAGE)
+        m_mapper->UnmapPages(page.objectId, {page.blockId, page.blockId + 1}, nullptr);
+    return true;
+}
+
+void Cache::FlushPageIndex() const
+{
+    m_keyStore->Flush();
+}
+
+} // namespace BlockStore

@@ -1,0 +1,139 @@
+#pragma once
+// BlockStore::Cache: the disk data cache engine. It owns the cache file store, the bookkeeping (the
+// transactional key store and its one transaction), the page allocator with its eviction order, the page
+// mapper and the cache id record, and decides at open between opening, recovery, reset and upgrade.
+//
+//   Open ──> DoOpen ──Opened──────────────────────────────────────────────> open
+//              │ NeedsRecovery (first time) ──> Recover ──> DoOpen
+//              │ NeedsReset ──> DoClose ──> DoOpen(reset)
+//              │ NeedsUpgrade ──> Upgrade ──> DoOpen
+//              └ anything else ──> false
+//   Close ──> allocator and mapper closed in one transaction (state records saved) ──> store closed
+//
+// Unrecoverable I/O while open: the engine is the termination policy of the store and of the bookkeeping.
+// A failing call puts the engine into the failed state instead of ending the process: the exception
+// reaches the caller, nothing more is written (no page, no bookkeeping, no state records, the file is not
+// marked closed), later calls fail with a clear error, and the next open recovers.
+//
+// Data cache actor only: every call runs on its coroutines; no locks.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "BlockStore/Cache/CacheAllocatorBase.h"
+#include "BlockStore/Cache/CacheCallbacks.h"
+#include "BlockStore/Cache/CacheMapperBase.h"
+#include "BlockStore/Cache/CacheMetaKvHelper.h"
+#include "BlockStore/Cache/CacheSettings.h"
+#include "BlockStore/Cache/CacheStoreBase.h"
+#include "BlockStore/Cache/CacheTransaction.h"
+#include "BlockStore/Cache/PageRegistry.h"
+#include "Common/Logger/Logger.h"
+#include "KeyStore/MemKeyStore/TerminationPolicy.h"
+
+class TransactionKeyStore;
+
+namespace BlockStore
+{
+
+class BlockBufferAllocator;
+
+enum class OpenResult
+{
+    Opened = 0,
+    NeedsRecovery = 1,
+    NeedsReset = 2,
+    NeedsUpgrade = 3,
+    ResetFailed = 4,
+};
+
+enum class InvalidationStrategy
+{
+    RemoveAll = 0,
+    KeepDirty = 1,
+};
+
+struct CacheParams
+{
+    std::shared_ptr<TransactionKeyStore> keyStore;
+    std::shared_ptr<CacheTransaction> transaction;
+    std::unique_ptr<CacheAllocatorBase> allocator;
+    std::unique_ptr<CacheMapperBase> mapper;
+    std::shared_ptr<CacheStoreBase> store;
+    std::unique_ptr<CacheMetadata> metadata;
+    BlockBufferAllocator* blockBufferAllocator = nullptr;
+};
+
+class Cache : public TerminationPolicy, private Logger
+{
+public:
+    explicit Cache(CacheParams params);
+    ~Cache() override;
+
+    Cache(const Cache&) = delete;
+    Cache& operator=(const Cache&) = delete;
+
+    // True when the cache is open afterwards.
+    bool Open(const CacheSettings& settings, const CacheOpenParams& openParams, bool reset);
+    void Close();
+    bool IsOpen() const { return m_open; }
+    bool IsFailed() const { return m_failed.load(); }
+    const std::string& GetCacheId() const { return m_settings.id; }
+    const CacheSettings& GetSettings() const { return m_settings; }
+
+    // While open, failures are the engine's to contain (see above).
+    bool ShouldTerminate() const override { return m_open; }
+    int GetExitCode() const override { return CACHE_EXIT_CODE; }
+    bool ContainFailure() const override;
+    // Throws unless the cache is open and has not failed.
+    void CheckWritable() const;
+
+    void RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks);
+    void DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy);
+    // The allocator's question: may this page be taken for new data?
+    bool OnTryEvictPage(uint64_t pageId);
+    // Forces the bookkeeping to the storage device.
+    void FlushPageIndex() const;
+
+    CacheStoreBase& GetStore() const { return *m_store; }
+    CacheAllocatorBase& GetAllocator() const { return *m_allocator; }
+    CacheMapperBase& GetMapper() const { return *m_mapper; }
+    CacheTransactionBase& GetTransaction() const { return *m_transaction; }
+    KeyStore& GetKeyStore() const;
+    PageRegistry<bool>& GetInUsePages() { return m_inUsePages; }
+
+private:
+    OpenResult DoOpen(bool reset);
+    bool Recover();
+    void Upgrade(CacheUpgradeHelper* upgradeHelper);
+    void HandleUpgrade(CacheUpgradeHelper* upgradeHelper, CacheVersion fromVersion);
+    bool ShouldUpgrade(CacheVersion storeVersion, CacheVersion allocatorVersion) const;
+    std::string SetupCacheId(bool reset);
+    std::string GenerateCacheId();
+    void PopulateLocalMetadata();
+    void DoClose();
+    // Allocator and mapper closed in one transaction, then the store. The file is marked closed only when
+    // both were open and their state records are saved with that transaction; otherwise their close is
+    // rolled back and the file is left as a crash would leave it, so the next open recovers.
+    void CloseParts();
+    // The bytes of dirty pages in the bookkeeping, whatever state it was left in.
+    uint64_t StoredDirtyBytes() const;
+
+    std::shared_ptr<TransactionKeyStore> m_keyStore;
+    std::shared_ptr<CacheTransaction> m_transaction;
+    std::unique_ptr<CacheAllocatorBase> m_allocator;
+    std::unique_ptr<CacheMapperBase> m_mapper;
+    std::shared_ptr<CacheStoreBase> m_store;
+    std::unique_ptr<CacheMetadata> m_metadata;
+    BlockBufferAllocator* m_blockBufferAllocator;
+    PageRegistry<bool> m_inUsePages;
+    CacheSettings m_settings;
+    CacheOpenParams m_openParams;
+    bool m_open = false;
+    bool m_allocatorOpen = false;
+    bool m_mapperOpen = false;
+    mutable std::atomic<bool> m_failed{false};
+};
+
+} // namespace BlockStore

@@ -1,0 +1,68 @@
+#pragma once
+// BlockStore::PageRegistry: per-page state of the engine's running work (pages in use by a request, pages
+// being written back), page id -> value. A page without an entry has the default state. The change
+// callback is told each page whose entry is removed.
+//
+// BlockStore::PagesInUseGuard marks pages in use for its lifetime, so that eviction passes them by.
+// Data cache actor only; no locks.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace BlockStore
+{
+
+template <class T> class PageRegistry
+{
+public:
+    using ChangeCallback = std::function<void(uint64_t pageId)>;
+
+    void SetChangeCallback(ChangeCallback callback) { m_onRemoved = std::move(callback); }
+    void Set(uint64_t pageId, T value) { m_entries[pageId] = std::move(value); }
+    void Remove(uint64_t pageId)
+    {
+        if (m_entries.erase(pageId) && m_onRemoved)
+            m_onRemoved(pageId);
+    }
+    T Get(uint64_t pageId) const
+    {
+        auto it = m_entries.find(pageId);
+        return it == m_entries.end() ? T{} : it->second;
+    }
+    bool Contains(uint64_t pageId) const { return m_entries.count(pageId) > 0; }
+    size_t Size() const { return m_entries.size(); }
+
+private:
+    std::map<uint64_t, T> m_entries;
+    ChangeCallback m_onRemoved;
+};
+
+class PagesInUseGuard
+{
+public:
+    explicit PagesInUseGuard(PageRegistry<bool>& registry) : m_registry(registry) {}
+    ~PagesInUseGuard()
+    {
+        for (uint64_t pageId : m_pages)
+            m_registry.Remove(pageId);
+    }
+    PagesInUseGuard(const PagesInUseGuard&) = delete;
+    PagesInUseGuard& operator=(const PagesInUseGuard&) = delete;
+
+    void Add(uint64_t pageId)
+    {
+        if (!m_registry.Contains(pageId))
+        {
+            m_registry.Set(pageId, true);
+            m_pages.push_back(pageId);
+        }
+    }
+
+private:
+    PageRegistry<bool>& m_registry;
+    std::vector<uint64_t> m_pages;
+};
+
+} // namespace BlockStore

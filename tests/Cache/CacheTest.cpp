@@ -1,0 +1,272 @@
+#include <fstream>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "BlockStore/Cache/AllocatorKvHelper.h"
+#include "BlockStore/Cache/CacheFactory.h"
+#include "BlockStore/Cache/CacheKv.h"
+#include "BlockStore/Cache/LRUEvictionKvHelper.h"
+#include "BlockStore/Cache/MapperKvHelper.h"
+#include "BlockStore/Cache/TransactionScope.h"
+#include "CacheDriver.h"
+#include "CacheTestSupport.h"
+#include "KeyStore/MemKeyStore/TerminationScope.h"
+#include "SmallDisk.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScriptActor.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/ThrownMessage.h"
+
+using namespace BlockStore;
+using namespace CacheTest;
+
+namespace
+{
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void PatchBytes(const std::string& path, size_t offset, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Totals
+{
+    int64_t cached, dirty;
+    uint64_t pinned, locked, evictable, initialized;
+    bool operator==(const Totals&) const = default;
+};
+
+Totals TotalsOf(Cache& cache)
+{
+    return {cache.GetMapper().GetCachedBytes(),           cache.GetMapper().GetDirtyBytes(),
+            cache.GetMapper().GetPinnedPages(),           cache.GetAllocator().GetLockedPageCount(),
+            cache.GetAllocator().GetEvictablePageCount(), cache.GetAllocator().GetInitializedPageCount()};
+}
+
+class CacheTest : public ::testing::Test
+{
+protected:
+    CacheSettings Settings() const
+    {
+        CacheSettings settings;
+        settings.pageSize = DRIVER_PAGE_SIZE;
+        settings.SetSize(32 * DRIVER_PAGE_SIZE);
+        settings.id = id;
+        return settings;
+    }
+    // Runs `work` with a cache of `folder` on the actor; the cache is made fresh for each call.
+    void With(const std::function<void(Cache&)>& work, const boost::filesystem::path& where = {})
+    {
+        RunOn(actor,
+              [&](ScriptActor&)
+              {
+                  auto cache =
+                      MakePersistentCache({where.empty() ? folder : where, DRIVER_PAGE_SIZE, &observer, nullptr, {}});
+                  work(*cache);
+                  cache->Close();
+              });
+    }
+    void Drive(Cache& cache, uint64_t seed, int operations)
+    {
+        CacheDriver driver(cache, seed);
+        for (int index = 0; index < operations; ++index)
+            driver.Run(driver.Next(index));
+    }
+
+    TempDir dir;
+    boost::filesystem::path folder = dir.Path() / "cache";
+    std::string id;
+    NullObserver observer;
+    ActorSystem system;
+    ActorRef actor = system.CreateActorOf("Script", [] { return new ScriptActor(); });
+};
+
+} // namespace
+
+// The main road: a first open makes the file and an id, work is committed, the close saves the state
+// records and marks the file closed, and the next open finds the same totals and removes the records.
+TEST_F(CacheTest, OpenWorkCloseAndReopenKeepTheTotals)
+{
+    Totals before{};
+    With(
+        [&](Cache& cache)
+        {
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            EXPECT_TRUE(cache.Open(Settings(), {}, false)); // a second open changes nothing
+            id = cache.GetCacheId();
+            EXPECT_EQ(id.size(), 36u);
+            Drive(cache, 7, 200);
+            CheckCacheInvariants(cache);
+            before = TotalsOf(cache);
+            EXPECT_FALSE(CacheKv::Exists(&cache.GetKeyStore(), Tuple::Make("MM", uint8_t(1))));
+        });
+    EXPECT_EQ(ReadBytes((folder / "store").string())[24], 1); // marked closed
+    With(
+        [&](Cache& cache)
+        {
+            KeyStore& store = cache.GetKeyStore();
+            // Closed: the state records are there.
+            EXPECT_TRUE(CacheKv::Exists(&store, Tuple::Make("MM", uint8_t(1))));
+            EXPECT_TRUE(CacheKv::Exists(&store, Tuple::Make("ME", uint8_t(0))));
+            LogCapture log("DataCache", LogLevel::Warning);
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            EXPECT_FALSE(log.Contains("recover")) << log.All();
+            EXPECT_EQ(TotalsOf(cache), before);
+            EXPECT_FALSE(CacheKv::Exists(&store, Tuple::Make("MM", uint8_t(1))));
+            EXPECT_FALSE(CacheKv::Exists(&store, Tuple::Make("ME", uint8_t(0))));
+            CheckCacheInvariants(cache);
+        });
+}
+
+// Older formats open as the current one; a newer one is refused and left as it is.
+TEST_F(CacheTest, VersionsOneToThreeUpgradeAndFiveIsRefused)
+{
+    for (uint32_t version : {1u, 2u, 3u, 5u})
+    {
+        SCOPED_TRACE(version);
+        boost::filesystem::remove_all(folder);
+        id.clear();
+        Totals before{};
+        With(
+            [&](Cache& cache)
+            {
+                ASSERT_TRUE(cache.Open(Settings(), {}, false));
+                id = cache.GetCacheId();
+                Drive(cache, version, 100);
+                // Formats before 4 had no pinned pages.
+                CacheDriver driver(cache, 0);
+                for (uint32_t file = 1; file <= 3; ++file)
+                    driver.Run(DriverOp{'U', file, 0, 0, 0});
+                before = TotalsOf(cache);
+            });
+        // Hand-made older (or newer) bookkeeping and file header.
+        With(
+            [&](Cache& cache)
+            {
+                TransactionScope scope(cache.GetTransaction());
+                AllocatorKvHelper::WriteCacheMetaVersion(&cache.GetKeyStore(), version);
+                scope.Commit();
+            });
+        const std::string path = (folder / "store").string();
+        PatchBytes(path, 4, std::string(1, static_cast<char>(version)));
+        const std::string file = ReadBytes(path);
+        LogCapture log("DataCache", LogLevel::Notice);
+        With(
+            [&](Cache& cache)
+            {
+                const bool opened = cache.Open(Settings(), {}, false);
+                if (version == 5)
+                {
+                    EXPECT_FALSE(opened);
+                    return;
+                }
+                ASSERT_TRUE(opened) << log.All();
+                EXPECT_EQ(
+                    log.Count("Upgrading the data cache from version " + std::to_string(version) + " to version 4 ..."),
+                    1u);
+                EXPECT_TRUE(log.Contains("Data cache was upgraded to version 4."));
+                CacheVersion stored = 0;
+                AllocatorKvHelper::InitializeCacheMetaVersion(&cache.GetKeyStore(), &stored);
+                EXPECT_EQ(stored, 4u);
+                EXPECT_EQ(TotalsOf(cache), before);
+                CheckCacheInvariants(cache);
+            });
+        if (version == 5)
+            EXPECT_TRUE(ReadBytes(path) == file);
+        else
+            EXPECT_EQ(ReadBytes(path)[4], 4);
+    }
+}
+
+// A cache of another configuration is not taken over: it is reset, and the dirty data it loses is said.
+TEST_F(CacheTest, AnotherCacheIdResetsAndReportsTheDroppedDirtyBytes)
+{
+    With(
+        [&](Cache& cache)
+        {
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            Drive(cache, 3, 80);
+            ASSERT_GT(cache.GetMapper().GetDirtyBytes(), 0);
+        });
+    id = "00000000-0000-4000-8000-000000000000";
+    LogCapture log("DataCache", LogLevel::Error);
+    With(
+        [&](Cache& cache)
+        {
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            EXPECT_NE(cache.GetCacheId(), id);
+            EXPECT_EQ(cache.GetMapper().GetDirtyBytes(), 0);
+            EXPECT_EQ(cache.GetMapper().GetCachedBytes(), 0);
+        });
+    EXPECT_EQ(log.Count("bytes of dirty data of a cache with another id", LogLevel::Error), 1u) << log.All();
+}
+
+// A full disk: the bookkeeping commit that cannot be written puts the engine into the failed state, the
+// error reaches the caller, later calls fail clearly, the process lives; with room again the next open
+// recovers every page committed before.
+TEST_F(CacheTest, AFullDiskGivesTheFailedStateAndTheNextOpenRecovers)
+{
+    SmallDisk disk(2 << 20);
+    if (!disk.Available())
+        GTEST_SKIP() << "needs a small tmpfs: " << disk.Reason();
+    const boost::filesystem::path where = boost::filesystem::path(disk.File("cache"));
+    bool exited = false;
+    auto previous = TerminationScope::SetExitHook([&](int) { exited = true; });
+    DriverModel committed;
+    With(
+        [&](Cache& cache)
+        {
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            id = cache.GetCacheId();
+            // Fill what is left of the disk, then write until the bookkeeping cannot grow.
+            {
+                std::ofstream filler(disk.File("filler"), std::ios::binary);
+                const std::string chunk(4096, 'f');
+                while (filler.write(chunk.data(), chunk.size()))
+                    ;
+            }
+            CacheDriver driver(cache, 11);
+            std::string error;
+            for (int index = 0; index < 100000 && error.empty(); ++index)
+            {
+                DriverOp op = driver.Next(index);
+                op.kind = 'W';
+                try
+                {
+                    ApplyToModel(committed, op, driver.Run(op));
+                }
+                catch (const std::exception& e)
+                {
+                    error = GetExceptionInnerWhat(e);
+                }
+            }
+            ASSERT_FALSE(error.empty());
+            EXPECT_TRUE(cache.IsFailed());
+            EXPECT_THAT(ThrownMessage([&] { cache.CheckWritable(); }),
+                        ::testing::HasSubstr("stopped after an unrecoverable I/O error"));
+        },
+        where);
+    TerminationScope::SetExitHook(previous);
+    EXPECT_FALSE(exited);
+    boost::filesystem::remove(disk.File("filler"));
+    LogCapture log("DataCache.Store", LogLevel::Warning);
+    With(
+        [&](Cache& cache)
+        {
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            EXPECT_TRUE(log.Contains("Cache file dirty shutdown detected."));
+            CheckCacheInvariants(cache);
+            CheckAgainstModel(cache, committed, nullptr);
+        },
+        where);
+}
