@@ -37,9 +37,10 @@ enum class Base
 
 struct World
 {
-    explicit World(VolmarkVersion volmark) : allocator(BLOCK_SIZE)
+    explicit World(VolmarkVersion volmark, bool emptyCommonKey = false) : allocator(BLOCK_SIZE)
     {
         commonKey = AESCipher::GenerateKey();
+        SecureString storedKey = emptyCommonKey ? SecureString() : commonKey;
         storeActor = system.CreateActorOf("Store",
                                           [this]
                                           {
@@ -48,11 +49,11 @@ struct World
                                           });
         configManager = system.CreateActorOf(
             "ClientConfigManager",
-            [this]
+            [this, &storedKey]
             {
                 config = new ConfigManagerDouble();
                 config->SetTarget(Config::CONFIG_BOOTSTRAP_TARGET,
-                                  {Config::Setting("ConfigBootstrap.commonConfigKey", ToPlainString(commonKey))});
+                                  {Config::Setting("ConfigBootstrap.commonConfigKey", ToPlainString(storedKey))});
                 return config;
             });
         metaStore = system.CreateActorOf("MetaStore", [] { return new MetaStoreDouble(); });
@@ -169,121 +170,39 @@ TEST(BlockReaderTest, ExternalBaseReads)
         bool fileKey;
         bool writeBlock1;
         std::optional<bool> remoteCacheHit;
+        bool emptyCommonKey;
         const char* failure; // "" for success
         size_t urlReads;
         IOStats::GetStat own, external, http;
     };
     const IOStats::GetStat none{};
+    // clang-format off
     const Case cases[] = {
-        {"http",
-         VolmarkV10,
-         Base::Http,
-         10000,
-         10000,
-         true,
-         false,
-         {},
-         "",
-         3,
-         none,
-         Direct(3, 10000),
-         Direct(3, 10000)},
-        {"single object",
-         VolmarkV10,
-         Base::SingleObject,
-         5000,
-         5000,
-         false,
-         false,
-         {},
-         "",
-         2,
-         none,
-         Direct(2, 5000),
-         none},
-        {"block written over the base",
-         VolmarkV10,
-         Base::Http,
-         10000,
-         10000,
-         true,
-         true,
-         {},
-         "",
-         2,
-         Direct(1, 1024 + 5),
-         Direct(2, 5904),
-         Direct(2, 5904)},
-        {"through the remote cache",
-         VolmarkV10,
-         Base::Http,
-         10000,
-         10000,
-         true,
-         false,
-         false,
-         "",
-         3,
-         none,
-         {0, 0, 3, 10000, 0, 3},
-         {0, 0, 3, 10000, 0, 3}},
-        {"remote cache hit, single object",
-         VolmarkV10,
-         Base::SingleObject,
-         4096,
-         4096,
-         false,
-         false,
-         true,
-         "",
-         1,
-         none,
-         {0, 0, 1, 4096, 1, 0},
-         none},
-        {"short external read",
-         VolmarkV10,
-         Base::Http,
-         10000,
-         9000,
-         true,
-         false,
-         {},
-         "Object read returned fewer bytes than the layout holds",
-         3,
-         none,
-         Direct(2, 8192),
-         Direct(2, 8192)},
-        {"http without the file key",
-         VolmarkV10,
-         Base::Http,
-         10000,
-         10000,
-         false,
-         false,
-         {},
-         "Missing crypto key",
-         0,
-         none,
-         none,
-         none},
-        {"single object below VolmarkV9",
-         VolmarkV8,
-         Base::SingleObject,
-         5000,
-         5000,
-         false,
-         false,
-         {},
-         "Single-object base files need the common configuration key",
-         0,
-         none,
-         none,
-         none},
+        {"http", VolmarkV10, Base::Http, 10000, 10000, true, false, {}, false, "", 3,
+         none, Direct(3, 10000), Direct(3, 10000)},
+        {"single object", VolmarkV10, Base::SingleObject, 5000, 5000, false, false, {}, false, "", 2,
+         none, Direct(2, 5000), none},
+        {"block written over the base", VolmarkV10, Base::Http, 10000, 10000, true, true, {}, false, "", 2,
+         Direct(1, 1024 + 5), Direct(2, 5904), Direct(2, 5904)},
+        {"through the remote cache", VolmarkV10, Base::Http, 10000, 10000, true, false, false, false, "", 3,
+         none, {0, 0, 3, 10000, 0, 3}, {0, 0, 3, 10000, 0, 3}},
+        {"remote cache hit, single object", VolmarkV10, Base::SingleObject, 4096, 4096, false, false, true, false, "", 1,
+         none, {0, 0, 1, 4096, 1, 0}, none},
+        {"short external read", VolmarkV10, Base::Http, 10000, 9000, true, false, {}, false,
+         "Object read returned fewer bytes than the layout holds", 3, none, Direct(2, 8192), Direct(2, 8192)},
+        {"http without the file key", VolmarkV10, Base::Http, 10000, 10000, false, false, {}, false,
+         "Missing crypto key", 0, none, none, none},
+        {"single object below VolmarkV9", VolmarkV8, Base::SingleObject, 5000, 5000, false, false, {}, false,
+         "Single-object base files need the common configuration key", 0, none, none, none},
+        // An empty key would hand the stored text over as the URL.
+        {"single object with an empty common key", VolmarkV10, Base::SingleObject, 5000, 5000, false, false, {}, true,
+         "Common config key is missing!", 0, none, none, none},
     };
+    // clang-format on
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        World world(c.volmark);
+        World world(c.volmark, c.emptyCommonKey);
         world.SetBase(c.base, c.baseSize);
         std::string content = Content(c.baseSize);
         world.store->SetObject(URL, content.substr(0, c.stored));

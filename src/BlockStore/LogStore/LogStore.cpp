@@ -289,6 +289,13 @@ void LogStore::LoadCommonConfigKey(Config::CommonConfigKeyHelper* helper)
         if (found)
         {
             SecureString key = ToSecureString(Config::Detail::TupleAccess::Text(setting.Serialize()));
+            // An empty key would "decrypt" a stored URL to itself, so a single-object URL, which may carry
+            // credentials, would be used as stored: without a key such reads fail instead.
+            if (key.empty())
+            {
+                LOG_WARNING(LogStoreLogger(), "The common config key is empty; single-object files cannot be read");
+                return;
+            }
             helper->SetCommonConfigKey(key);
             SecureWipe(key);
             LOG_INFO(LogStoreLogger(), "Loaded common config key");
