@@ -71,6 +71,10 @@ TEST_F(MemObjectStoreTest, BucketsAndObjectsFollowTheContract)
     const ObjectInfo second = store->HeadObject("bucket", "k");
     EXPECT_EQ(second.size, 4u);
     EXPECT_EQ(second.lastModified, first.lastModified);
+    // A rewrite of the same size replaces the bytes as well.
+    Put("k", "wxyz");
+    EXPECT_EQ(Get("k", 8, 0), "wxyz");
+    EXPECT_EQ(store->HeadObject("bucket", "k").lastModified, first.lastModified);
 
     store->CreateBucket("bucket", "");
     EXPECT_EQ(store->HeadObject("bucket", "k").size, 4u);

@@ -1,6 +1,7 @@
 #include "ObjectStore/MemObjectStore/MemObjectStore.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Common/Logger/Logger.h"
 #include "ObjectStore/Common/ObjectStoreHelper.h"
@@ -89,6 +90,14 @@ void MemObjectStore::PutObject(const std::string& bucket, const std::string& key
 {
     LOG_TRACE(GetLogger(), "MemObjectStore::PutObject bucket=", bucket, ", key=", key, ", len=", data.Size());
     const std::shared_ptr<BucketContents> contents = FindBucket(bucket);
+    auto found = contents->find(key);
+    if (found != contents->end() && found->second->Size() == data.Size() && data.Size() != 0)
+    {
+        // An object of the same size is overwritten in place: nothing is allocated, so nothing can fail
+        // half-way, and the store does not fault in fresh pages for every rewrite.
+        std::memmove(found->second->MutableData(), data.Data(), data.Size());
+        return;
+    }
     // The bytes are built aside, so a failed allocation leaves the stored object as it was.
     MutableBuffer bytes(data.Data(), data.Size());
     std::shared_ptr<Object>& object = (*contents)[key];
