@@ -7,8 +7,8 @@
 //                              key store iterator that skips key state 1 by hand and unboxes the rest
 //   BM_MetaStoreChecksumScan   the hash stage's full recalculation over 1M entries; _Raw: MD5 XOR over a
 //                              key store iterator of the same range
-//   BM_MetaStoreRemoteApply    a 1000-key RemoteData set replacing a stored range; _Raw: one batch of the
-//                              same writes
+//   BM_MetaStoreRemoteApply    a 1000-key RemoteData set replacing a stored range with other values; _Raw:
+//                              one batch of the same writes
 //
 // A smoke run (see BenchSupport.h) uses small data sets.
 
@@ -304,13 +304,18 @@ size_t RemoteRanges()
     return Bench::Scaled(100, 4);
 }
 
-MetaStoreUpdates RemoteSet(size_t range)
+// The remote content of range `n` of the cycle: every pass over the ranges brings other values, so each
+// apply rewrites every record with new bytes.
+MetaStoreUpdates RemoteSet(size_t n)
 {
+    static const Tuple values[2] = {Tuple::Make<Tuple::Adaptive>(std::string(100, 'a')),
+                                    Tuple::Make<Tuple::Adaptive>(std::string(100, 'b'))};
     MetaStoreUpdates updates(MetaStoreUpdates::RemoteData);
-    const size_t first = range * REMOTE;
+    const size_t first = (n % RemoteRanges()) * REMOTE;
+    const Tuple& value = values[(n / RemoteRanges()) % 2];
     updates.SetRange(BoxedRange::MakeAppRange(AppKey(first), AppKey(first + REMOTE - 1)));
     for (size_t i = first; i < first + REMOTE; ++i)
-        updates.AddPut(BoxedKey::FromUnboxed(KeyPartition::App, AppKey(i)), BoxedValue::FromUnboxed(VALUE, nullptr));
+        updates.AddPut(BoxedKey::FromUnboxed(KeyPartition::App, AppKey(i)), BoxedValue::FromUnboxed(value, nullptr));
     return updates;
 }
 
@@ -320,12 +325,11 @@ void BM_MetaStoreRemoteApply(benchmark::State& state)
     Load(*keyStore, REMOTE * RemoteRanges());
     auto store = ClientStore(keyStore, false);
     auto* top = store->FindRole<MetaStoreUpdater>();
-    size_t range = 0;
+    size_t pass = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        MetaStoreUpdates updates = RemoteSet(range);
-        range = (range + 1) % RemoteRanges();
+        MetaStoreUpdates updates = RemoteSet(pass++);
         const MetaStoreUpdatesList list{&updates};
         state.ResumeTiming();
         top->PrepareUpdates(list);
@@ -341,12 +345,11 @@ void BM_MetaStoreRemoteApply_Raw(benchmark::State& state)
     auto keyStore = OpenLmdb("remote-raw");
     Load(*keyStore, REMOTE * RemoteRanges());
     const BoxedValue record = MetaStoreHash::MakeRecordValue(Md5Digest{}, MetaStoreHash::DirtyChecksum::Dirty);
-    size_t range = 0;
+    size_t pass = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        MetaStoreUpdates updates = RemoteSet(range);
-        range = (range + 1) % RemoteRanges();
+        MetaStoreUpdates updates = RemoteSet(pass++);
         state.ResumeTiming();
         auto batch = keyStore->CreateWriteBatch();
         for (const MetaStoreUpdate& update : updates)

@@ -262,6 +262,11 @@ struct FailurePoint
     bool written; // whether the failed batch reached the key store
 };
 
+void PrintTo(const FailurePoint& failure, std::ostream* os)
+{
+    *os << failure.name;
+}
+
 class FailedCommitTest : public ::testing::TestWithParam<std::tuple<Engine, FailurePoint>>
 {
 };

@@ -114,6 +114,8 @@ TEST(HashTest, FoldingIsUndoneByOverwriteAndDelete)
     auto& hash = *store.FindRole<MetaStoreHash>();
     Put(store, "x", "0");
     const Md5Digest before = hash.GetCurrentChecksum();
+    Put(store, "x", "0"); // the stored bytes again
+    EXPECT_EQ(hash.GetCurrentChecksum(), before);
     Put(store, "k", "v");
     Put(store, "k", "w");
     auto batch = store.CreateWriteBatch();

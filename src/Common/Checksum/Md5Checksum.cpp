@@ -20,15 +20,33 @@ const EVP_MD* Md5Algorithm()
     return algorithm;
 }
 
+// One digest context per thread, set up afresh for each digest: a context made and freed per call costs
+// about a tenth of the digest of a small record.
+class ThreadContext
+{
+public:
+    ThreadContext() : m_context(EVP_MD_CTX_new()) {}
+    ~ThreadContext() { EVP_MD_CTX_free(m_context); }
+    ThreadContext(const ThreadContext&) = delete;
+    ThreadContext& operator=(const ThreadContext&) = delete;
+    EVP_MD_CTX* Get() const { return m_context; }
+
+private:
+    EVP_MD_CTX* m_context;
+};
+
 } // namespace
 
 Md5Digest CalculateMD5Digest(const void* data, size_t size)
 {
+    thread_local const ThreadContext context;
     Md5Digest digest{};
     unsigned int length = 0;
     static const unsigned char empty = 0;
-    if (EVP_Digest(size != 0 ? data : &empty, size, digest.data(), &length, Md5Algorithm(), nullptr) != 1 ||
-        length != digest.size())
+    EVP_MD_CTX* md = context.Get();
+    if (md == nullptr || EVP_DigestInit_ex2(md, Md5Algorithm(), nullptr) != 1 ||
+        EVP_DigestUpdate(md, size != 0 ? data : &empty, size) != 1 ||
+        EVP_DigestFinal_ex(md, digest.data(), &length) != 1 || length != digest.size())
         VELOR_THROW(InternalErrorException("Unable to compute MD5 digest"), size);
     return digest;
 }

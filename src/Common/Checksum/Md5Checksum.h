@@ -7,7 +7,7 @@
 // UpdateMD5Checksum XORs a record's digest into a running checksum, so a checksum over a set of records
 // does not depend on their order, and applying a record twice removes it again.
 //
-// Thread-safe (no shared mutable state).
+// Thread-safe: each thread digests with a context of its own.
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "MetaStore/MetaStore/MetaStoreAdapter.h"
 
+#include "Common/Buffers/MutableBuffer.h"
 #include "Common/Profile/ProfileScope.h"
 #include "KeyStore/Common/KeyStore.h"
 #include "MetaStore/Common/KeyPartition.h"
@@ -92,10 +93,14 @@ void MetaStoreAdapterCommon::PrepareUpdatesCommon(const MetaStoreUpdatesList& up
 
 void MetaStoreAdapterCommon::FillOldValue(MetaStoreUpdate* update, const SnapshotHandle* snapshot)
 {
-    const ConstTuple key = update->key.Boxed();
-    auto it = m_keyStore->GetIterator(KeyRange(key, key), snapshot);
-    if (it->IsValid())
-        update->oldValue = BoxedValue::FromBoxed(ConstTuple(it->GetValue()));
+    // Two point lookups in the snapshot cost far less than an iterator over the one key; Get alone would
+    // report an absent key by throwing.
+    const MemRange key = update->key.Boxed().ToMemRange();
+    if (!m_keyStore->Exists(key, snapshot))
+        return;
+    MutableBuffer buffer;
+    const MemRange stored = m_keyStore->Get(key, &buffer, snapshot);
+    update->oldValue = BoxedValue::FromBoxed(ConstTuple(stored));
 }
 
 void MetaStoreAdapterCommon::PrepareRandomUpdates(MetaStoreUpdates* updates, const SnapshotHandle* snapshot)

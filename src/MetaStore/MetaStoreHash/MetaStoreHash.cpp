@@ -1,6 +1,7 @@
 #include "MetaStore/MetaStoreHash/MetaStoreHash.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "Common/Profile/ProfileScope.h"
 #include "Common/Time/DurationFormatter.h"
@@ -303,8 +304,19 @@ void MetaStoreHash::ProcessUpdates(const MetaStoreUpdates& batch, Md5Digest& che
         const ConstTuple key = update.key.Boxed();
         if (update.IsPut())
         {
-            UpdateMD5Checksum(update.oldValue ? update.oldValue->Boxed().ToMemRange() : key.ToMemRange(), checksum);
-            UpdateMD5Checksum(update.value.Boxed().ToMemRange(), checksum);
+            const MemRange after = update.value.Boxed().ToMemRange();
+            if (update.oldValue)
+            {
+                // Rewriting the stored bytes unchanged (a refreshed range, mostly) leaves the sum as it is:
+                // the two digests would cancel.
+                const MemRange before = update.oldValue->Boxed().ToMemRange();
+                if (before.Size() == after.Size() && std::memcmp(before.Data(), after.Data(), after.Size()) == 0)
+                    continue;
+                UpdateMD5Checksum(before, checksum);
+            }
+            else
+                UpdateMD5Checksum(key.ToMemRange(), checksum);
+            UpdateMD5Checksum(after, checksum);
         }
         else if (update.IsDelete() && update.oldValue)
         {

@@ -10,8 +10,8 @@
 //              checksum key-value pair!") and Missing (reported from node version 1.25.0 on) are
 //              recomputed. The result is stored dirty.
 //   commit     each update folded by its old value (filled in by the adapter): put with old O: O, N; put
-//              without: K, N; delete with old: K, O; then a dirty record with the running checksum joins
-//              every batch
+//              without: K, N; delete with old: K, O (a put whose bytes equal O's is skipped: its digests
+//              cancel); then a dirty record with the running checksum joins every batch
 //   Close      the record is stored clean
 //
 // A recalculation that fails ("Detected inconsistent local file index.") leaves no trusted checksum: the
