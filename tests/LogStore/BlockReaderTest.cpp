@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Actors/ActorFace.h"
 #include "Actors/ActorSystem.h"
 #include "Actors/ExternCall.h"
 #include "BlockStore/LogStore/LogStore.h"
@@ -94,14 +95,14 @@ struct World
         }
     }
 
-    void Put(uint32_t block, const std::string& data)
+    void Put(uint32_t block, const std::string& data, std::shared_ptr<ActorRefBase> target = nullptr)
     {
         PutRequest request;
         request.fileId = FILE_ID;
         std::string aux(8, 'a');
         request.blocks.emplace_back(
             block, BlockBuffer(MemRange(data.data(), data.size()), MemRange(aux.data(), aux.size()), &allocator));
-        ExternCall(MessagePriority::Normal, logStoreActor, &BlockStoreBase::Put, &request);
+        ExternCall(MessagePriority::Normal, target ? target : logStoreActor, &BlockStoreBase::Put, &request);
     }
 
     std::vector<std::string> Read(uint32_t first, uint32_t end, const SecureString& key)
@@ -253,4 +254,37 @@ TEST(BlockReaderTest, ExternalBaseReads)
             EXPECT_EQ(checksum,
                       c.base == Base::SingleObject ? std::optional<std::string>("md5-of-base") : std::nullopt);
     }
+}
+
+// This node's IO statistics are written when the log store stops, and a log store started again over the
+// same metadata store goes on from the stored totals.
+TEST(LogStoreIoStatsTest, AStopWritesTheCountsAndARestartGoesOnFromThem)
+{
+    World world(VolmarkV10);
+    world.Put(0, "zero");
+    world.system.StopActor(world.logStoreActor, 60);
+    ActorFace<BlockingCall, TupleKeyStore> meta(world.metaStore);
+    IOStatsUpdater reader(NodeId{99}, &meta, VolmarkV10);
+    const IOStats stored = reader.AwaitGetAggregatedStats();
+    EXPECT_EQ(stored.Get(IOStats::Type::PutRequests), 1u);
+    const uint64_t firstBytes = stored.Get(IOStats::Type::PutBytes);
+    EXPECT_GT(firstBytes, 1024u + 4); // the whole object: header, table and block
+
+    LogStoreParams params;
+    params.volmarkVersion = VolmarkV10;
+    params.bucketName = "bucket";
+    params.objectPrefix = "vm";
+    params.nodeId = NodeId{3};
+    params.allocator = &world.allocator;
+    auto again =
+        world.system.CreateActorOf(LogStore::ACTOR_NAME,
+                                   [&]
+                                   {
+                                       return new LogStore(world.storeActor, world.metaStore, world.configManager,
+                                                           params, std::make_unique<FileLayoutManagerDouble>());
+                                   });
+    world.Put(1, "one", again);
+    const IOStats stats = ExternCall(MessagePriority::Normal, again, &IOStatsControl::GetIOStats);
+    EXPECT_EQ(stats.Get(IOStats::Type::PutRequests), 2u);
+    EXPECT_GT(stats.Get(IOStats::Type::PutBytes), firstBytes);
 }
