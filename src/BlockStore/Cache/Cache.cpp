@@ -459,6 +459,9 @@ void Cache::DoRemovePages(const ExtendedObjectId& id, const BlockInterval& block
                                 if (page.modTime != 0 && strategy == InvalidationStrategy::KeepDirty)
                                     return false;
                                 removed.push_back(page);
+                                // A write-back in flight must not mark the removed page clean later.
+                                if (m_flushingPages.Get(page.pageId) != FlushingState::NotFlushing)
+                                    m_flushingPages.Set(page.pageId, FlushingState::FlushingDiscarded);
                                 return true;
                             });
     if (!removed.empty())

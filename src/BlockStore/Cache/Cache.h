@@ -28,6 +28,7 @@
 #include "BlockStore/Cache/CacheSettings.h"
 #include "BlockStore/Cache/CacheStoreBase.h"
 #include "BlockStore/Cache/CacheTransaction.h"
+#include "BlockStore/Cache/FlushingState.h"
 #include "BlockStore/Cache/PageRegistry.h"
 #include "Common/Logger/Logger.h"
 #include "KeyStore/MemKeyStore/TerminationPolicy.h"
@@ -102,6 +103,7 @@ public:
     CacheTransactionBase& GetTransaction() const { return *m_transaction; }
     KeyStore& GetKeyStore() const;
     PageRegistry<bool>& GetInUsePages() { return m_inUsePages; }
+    PageRegistry<FlushingState>& GetFlushingPages() { return m_flushingPages; }
 
 private:
     OpenResult DoOpen(bool reset);
@@ -128,6 +130,7 @@ private:
     std::unique_ptr<CacheMetadata> m_metadata;
     BlockBufferAllocator* m_blockBufferAllocator;
     PageRegistry<bool> m_inUsePages;
+    PageRegistry<FlushingState> m_flushingPages;
     CacheSettings m_settings;
     CacheOpenParams m_openParams;
     bool m_open = false;

@@ -1,0 +1,111 @@
+#pragma once
+// The dirty-page walks of write-back: by age (ChronologicalPageIterator) and by file (ObjectPageIterator),
+// both over a PageTraversalContext that asks the mapper afresh on every lookup and skips the oldest due
+// page when its write-back is already in flight.
+//
+//   lookup: first dirty page at or after the position with a time below the limit
+//           ── in flight? ──> no page (the position stays)
+//           └─ otherwise ──> the page; the position moves just past it
+//
+// A chronological lookup that finds nothing rewinds (the time limit moves up to now minus the delay, and
+// every thousandth rewind makes every dirty page due) and looks once more.
+// Data cache actor only; no locks.
+
+#include <cstdint>
+
+#include "BlockStore/Cache/PageDescriptor.h"
+#include "Common/FileId/FileId.h"
+
+namespace BlockStore
+{
+
+class Cache;
+class BackendUpdateListener;
+
+struct FlushingPage
+{
+    PageDescriptor page;
+    BackendUpdateListener* listener = nullptr;
+
+    bool IsNone() const { return page.pageId == PageDescriptor::UNSET_PAGE; }
+};
+
+class DirtyPageIterator
+{
+public:
+    struct Marker
+    {
+        uint64_t modTime = 0;
+        uint64_t pageId = 0;
+    };
+
+    virtual ~DirtyPageIterator() = default;
+    virtual void Rewind() = 0;
+    virtual FlushingPage GetNext() = 0;
+};
+
+class PageTraversalContext
+{
+public:
+    explicit PageTraversalContext(Cache* cache, DirtyPageIterator::Marker from = {})
+        : m_cache(cache), m_fromModTime(from.modTime), m_fromPageId(from.pageId)
+    {
+    }
+
+    const FlushingPage& GetFlushingPageByTime(uint64_t timeLimit);
+    const FlushingPage& GetFlushingPageByObject(const FileId& file, uint64_t timeLimit);
+    void Reset(DirtyPageIterator::Marker from = {})
+    {
+        m_fromModTime = from.modTime;
+        m_fromPageId = from.pageId;
+    }
+
+private:
+    bool Visit(PageDescriptor page);
+
+    Cache* m_cache;
+    uint64_t m_fromModTime;
+    uint64_t m_fromPageId;
+    FlushingPage m_current;
+};
+
+class ChronologicalPageIterator : public DirtyPageIterator
+{
+public:
+    struct WriteBackStrategy
+    {
+        bool force = false;
+    };
+
+    explicit ChronologicalPageIterator(Cache* cache) : m_cache(cache), m_context(cache) {}
+
+    void SetUpdateDelay(uint64_t nanoseconds) { m_updateDelay = nanoseconds; }
+    void SetWriteBackStrategy(const WriteBackStrategy& strategy);
+    void Rewind() override;
+    FlushingPage GetNext() override;
+
+    uint64_t GetTimeLimit() const { return m_timeLimit; }
+
+private:
+    Cache* m_cache;
+    uint64_t m_updateDelay = 0;
+    WriteBackStrategy m_strategy;
+    PageTraversalContext m_context;
+    uint64_t m_timeLimit = UINT64_MAX;
+    uint64_t m_rewindCount = 0;
+};
+
+class ObjectPageIterator : public DirtyPageIterator
+{
+public:
+    ObjectPageIterator(Cache* cache, const FileId& file, Marker from) : m_objectId(file), m_context(cache, from) {}
+
+    void Rewind() override { m_context.Reset(); }
+    FlushingPage GetNext() override { return m_context.GetFlushingPageByObject(m_objectId, UINT64_MAX); }
+
+private:
+    FileId m_objectId;
+    PageTraversalContext m_context;
+};
+
+} // namespace BlockStore
