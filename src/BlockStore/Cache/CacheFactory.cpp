@@ -4,9 +4,11 @@
 #include "BlockStore/Cache/CacheMapper.h"
 #include "BlockStore/Cache/CacheStore.h"
 #include "BlockStore/Cache/LRUEviction.h"
+#include "BlockStore/Cache/MemCacheStore.h"
 #include "Common/Exception/Exception.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
+#include "KeyStore/MemKeyStore/MemKeyStore.h"
 #include "KeyStore/MemKeyStore/TransactionKeyStore.h"
 
 namespace BlockStore
@@ -53,6 +55,24 @@ std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params)
     keyStore->SetTerminationPolicy(cache.get());
     store->SetTerminationPolicy(cache.get());
     return cache;
+}
+
+std::shared_ptr<Cache> MakeMemoryCache(uint64_t pageSize, uint64_t pageCount, CacheObserver* observer,
+                                       BlockBufferAllocator* blockBufferAllocator)
+{
+    CacheParams parts;
+    parts.keyStore = std::make_shared<TransactionKeyStore>(
+        [](PersistentKeyStore::ResourcePolicy)
+        { return std::shared_ptr<KeyStore>(std::make_shared<MemKeyStore>(std::make_shared<TupleComparator>())); });
+    parts.transaction = std::make_shared<CacheTransaction>(parts.keyStore);
+    parts.allocator = std::make_unique<CacheAllocator>(
+        CacheAllocatorParams{CURRENT_CACHE_VERSION, std::make_unique<LRUEviction>(parts.keyStore, parts.transaction),
+                             parts.keyStore, parts.transaction});
+    parts.mapper = std::make_unique<CacheMapper>(CacheMapperParams{parts.keyStore, parts.transaction, observer});
+    parts.store = std::make_shared<MemCacheStore>(CURRENT_CACHE_VERSION, pageSize, pageCount);
+    parts.metadata = std::make_unique<CacheMetadata>(parts.keyStore);
+    parts.blockBufferAllocator = blockBufferAllocator;
+    return std::make_shared<Cache>(std::move(parts));
 }
 
 } // namespace BlockStore

@@ -28,4 +28,9 @@ struct CacheFactoryParams
 
 std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params);
 
+// An in-memory cache: the bookkeeping in a memory key store, the pages in one memory image of
+// `pageCount` pages; no termination policy.
+std::shared_ptr<Cache> MakeMemoryCache(uint64_t pageSize, uint64_t pageCount, CacheObserver* observer,
+                                       BlockBufferAllocator* blockBufferAllocator);
+
 } // namespace BlockStore
