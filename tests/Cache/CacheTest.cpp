@@ -1,4 +1,8 @@
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -269,4 +273,66 @@ TEST_F(CacheTest, AFullDiskGivesTheFailedStateAndTheNextOpenRecovers)
             CheckAgainstModel(cache, committed, nullptr);
         },
         where);
+}
+
+// What LMDB holds after the engine worked and closed, as mdb_dump prints it: the state records (only now,
+// while closed), one physical and one layout record per mapped page, and one time for each dirty triple.
+TEST_F(CacheTest, MdbDumpAfterCloseShowsStateRecordsAndOneRecordPerPage)
+{
+    size_t mapped = 0, dirty = 0;
+    With(
+        [&](Cache& cache)
+        {
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            Drive(cache, 9, 150);
+            KeyStore& store = cache.GetKeyStore();
+            for (auto it = store.GetIterator(MapperKvHelper::PhysicalLayout::Range(), nullptr); it->IsValid();
+                 it->MoveNext())
+                ++mapped;
+            for (auto it = store.GetIterator(MapperKvHelper::Dirty::RangeByPage(), nullptr); it->IsValid();
+                 it->MoveNext())
+                ++dirty;
+        });
+    ASSERT_GT(mapped, 0u);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(("mdb_dump '" + (folder / "meta").string() + "'").c_str(), "r"),
+                                               ::pclose);
+    std::string out;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+        out.append(buffer, n);
+    std::map<std::string, size_t> prefixes;
+    std::set<std::string> keys;
+    std::istringstream lines(out.substr(out.find("HEADER=END\n") + 11));
+    std::string key, value;
+    while (std::getline(lines, key) && key != "DATA=END" && std::getline(lines, value))
+    {
+        key = key.substr(1);
+        keys.insert(key);
+        // The prefix text: its length (two hex bytes after the tag), then the text with its NUL.
+        const size_t length = std::stoul(key.substr(2, 2), nullptr, 16);
+        prefixes[key.substr(6, 2 * length)]++;
+    }
+    auto hex = [](const Tuple& tuple)
+    {
+        static const char* digits = "0123456789abcdef";
+        std::string text;
+        for (size_t i = 0; i < tuple.Size(); ++i)
+        {
+            const auto byte = static_cast<uint8_t>(tuple.Data()[i]);
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        }
+        return text;
+    };
+    for (uint8_t index : {1, 2, 3})
+        EXPECT_TRUE(keys.count(hex(Tuple::Make("MM", index)))) << "MM " << int(index);
+    for (uint8_t index : {0, 1, 2})
+        EXPECT_TRUE(keys.count(hex(Tuple::Make("ME", index)))) << "ME " << int(index);
+    EXPECT_EQ(prefixes["4800"], mapped);                      // "H"
+    EXPECT_EQ(prefixes["4100"] + prefixes["534e00"], mapped); // "A" and "SN"
+    EXPECT_EQ(prefixes["4400"], dirty);                       // "D"
+    EXPECT_EQ(prefixes["5400"], dirty);                       // "T"
+    EXPECT_EQ(prefixes["4f00"], dirty);                       // "O"
+    EXPECT_EQ(prefixes["4d4100"], 1u);                        // "MA"
+    EXPECT_EQ(prefixes["4d00"], 1u);                          // "M", the cache id
 }
