@@ -374,7 +374,17 @@ TEST_P(AdapterTest, CountersByPartitionAndKind)
     it->MoveNext();
     it->MoveFirst();
     EXPECT_EQ(it->GetKey().Unboxed().ToPrettyString(), "(\"a\")");
-    EXPECT_GT(adapter->GetSize() + 1, 0u);
+
+    // The stored size: LMDB's pages in use; an engine without page figures reports 0.
+    const KeyStoreStats stats = keyStore->GetStats();
+    ASSERT_EQ(stats.lmdbStats.has_value(), GetParam().name == "LMDB");
+    if (stats.lmdbStats)
+    {
+        EXPECT_GT(adapter->GetSize(), 0u);
+        EXPECT_EQ(adapter->GetSize() % stats.lmdbStats->pageSize, 0u);
+    }
+    else
+        EXPECT_EQ(adapter->GetSize(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AdapterTest, ::testing::ValuesIn(Engines()),
