@@ -19,8 +19,9 @@
  * two threads at once, and no handle may be destroyed while another call on that same handle runs.
  *
  * Texts passed in are NUL-terminated UTF-8 and are copied before the call returns; a NULL text counts as
- * "". Where a failure value is also a valid answer (0 of a count or a size, "" of a text), the host tells
- * the two apart by emptying the last error with velor_clear_error() before the call and reading it after.
+ * "" (which a function may refuse, as velor_authenticate does). Where a failure value is also a valid
+ * answer (0 of a count or a size, "" of a text), the host tells the two apart by emptying the last error
+ * with velor_clear_error() before the call and reading it after.
  *
  * Iterators: velor_*_iter_next (and velor_dir_next) returns 1 when it moved to an element, 0 at the end,
  * -1 for a NULL iterator. The first call moves to the first element. The accessors read the current
