@@ -13,6 +13,7 @@
 #include "MetaStore/MetaStore/MetaStoreProcedure.h"
 #include "MetaStore/MetaStore/VersionSpace.h"
 #include "MetaStoreTestSupport.h"
+#include "RawChecksum.h"
 #include "Settings/Setting.h"
 #include "TestSupport/ThrownMessage.h"
 
@@ -400,6 +401,40 @@ TEST_P(ClientStackTest, IndexKeyReleasedAndTakenInOneBatchAndCollisions)
     clash->Put(Rec(4), Name("K9"));
     EXPECT_EQ(ThrownMessage([&] { stack->store->Commit(clash); }), "Index key not unique!");
     EXPECT_EQ(Get(*stack->store, Rec(3)), std::nullopt);
+}
+
+// Remote data replaces its range, but the hub holds no index entries: those in the range stay as the
+// records of the store make them.
+TEST_P(ClientStackTest, RemoteDataOverIndexEntriesKeepsThemInStepWithTheRecords)
+{
+    struct Case
+    {
+        const char* name;
+        const char* end;                  // of the remote range, which begins at ("i")
+        std::optional<std::string> name1; // the remote record 1, when the range holds it
+        std::vector<std::string> index;
+    };
+    const Case cases[] = {
+        {"index entries only", "r", std::nullopt, {"(\"idx\", \"k1\", 1)=(1)", "(\"idx\", \"k2\", 2)=(2)"}},
+        {"records as well", "s", std::string("k9"), {"(\"idx\", \"k9\", 1)=(1)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        auto stack = Open(GetParam().open(caseDir.Path()));
+        stack->store->RegisterIndex(RecordIndex());
+        Put(*stack->store, Rec(1), Name("k1"));
+        Put(*stack->store, Rec(2), Name("k2"));
+        MetaStoreUpdates remote(MetaStoreUpdates::RemoteData);
+        remote.SetRange(BoxedRange::MakeAppRange(T("i"), T(c.end)));
+        if (c.name1)
+            remote.AddPut(BoxedKey::FromUnboxed(KeyPartition::App, Rec(1)),
+                          BoxedValue::FromUnboxed(Name(*c.name1), nullptr));
+        stack->sync->ApplyRemote(std::move(remote));
+        EXPECT_EQ(Index(*stack->store), c.index);
+        EXPECT_EQ(std::memcmp(stack->Hash().GetCurrentChecksum().data(), RawChecksum(*stack->keyStore).data(), 16), 0);
+    }
 }
 
 // The cache asks whether a range lies wholly in one index's key space: both ends must pass one builder's

@@ -213,7 +213,8 @@ protected:
 
     void RemoteApply()
     {
-        // Ranges of plain keys, or of indexed records (their index entries follow the data).
+        // Ranges of plain keys, of indexed records (their index entries follow the data), or over the index
+        // entries, which the hub never holds: they stay as the records make them.
         TupleRange range = SomeRange();
         if (Chance(35))
         {
@@ -221,6 +222,11 @@ protected:
             if (b < a)
                 std::swap(a, b);
             range = TupleRange(Tuple::Make(std::string("rec"), a), Tuple::Make(std::string("rec"), b));
+        }
+        else if (Chance(20))
+        {
+            // Ranges over the index entries: of plain keys too, or of records as well.
+            range = TupleRange(Tuple::Make(std::string("i")), Tuple::Make(std::string(Chance(50) ? "k5" : "s")));
         }
         MetaStoreUpdates remote(MetaStoreUpdates::RemoteData);
         remote.SetRange(BoxedRange::MakeAppRange(range));

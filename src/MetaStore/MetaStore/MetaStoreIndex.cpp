@@ -32,9 +32,38 @@ void MetaStoreIndex::CommitUpdates(const MetaStoreUpdatesList& updates)
 {
     VELOR_PROFILE_FUNCTION();
     for (MetaStoreUpdates* batch : updates)
+    {
+        if (batch->GetOrigin() == MetaStoreUpdates::RemoteData)
+            KeepIndexEntries(batch);
         SetUpIndices(batch);
+    }
     if (m_updaterBelow)
         m_updaterBelow->CommitUpdates(updates);
+}
+
+bool MetaStoreIndex::IsIndexKey(const ConstBoxedKey& key) const
+{
+    for (const StageIndexBuilder& builder : m_builders)
+        if (builder.filter(key))
+            return true;
+    return false;
+}
+
+// Remote data replaces the stored content of its range, and the adapter deletes whatever stored key the
+// remote side does not hold. Index entries are made here, from the records, and never come from the hub:
+// such deletes would leave records without their entries. They are taken out, and the entries follow the
+// records of the set as in any batch.
+void MetaStoreIndex::KeepIndexEntries(MetaStoreUpdates* batch)
+{
+    if (m_builders.empty())
+        return;
+    for (auto it = batch->begin(); it != batch->end();)
+    {
+        if (it->IsDelete() && IsIndexKey(it->key))
+            it = batch->Erase(it);
+        else
+            ++it;
+    }
 }
 
 void MetaStoreIndex::Flush()

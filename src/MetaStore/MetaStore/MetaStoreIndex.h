@@ -18,6 +18,8 @@
 // "keyStore.ExtraChecks" (default false) a new index put over a stored key with a different value raises
 // IndexKeyCollision. DropKeys deletes every key a query yields through this stage's own prepare and
 // commit, so the adapter fills old values and the index entries of the dropped records go with them.
+// Remote data, which replaces the stored content of its range, never deletes index entries there: the
+// hub holds none, and the entries follow the records of the set instead.
 
 #include <vector>
 
@@ -49,6 +51,8 @@ public:
     void DropKeys(const StageQuery& query) override;
 
 private:
+    bool IsIndexKey(const ConstBoxedKey& key) const;
+    void KeepIndexEntries(MetaStoreUpdates* batch);
     void SetUpIndices(MetaStoreUpdates* batch);
     void UpdateIndexKey(MetaStoreUpdates* index, BoxedKeyValue&& entry);
     void DeleteIndexKey(MetaStoreUpdates* index, BoxedKeyValue&& entry);
