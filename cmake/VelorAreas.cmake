@@ -4,10 +4,10 @@
 #     library velor_<area>: every .cpp below src/<Area>/, plus the lite code generated from every .proto there,
 #     except what lies in a nested area (a subfolder with a CMakeLists.txt of its own, such as
 #     src/DevSupport/Rest/), which is a library of its own. scripts/check-layers checks the DEPS.
-#   velor_add_area_tests(<Area> DEPS <targets...>)
+#   velor_add_area_tests(<Area> DEPS <targets...> [LOCKED_TESTS <gtest filter> RESOURCE_LOCK <name>])
 #     binary velor_<area>_tests: every .cpp below tests/<Area>/ except the fuzz/ and data/ folders,
 #     linked with velor_<area> and the shared helpers and main of tests/TestSupport, each test registered
-#     with CTest under the label <Area>.
+#     with CTest under the label <Area>; the tests LOCKED_TESTS matches share the CTest RESOURCE_LOCK.
 
 set_property(GLOBAL PROPERTY VELOR_AREA_TARGETS "")
 
@@ -70,7 +70,7 @@ function(velor_add_area area)
 endfunction()
 
 function(velor_add_area_tests area)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCKED_TESTS;RESOURCE_LOCK" "DEPS" ${ARGN})
   velor_area_target(lib ${area})
   set(target ${lib}_tests)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -88,7 +88,21 @@ function(velor_add_area_tests area)
     VELOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VELOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${area} TIMEOUT 300)
+  if(ARG_LOCKED_TESTS)
+    # Tests matching the filter hold one CTest resource lock (a fixed port, say) and never run together.
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "-${ARG_LOCKED_TESTS}"
+      TEST_LIST ${target}_FREE_TESTS
+      PROPERTIES LABELS ${area} TIMEOUT 300)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${ARG_LOCKED_TESTS}"
+      TEST_LIST ${target}_LOCKED_TESTS
+      PROPERTIES LABELS ${area} TIMEOUT 300 RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${area} TIMEOUT 300)
+  endif()
 endfunction()

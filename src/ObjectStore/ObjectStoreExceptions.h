@@ -35,8 +35,11 @@
 // included, for the code that must retry or report it; nothing prints it (HttpErrorDetails::ToWhat would
 // show the query, so no caller of this class renders the details).
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Common/Exception/CommonExceptions.h"
@@ -127,10 +130,30 @@ private:
     S3::S3Error m_error;
 };
 
+// A failed request of the Azure blob service or of its transport; retriable. Its text (what) is the
+// service's error code, possibly empty; `details` holds the whole message: the service's message, "; "
+// (only when that is not empty), the layer's text, "; http error code: " and the status, and for a
+// transport failure "; inner code: " errno "; error category: generic; additional details: " its text
+// "; response present: " 0 or 1. `innerError` is the socket's errno as a generic condition.
 class AzureException : public ObjectStoreException
 {
 public:
-    AzureException(const std::string& message, bool retriable) : ObjectStoreException(message, retriable) {}
+    AzureException(const std::string& message, bool retriable)
+        : ObjectStoreException(message, retriable), errorCode(message)
+    {
+    }
+    AzureException(std::string errorCode, std::string details, uint32_t httpStatusCode,
+                   std::optional<std::error_condition> innerError)
+        : ObjectStoreException("AzureException", true), errorCode(std::move(errorCode)), details(std::move(details)),
+          httpStatusCode(httpStatusCode), innerError(innerError)
+    {
+    }
+    const char* what() const noexcept override { return errorCode.c_str(); }
+
+    std::string errorCode;
+    std::string details;
+    uint32_t httpStatusCode = 0;
+    std::optional<std::error_condition> innerError;
 };
 
 // The base of the HTTP store's failures; never retriable by its flag.

@@ -87,11 +87,10 @@ public:
         if (!EnsureInstalled(why))
             return nullptr;
         auto server = std::unique_ptr<PeerServer>(new PeerServer);
-        server->m_data = std::make_unique<TempDir>("velor-azurite");
         const std::string bin = PeersDir() + "/node_modules/.bin/azurite-blob";
-        if (!server->Start({bin, "--blobHost", "127.0.0.1", "--blobPort", std::to_string(port), "--location",
-                            server->m_data->Path().string(), "--inMemoryPersistence", "--disableTelemetry"},
-                           std::regex("listening at http://127\\.0\\.0\\.1:([0-9]+)"), why))
+        if (!server->Start({bin, "--blobHost", "127.0.0.1", "--blobPort", std::to_string(port), "--inMemoryPersistence",
+                            "--disableTelemetry"},
+                           std::regex("listens on http://127\\.0\\.0\\.1:([0-9]+)"), why))
             return nullptr;
         return server;
     }

@@ -99,6 +99,13 @@ public:
             ::shutdown(fd, SHUT_RDWR);
             closed = true;
         }
+        // Closes at once with a TCP reset (no FIN first): the client's next read fails with ECONNRESET.
+        void Abort()
+        {
+            linger option{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+            closed = true;
+        }
         void Close()
         {
             ::shutdown(fd, SHUT_RDWR);
@@ -107,7 +114,8 @@ public:
     };
     using Handler = std::function<void(Exchange&)>;
 
-    explicit ScriptedHttpServer(Handler handler) : m_handler(std::move(handler))
+    // On `port` (0: a free one); Bound() is false when that port is taken.
+    explicit ScriptedHttpServer(Handler handler, uint16_t port = 0) : m_handler(std::move(handler))
     {
         m_stopFd = ::eventfd(0, EFD_CLOEXEC);
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -116,8 +124,8 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        address.sin_port = htons(port);
+        m_bound = ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::listen(m_listen, 64);
         socklen_t length = sizeof address;
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
@@ -126,6 +134,7 @@ public:
     }
     ~ScriptedHttpServer() { Stop(); }
 
+    bool Bound() const { return m_bound; }
     uint16_t Port() const { return m_port; }
     std::string Endpoint() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string Url() const { return "http://" + Endpoint(); }
@@ -243,6 +252,7 @@ private:
     int m_listen = -1;
     int m_stopFd = -1;
     uint16_t m_port = 0;
+    bool m_bound = false;
     std::atomic<bool> m_stopped{false};
     std::atomic<int> m_requests{0};
     std::mutex m_mutex;

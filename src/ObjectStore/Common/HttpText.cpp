@@ -1,5 +1,7 @@
 #include "ObjectStore/Common/HttpText.h"
 
+#include <cstdlib>
+
 #include "Common/Exception/CommonExceptions.h"
 
 std::string CreateHttpByteRange(uint64_t offset, uint64_t length)
@@ -15,4 +17,16 @@ std::string_view StripQueryParams(std::string_view url)
 {
     const size_t question = url.find('?');
     return question == std::string_view::npos ? url : url.substr(0, question);
+}
+
+bool ParseContentRangeStart(const std::string& text, uint64_t* start)
+{
+    if (text.rfind("bytes ", 0) != 0)
+        return false;
+    char* end = nullptr;
+    const char* digits = text.c_str() + 6;
+    if (*digits < '0' || *digits > '9')
+        return false;
+    *start = std::strtoull(digits, &end, 10);
+    return end != digits && *end == '-';
 }

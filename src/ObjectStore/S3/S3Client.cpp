@@ -40,17 +40,6 @@ bool Settle(const CurlResponse& response, CallOutcome& outcome)
     return outcome.success;
 }
 
-// The first byte of "bytes a-b/total"; false when the text is not of that form.
-bool ContentRangeStart(const std::string& text, uint64_t* start)
-{
-    if (text.rfind("bytes ", 0) != 0)
-        return false;
-    char* end = nullptr;
-    const char* digits = text.c_str() + 6;
-    *start = std::strtoull(digits, &end, 10);
-    return end != digits && *end == '-';
-}
-
 S3Error RangeError(const std::string& message, const CurlResponse& response)
 {
     S3Error error;
@@ -214,7 +203,7 @@ void S3Client::GetObjectAsync(const std::string& bucket, const std::string& key,
                 const std::string* range = response.Header("content-range");
                 if (response.statusCode == 206)
                 {
-                    if (!range || !ContentRangeStart(*range, &start) || start != offset)
+                    if (!range || !ParseContentRangeStart(*range, &start) || start != offset)
                         outcome.error =
                             RangeError("The answer's Content-Range does not start at the offset asked for", response);
                     else
