@@ -9,13 +9,6 @@ namespace S3
 {
 namespace
 {
-std::string Lower(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 CurlClientConfig CurlConfigOf(const ClientConfiguration& configuration)
 {
     CurlClientConfig config;
