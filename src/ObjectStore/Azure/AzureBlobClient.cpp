@@ -1,6 +1,9 @@
 #include "ObjectStore/Azure/AzureBlobClient.h"
 
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
@@ -102,13 +105,115 @@ int64_t ParseRfc1123Seconds(const std::string& text)
     return static_cast<int64_t>(timegm(&tm));
 }
 
+namespace
+{
+// Plain threads over one queue: made once, never stopped (a process's last answers may still be in it
+// at exit), and no thread of the actor runtime.
+class SharedPool
+{
+public:
+    explicit SharedPool(unsigned threads)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            std::thread([this] { Run(); }).detach();
+    }
+    void Post(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_ready.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        for (;;)
+        {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+};
+
+std::atomic<SharedPool*> g_pool{nullptr};
+std::mutex g_poolMutex;
+} // namespace
+
+bool AnswerPool::Init(unsigned threads)
+{
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    if (g_pool.load())
+        return false;
+    g_pool.store(new SharedPool(threads));
+    return true;
+}
+
+bool AnswerPool::Exists()
+{
+    return g_pool.load() != nullptr;
+}
+
+void AnswerPool::Post(std::function<void()> job)
+{
+    if (SharedPool* pool = g_pool.load(std::memory_order_acquire))
+        pool->Post(std::move(job));
+    else
+        job();
+}
+
+struct AzureBlobClient::Pending
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    size_t count = 0;
+};
+
 AzureBlobClient::AzureBlobClient(StorageAccount account, BlobRequestOptions options)
-    : m_account(std::move(account)), m_options(options), m_curl(std::make_unique<CurlClient>(CurlConfigOf(options)))
+    : m_account(std::move(account)), m_options(options), m_pending(std::make_shared<Pending>()),
+      m_curl(std::make_unique<CurlClient>(CurlConfigOf(options)))
 {
     const auto scheme = m_account.blobEndpoint.find("://");
     const auto slash = m_account.blobEndpoint.find('/', scheme == std::string::npos ? 0 : scheme + 3);
     if (slash != std::string::npos)
         m_basePath = m_account.blobEndpoint.substr(slash);
+}
+
+AzureBlobClient::~AzureBlobClient()
+{
+    m_curl.reset();
+    std::unique_lock<std::mutex> lock(m_pending->mutex);
+    m_pending->idle.wait(lock, [this] { return m_pending->count == 0; });
+}
+
+AzureBlobClient::Done AzureBlobClient::Deliver(Done done) const
+{
+    return [pending = m_pending, done = std::move(done)](BlobOutcome&& outcome) mutable
+    {
+        {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            ++pending->count;
+        }
+        AnswerPool::Post(
+            [pending, done = std::move(done), outcome = std::move(outcome)]() mutable
+            {
+                done(std::move(outcome));
+                std::lock_guard<std::mutex> lock(pending->mutex);
+                if (--pending->count == 0)
+                    pending->idle.notify_all();
+            });
+    };
 }
 
 CurlRequest AzureBlobClient::Build(const std::string& method, const std::string& container, const std::string& blob,
@@ -151,7 +256,7 @@ void AzureBlobClient::ContainerExists(const std::string& container, Continue sho
     CurlRequest request = Build("HEAD", container, "", {{"restype", "container"}}, {}, Now());
     request.shouldContinue = std::move(shouldContinue);
     m_curl->SendAsync(std::move(request),
-                      [done = std::move(done)](CurlResponse&& response)
+                      [done = Deliver(std::move(done))](CurlResponse&& response)
                       {
                           BlobOutcome outcome;
                           if (Settle(response, outcome))
@@ -171,7 +276,7 @@ void AzureBlobClient::CreateContainer(const std::string& container, Done done) c
     request.bodyData = &EMPTY_BODY;
     request.bodyLength = 0;
     m_curl->SendAsync(std::move(request),
-                      [done = std::move(done)](CurlResponse&& response)
+                      [done = Deliver(std::move(done))](CurlResponse&& response)
                       {
                           BlobOutcome outcome;
                           if (Settle(response, outcome))
@@ -189,7 +294,7 @@ void AzureBlobClient::DeleteContainer(const std::string& container, Done done) c
 {
     CurlRequest request = Build("DELETE", container, "", {{"restype", "container"}}, {}, Now());
     m_curl->SendAsync(std::move(request),
-                      [done = std::move(done)](CurlResponse&& response)
+                      [done = Deliver(std::move(done))](CurlResponse&& response)
                       {
                           BlobOutcome outcome;
                           Settle(response, outcome);
@@ -206,7 +311,7 @@ void AzureBlobClient::GetBlob(const std::string& container, const std::string& b
     request.shouldContinue = std::move(shouldContinue);
     m_curl->SendAsync(
         std::move(request),
-        [offset, done = std::move(done)](CurlResponse&& response)
+        [offset, done = Deliver(std::move(done))](CurlResponse&& response)
         {
             BlobOutcome outcome;
             // A whole blob cut at the buffer's end is a good answer to a read from 0.
@@ -256,7 +361,7 @@ void AzureBlobClient::PutBlob(const std::string& container, const std::string& b
     request.bodyLength = size;
     request.shouldContinue = std::move(shouldContinue);
     m_curl->SendAsync(std::move(request),
-                      [done = std::move(done)](CurlResponse&& response)
+                      [done = Deliver(std::move(done))](CurlResponse&& response)
                       {
                           BlobOutcome outcome;
                           Settle(response, outcome);
@@ -270,7 +375,7 @@ void AzureBlobClient::GetBlobProperties(const std::string& container, const std:
     CurlRequest request = Build("HEAD", container, blob, {}, {}, Now());
     request.shouldContinue = std::move(shouldContinue);
     m_curl->SendAsync(std::move(request),
-                      [blob, done = std::move(done)](CurlResponse&& response)
+                      [blob, done = Deliver(std::move(done))](CurlResponse&& response)
                       {
                           BlobOutcome outcome;
                           if (Settle(response, outcome))
@@ -292,7 +397,7 @@ void AzureBlobClient::DeleteBlob(const std::string& container, const std::string
     CurlRequest request = Build("DELETE", container, blob, {}, {}, Now());
     request.shouldContinue = std::move(shouldContinue);
     m_curl->SendAsync(std::move(request),
-                      [done = std::move(done)](CurlResponse&& response)
+                      [done = Deliver(std::move(done))](CurlResponse&& response)
                       {
                           BlobOutcome outcome;
                           Settle(response, outcome);
@@ -313,7 +418,7 @@ void AzureBlobClient::ListBlobs(const std::string& container, const std::string&
     request.shouldContinue = std::move(shouldContinue);
     m_curl->SendAsync(
         std::move(request),
-        [done = std::move(done)](CurlResponse&& response)
+        [done = Deliver(std::move(done))](CurlResponse&& response)
         {
             BlobOutcome outcome;
             if (Settle(response, outcome))

@@ -19,9 +19,11 @@
 // answers no bytes. A failed call carries the status, the error code (the "x-ms-error-code" header, else
 // the XML body's Code), the message and, for a transport failure, curl's text and the socket's errno.
 //
-// Each call answers once on the layer's thread through its callback. Thread-safe; the buffer or data of a
+// Each call answers once through its callback, on the shared answer pool (AnswerPool) or, without one, on
+// the transfer thread. Thread-safe; the buffer or data of a
 // call must stay valid until its answer.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +94,17 @@ struct BlobOutcome
     std::string nextMarker; // ListBlobs
 };
 
+// The process's shared pool where the answers of every client are delivered (made once, by Init). Without
+// it answers are delivered on the transfer thread.
+class AnswerPool
+{
+public:
+    // Makes the pool of `threads` threads; false when it was made already (the first size holds).
+    static bool Init(unsigned threads);
+    static bool Exists();
+    static void Post(std::function<void()> job);
+};
+
 class AzureBlobClient
 {
 public:
@@ -100,6 +113,9 @@ public:
     static constexpr int MAX_RESULTS = 1000;
 
     AzureBlobClient(StorageAccount account, BlobRequestOptions options);
+    // Ends the open transfers (answered as cancelled) and waits until every answer of this client has been
+    // delivered, so no pool thread still works for it afterwards.
+    ~AzureBlobClient();
 
     void ContainerExists(const std::string& container, Continue shouldContinue, Done done) const;
     void CreateContainer(const std::string& container, Done done) const;
@@ -122,9 +138,14 @@ public:
                       const std::string& date) const;
 
 private:
+    struct Pending;
+    // `done` wrapped to run on the answer pool, counted until it has returned.
+    Done Deliver(Done done) const;
+
     StorageAccount m_account;
     BlobRequestOptions m_options;
     std::string m_basePath; // the endpoint's path, e.g. "/devstoreaccount1"
+    std::shared_ptr<Pending> m_pending;
     std::unique_ptr<CurlClient> m_curl;
 };
 

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "Actors/AsyncTask.h"
-#include "Actors/ThreadPool.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "ObjectStore/Azure/AzureBlobClient.h"
 
@@ -15,10 +14,6 @@ const Logger& AzureLogger()
     static const Logger logger("Azure");
     return logger;
 }
-
-// The shared pool: made once, lives until the process ends (its threads are never joined at exit, where
-// a late answer could meet a destroyed pool).
-std::atomic<ThreadPool*> g_pool{nullptr};
 
 template <class T> using Answer = std::function<void(AsyncTask<T>&, Azure::BlobOutcome&)>;
 
@@ -56,14 +51,8 @@ void ProcessResult(const std::shared_ptr<AsyncTask<T>>& task, Azure::BlobOutcome
 
 template <class T> Azure::AzureBlobClient::Done Settle(std::shared_ptr<AsyncTask<T>> task, Answer<T> answer)
 {
-    return [task = std::move(task), answer = std::move(answer)](Azure::BlobOutcome&& outcome) mutable
-    {
-        if (ThreadPool* pool = g_pool.load(std::memory_order_acquire))
-            pool->Post([task, answer, outcome = std::move(outcome)]() mutable
-                       { ProcessResult<T>(task, std::move(outcome), answer); });
-        else
-            ProcessResult<T>(task, std::move(outcome), answer);
-    };
+    return [task = std::move(task), answer = std::move(answer)](Azure::BlobOutcome&& outcome)
+    { ProcessResult<T>(task, std::move(outcome), answer); };
 }
 
 template <class T> Answer<T> AnswerVoid()
@@ -91,7 +80,7 @@ void AzureLowLevelHelper::InitApi(unsigned threads)
     std::call_once(initAzureSdk,
                    [threads]
                    {
-                       g_pool.store(new ThreadPool(threads, ThreadingConfig{}), std::memory_order_release);
+                       Azure::AnswerPool::Init(threads);
                        initialSize = threads;
                    });
     if (initialSize != threads)

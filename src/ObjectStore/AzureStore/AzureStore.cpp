@@ -5,6 +5,7 @@
 
 #include "Actors/ExecuteGuarded.h"
 #include "Common/Logger/Logger.h"
+#include "Common/Profile/ProfileScope.h"
 #include "Common/Utils/StringUtils.h"
 #include "ConfigManager/ConfigManagerBase.h"
 #include "ConfigManager/FsSettingsAccessor.h"
@@ -15,6 +16,7 @@
 #include "ObjectStore/Azure/AzureLowLevelHelper.h"
 #include "ObjectStore/Azure/AzureSharedKey.h"
 #include "ObjectStore/Common/ObjectStoreHelper.h"
+#include "ObjectStore/Common/StoreOperationTrace.h"
 
 namespace
 {
@@ -66,8 +68,8 @@ AzureStore::AzureClient::~AzureClient()
 
 AzureStore::AzureStore(VolmarkVersion volmarkVersion, StorageType storageType,
                        const ObjectStoreProviderConfig& providerConfig, bool sasRenewal)
-    : m_providerConfig(providerConfig), m_volmarkVersion(volmarkVersion), m_storageType(storageType),
-      m_sasRenewal(sasRenewal)
+    : m_eventTracer(GetEventTracer("azurestore")), m_providerConfig(providerConfig), m_volmarkVersion(volmarkVersion),
+      m_storageType(storageType), m_sasRenewal(sasRenewal)
 {
     AzureLowLevelHelper::InitApi(THREAD_POOL_SIZE);
 }
@@ -264,6 +266,7 @@ bool AzureStore::BucketExists(const std::string& bucket, const std::string&)
 
 void AzureStore::CreateBucket(const std::string& bucket, const std::string& objectPrefix)
 {
+    VELOR_PROFILE_FUNCTION();
     LOG_DEBUG(GetLogger(), "CreateBucket ", bucket);
     if (BucketExists(bucket, objectPrefix))
         return;
@@ -281,6 +284,7 @@ void AzureStore::CreateBucket(const std::string& bucket, const std::string& obje
 std::vector<ObjectInfo> AzureStore::ListObjects(const std::string& bucket, const std::string& prefix,
                                                 ListObjectsContext* context)
 {
+    VELOR_PROFILE_FUNCTION();
     LOG_DEBUG(GetLogger(), "ListObjects ", bucket, ", ", prefix);
     DEBUG_POINT(DebugPointNames::ObjectStoreListObjects);
     const std::shared_ptr<std::atomic<bool>> flag = m_resetFlag;
@@ -333,6 +337,8 @@ void AzureStore::DeleteBucket(const std::string& bucket, const std::string& obje
 MemRange AzureStore::GetObject(const std::string& bucket, const std::string& key, BasicMutableBuffer* buffer,
                                uint64_t offset, GetObjectOptions)
 {
+    VELOR_PROFILE_FUNCTION();
+    VELOR_STORE_TRACE(m_eventTracer, m_traceCalls, key, offset, static_cast<uint64_t>(buffer->Size()));
     LOG_DEBUG(GetLogger(), "GetObject ", bucket, ", ", key, ", ", offset, ", ", buffer->Size());
     DEBUG_POINT(DebugPointNames::ObjectStoreGetObject);
     const std::shared_ptr<std::atomic<bool>> flag = m_resetFlag;
@@ -378,6 +384,7 @@ void AzureStore::DoExecutePutObject(const std::string& bucket, const std::string
 
 void AzureStore::PutObject(const std::string& bucket, const std::string& key, MemRange data, ObjectStoreRetryStrategy)
 {
+    VELOR_STORE_TRACE(m_eventTracer, m_traceCalls, key, static_cast<uint64_t>(data.Size()));
     LOG_DEBUG(GetLogger(), "PutObject ", bucket, ", ", key);
     DEBUG_POINT(DebugPointNames::ObjectStorePutObject);
     const std::shared_ptr<std::atomic<bool>> flag = m_resetFlag;
@@ -394,6 +401,7 @@ void AzureStore::PutObject(const std::string& bucket, const std::string& key, Me
 
 ObjectInfo AzureStore::HeadObject(const std::string& bucket, const std::string& key)
 {
+    VELOR_STORE_TRACE(m_eventTracer, m_traceCalls, key);
     LOG_DEBUG(GetLogger(), "HeadObject ", bucket, ", ", key);
     DEBUG_POINT(DebugPointNames::ObjectStoreHeadObject);
     const std::shared_ptr<std::atomic<bool>> flag = m_resetFlag;
@@ -407,6 +415,7 @@ ObjectInfo AzureStore::HeadObject(const std::string& bucket, const std::string& 
 
 void AzureStore::DeleteObject(const std::string& bucket, const std::string& key)
 {
+    VELOR_STORE_TRACE(m_eventTracer, m_traceCalls, key);
     LOG_DEBUG(GetLogger(), "DeleteObject ", bucket, ", ", key);
     DEBUG_POINT(DebugPointNames::ObjectStoreDeleteObject);
     const std::shared_ptr<std::atomic<bool>> flag = m_resetFlag;

@@ -55,6 +55,7 @@ struct StorageAccount;
 } // namespace Azure
 class AzureCancellationTokenSource;
 class AzureCancellationToken;
+class EventTracer;
 
 // The store's own timer call: one renewal of the published SAS.
 class AzureStoreInternal
@@ -144,6 +145,8 @@ private:
     void DoExecutePutObject(const std::string& bucket, const std::string& key, MemRange data);
     void GenerateSasToken();
 
+    EventTracer* m_eventTracer;
+    std::atomic<uint64_t> m_traceCalls{0};
     ObjectStoreProviderConfig m_providerConfig;
     std::shared_ptr<AzureClient> m_client;
     std::unique_ptr<AzureCancellationTokenSource> m_cancellation;

@@ -4,6 +4,7 @@
 
 #include "ObjectStore/Common/HttpText.h"
 #include "ObjectStore/Curl/XmlDocument.h"
+#include "ObjectStore/S3/AwsLogger.h"
 
 namespace S3
 {
@@ -29,7 +30,15 @@ bool Settle(const CurlResponse& response, CallOutcome& outcome)
     outcome.success =
         response.TransportOk() && !response.cancelled && response.statusCode >= 200 && response.statusCode < 300;
     if (!outcome.success)
+    {
         outcome.error = S3ErrorFromResponse(response);
+        // Method, status and name only: headers and query strings may carry secrets.
+        AwsLogger::Instance().LogStream(AwsLogLevel::Error, "S3Client",
+                                        response.TransportOk() && !response.cancelled
+                                            ? "Request failed: HTTP " + std::to_string(response.statusCode) + " " +
+                                                  outcome.error.exceptionName
+                                            : "Request failed: " + outcome.error.message);
+    }
     return outcome.success;
 }
 

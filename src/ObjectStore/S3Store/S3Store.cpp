@@ -4,11 +4,13 @@
 
 #include "Actors/AsyncTask.h"
 #include "Common/Logger/Logger.h"
+#include "Common/Profile/ProfileScope.h"
 #include "Common/Utils/StringUtils.h"
 #include "ConfigManager/FsSettingsAccessor.h"
 #include "DevSupport/DebugPointManager.h"
 #include "DevSupport/DebugPointNames.h"
 #include "ObjectStore/Common/ObjectStoreHelper.h"
+#include "ObjectStore/Common/StoreOperationTrace.h"
 #include "ObjectStore/S3/S3Client.h"
 
 namespace
@@ -104,8 +106,8 @@ std::string ToAwsStorageClass(StorageClass storageClass)
 S3Store::S3Store(const ObjectStoreProviderConfig& providerConfig, const ObjectStoreConcurrency& concurrency,
                  StorageClass storageClass, const std::optional<RemoteCacheConfiguration>& remoteCache,
                  const std::shared_ptr<ActorRefBase>& configManager)
-    : m_providerConfig(providerConfig), m_concurrency(concurrency), m_storageClass(storageClass),
-      m_remoteCache(remoteCache), m_configManager(configManager),
+    : m_eventTracer(GetEventTracer("s3store")), m_providerConfig(providerConfig), m_concurrency(concurrency),
+      m_storageClass(storageClass), m_remoteCache(remoteCache), m_configManager(configManager),
       m_resetFlag(std::make_shared<std::atomic<bool>>(false))
 {
 }
@@ -439,6 +441,7 @@ bool S3Store::WaitForOperation(const std::function<bool()>& predicate) const
 
 void S3Store::CreateBucket(const std::string& bucket, const std::string& objectPrefix)
 {
+    VELOR_PROFILE_FUNCTION();
     LOG_DEBUG(GetLogger(), "CreateBucket ", bucket);
     if (BucketExists(bucket, objectPrefix))
         return;
@@ -462,6 +465,7 @@ void S3Store::FilterVelorObjects(std::vector<ObjectInfo>* objects, const std::st
 std::vector<ObjectInfo> S3Store::ListObjects(const std::string& bucket, const std::string& prefix,
                                              ListObjectsContext* context)
 {
+    VELOR_PROFILE_FUNCTION();
     LOG_DEBUG(GetLogger(), "ListObjects ", bucket, ", ", prefix);
     DEBUG_POINT(DebugPointNames::ObjectStoreListObjects);
     std::shared_ptr<const S3::S3Client> client = RequireClient();
@@ -519,6 +523,8 @@ void S3Store::DeleteBucket(const std::string& bucket, const std::string& objectP
 MemRange S3Store::GetObject(const std::string& bucket, const std::string& key, BasicMutableBuffer* buffer,
                             uint64_t offset, GetObjectOptions options)
 {
+    VELOR_PROFILE_FUNCTION();
+    VELOR_STORE_TRACE(m_eventTracer, m_traceCalls, key, offset, static_cast<uint64_t>(buffer->Size()));
     LOG_DEBUG(GetLogger(), "GetObject ", bucket, ", ", key, ", ", offset, ", ", buffer->Size());
     DEBUG_POINT(DebugPointNames::ObjectStoreGetObject);
     std::shared_ptr<const S3::S3Client> client = RequireClient();
@@ -553,6 +559,8 @@ MemRange S3Store::GetObject(const std::string& bucket, const std::string& key, B
 
 void S3Store::PutObject(const std::string& bucket, const std::string& key, MemRange data, ObjectStoreRetryStrategy)
 {
+    VELOR_PROFILE_FUNCTION();
+    VELOR_STORE_TRACE(m_eventTracer, m_traceCalls, key, static_cast<uint64_t>(data.Size()));
     LOG_DEBUG(GetLogger(), "PutObject ", bucket, ", ", key);
     DEBUG_POINT(DebugPointNames::ObjectStorePutObject);
     std::shared_ptr<const S3::S3Client> client = RequireClient();
@@ -572,6 +580,8 @@ void S3Store::PutObject(const std::string& bucket, const std::string& key, MemRa
 
 ObjectInfo S3Store::HeadObject(const std::string& bucket, const std::string& key)
 {
+    VELOR_PROFILE_FUNCTION();
+    VELOR_STORE_TRACE(m_eventTracer, m_traceCalls, key);
     LOG_DEBUG(GetLogger(), "HeadObject ", bucket, ", ", key);
     DEBUG_POINT(DebugPointNames::ObjectStoreHeadObject);
     std::shared_ptr<const S3::S3Client> client = RequireClient();
@@ -596,6 +606,8 @@ ObjectInfo S3Store::HeadObject(const std::string& bucket, const std::string& key
 
 void S3Store::DeleteObject(const std::string& bucket, const std::string& key)
 {
+    VELOR_PROFILE_FUNCTION();
+    VELOR_STORE_TRACE(m_eventTracer, m_traceCalls, key);
     LOG_DEBUG(GetLogger(), "DeleteObject ", bucket, ", ", key);
     DEBUG_POINT(DebugPointNames::ObjectStoreDeleteObject);
     std::shared_ptr<const S3::S3Client> client = RequireClient();

@@ -42,6 +42,8 @@
 #include "ObjectStore/Interfaces/RemoteCacheControl.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
 
+class EventTracer;
+
 namespace S3
 {
 class S3Client;
@@ -133,6 +135,8 @@ private:
     std::shared_ptr<const S3::S3Client> RequireClient() const;
     std::string LocationConstraint() const;
 
+    EventTracer* m_eventTracer;
+    std::atomic<uint64_t> m_traceCalls{0};
     bool m_pendingClient = false;
     ObjectStoreProviderConfig m_providerConfig;
     ObjectStoreConcurrency m_concurrency;
