@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include <boost/filesystem/path.hpp>
+#include "Common/Exception/CommonExceptions.h"
+#include "FileSystem/Client/FileSystemExceptions.h"
 
 namespace VelorNativeSdk
 {
@@ -228,18 +229,58 @@ void FileSystem::CreateDir(const std::string& path)
 
 void FileSystem::DeleteDir(const std::string& path, bool recursive)
 {
-    if (recursive)
+    if (!recursive)
     {
-        for (const auto& entry : m_engine->ReadDir(path))
-        {
-            const std::string child = (boost::filesystem::path(path) / entry.name).string();
-            if (entry.type == FsEntry::Dir)
-                DeleteDir(child, true);
-            else
-                m_engine->Delete(child);
-        }
+        m_engine->DeleteDir(path);
+        return;
     }
-    m_engine->DeleteDir(path);
+    // Depth-first, children in listing order, each directory after its contents. The walk keeps its own
+    // stack on the heap, so a deep tree cannot exhaust the thread's stack; `current` is the path of the
+    // directory on top, and each frame remembers where its parent's path ends.
+    struct Frame
+    {
+        size_t parentLength;
+        std::vector<FsEntry> entries;
+        size_t next = 0;
+    };
+    std::string current = path;
+    std::vector<Frame> stack;
+    const auto enter = [&](size_t parentLength)
+    {
+        std::vector<FsEntry> entries = m_engine->ReadDir(current);
+        // A listed name is joined to the directory's path: one that is empty, "." or "..", or that holds a
+        // separator, would name the directory itself, a parent or another directory.
+        for (const auto& entry : entries)
+            if (entry.name.empty() || entry.name == "." || entry.name == ".." ||
+                entry.name.find('/') != std::string::npos)
+                VELOR_THROW(InvalidPathException("The directory lists an entry with an invalid name."), current,
+                            "\"" + entry.name + "\"");
+        stack.push_back({parentLength, std::move(entries)});
+    };
+    enter(0);
+    while (!stack.empty())
+    {
+        Frame& top = stack.back();
+        if (top.next == top.entries.size())
+        {
+            m_engine->DeleteDir(current);
+            current.resize(top.parentLength);
+            stack.pop_back();
+            continue;
+        }
+        const FsEntry& entry = top.entries[top.next++];
+        const size_t parentLength = current.size();
+        if (!current.empty() && current.back() != '/')
+            current += '/';
+        current += entry.name;
+        if (entry.type == FsEntry::Dir)
+        {
+            enter(parentLength);
+            continue;
+        }
+        m_engine->Delete(current);
+        current.resize(parentLength);
+    }
 }
 
 std::vector<FsEntry> FileSystem::ReadDir(const std::string& path)

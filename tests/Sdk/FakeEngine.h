@@ -23,6 +23,8 @@ public:
     std::vector<std::string> calls;
     std::vector<LockFileParams> locks;
     std::vector<UnlockFileParams> unlocks;
+    // Listed beside the real children of a directory, as a damaged or hostile listing would show them.
+    std::map<std::string, std::vector<FsEntry>> extraEntries;
     bool failFlush = false;
     uint64_t nextHandle = 100;
 
@@ -143,6 +145,8 @@ public:
         for (const auto& [p, data] : files)
             if (Parent(p) == path)
                 out.push_back(EntryOf(p));
+        if (auto it = extraEntries.find(path); it != extraEntries.end())
+            out.insert(out.end(), it->second.begin(), it->second.end());
         return out;
     }
     bool FileExists(const std::string& path) override { return files.count(path) > 0; }

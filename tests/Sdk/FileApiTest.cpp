@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "EngineDouble.h"
 #include "Sdk/Api/Handles.h"
 #include "Sdk/FileSystem.h"
@@ -231,4 +233,119 @@ TEST_F(FileApiTest, UnlinkFlushesOpenFilesAndLaterCallsFail)
     EXPECT_STREQ(velor_volmark_id(volmark), "5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d");
     EXPECT_EQ(velor_open(nullptr, "/a", "r", ""), 0u);
     EXPECT_EQ(Error(), "Invalid volmark handle");
+}
+
+TEST_F(FileApiTest, RecursiveDeleteRefusesListedNamesOutsideTheDirectory)
+{
+    // Each name, joined to the directory's path, would name the directory itself, its parent or a path
+    // below another directory; the walk refuses the listing before it deletes anything in it.
+    const char* names[] = {"", ".", "..", "a/b", "../d2", "/"};
+    for (const char* name : names)
+        for (const auto type : {FsEntry::Dir, FsEntry::File})
+        {
+            Engine().dirs = {"", "/d", "/d/e", "/d2"};
+            Engine().files = {{"/d/e/g", "1"}, {"/d/f", "2"}};
+            FsEntry bad;
+            bad.name = name;
+            bad.type = type;
+            Engine().extraEntries = {{"/d/e", {bad}}};
+            Engine().calls.clear();
+            EXPECT_EQ(velor_rmdir(volmark, "/d", 1), -1) << name;
+            EXPECT_EQ(Error(), std::string("\x01InvalidPathException\x02"
+                                           "The directory lists an entry with an invalid name.: /d/e"))
+                << name;
+            EXPECT_EQ(Engine().calls, std::vector<std::string>{}) << name;
+            EXPECT_EQ(Engine().dirs.size(), 4u) << name;
+            EXPECT_EQ(Engine().files.size(), 2u) << name;
+        }
+    Engine().extraEntries.clear();
+    EXPECT_EQ(velor_rmdir(volmark, "/d", 1), 0) << Error();
+    EXPECT_EQ(Engine().dirs, (std::set<std::string>{"", "/d2"}));
+}
+
+namespace
+{
+// A chain of directories "/r/d/d/..." `depth` levels below "/r", each holding one file "f" and the next
+// directory; records how many directories were removed and checks that each was empty by then.
+class DeepTree : public FakeEngine
+{
+public:
+    explicit DeepTree(size_t depth) : m_depth(depth) {}
+
+    std::vector<FsEntry> ReadDir(const std::string& path) override
+    {
+        std::vector<FsEntry> entries(1);
+        entries[0].name = "f";
+        entries[0].type = FsEntry::File;
+        if (Level(path) < m_depth)
+        {
+            entries.emplace_back();
+            entries[1].name = "d";
+            entries[1].type = FsEntry::Dir;
+        }
+        return entries;
+    }
+    DeleteOutcome Delete(const std::string& path) override
+    {
+        // Each directory's file goes when the walk enters it, before anything below it.
+        EXPECT_EQ(Level(path), deletedFiles + 1);
+        EXPECT_EQ(removedDirs, 0u);
+        ++deletedFiles;
+        return {};
+    }
+    DeleteOutcome DeleteDir(const std::string& path) override
+    {
+        EXPECT_EQ(Level(path), m_depth - removedDirs) << "directories are removed deepest first";
+        ++removedDirs;
+        return {};
+    }
+
+    size_t removedDirs = 0;
+    size_t deletedFiles = 0;
+
+private:
+    static size_t Level(const std::string& path) { return (path.size() - 2) / 2; }
+    size_t m_depth;
+};
+
+struct DeleteRun
+{
+    VelorNativeSdk::FileSystem* fileSystem;
+    std::string error;
+};
+} // namespace
+
+TEST(SdkFileSystemTest, RecursiveDeleteOfADeepTreeRunsInASmallStack)
+{
+    // 20000 levels in a 256 KiB thread stack: a walk that recursed per level would overflow it.
+    constexpr size_t DEPTH = 20000;
+    DeepTree engine(DEPTH);
+    VelorNativeSdk::FileSystem fileSystem(&engine);
+    DeleteRun run{&fileSystem, {}};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void*
+                  {
+                      auto* r = static_cast<DeleteRun*>(argument);
+                      try
+                      {
+                          r->fileSystem->DeleteDir("/r", true);
+                      }
+                      catch (const std::exception& e)
+                      {
+                          r->error = e.what();
+                      }
+                      return nullptr;
+                  },
+                  &run),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(engine.removedDirs, DEPTH + 1);
+    EXPECT_EQ(engine.deletedFiles, DEPTH + 1);
 }
