@@ -46,7 +46,7 @@ std::optional<uint64_t> SizeOf(int64_t size)
 
 const Connect::DataStoreInfoResult* CurrentStore(velor_ds_iter* it)
 {
-    return it ? it->Current() : nullptr;
+    return CurrentItem(it);
 }
 } // namespace
 
@@ -134,7 +134,7 @@ extern "C"
 
     int velor_ds_iter_next(velor_ds_iter* it)
     {
-        return it ? it->Next() : -1;
+        return NextItem(it);
     }
 
 #define VELOR_DS_TEXT(name, field)                                                                                     \
@@ -238,30 +238,35 @@ extern "C"
 
     int velor_ef_iter_next(velor_ef_iter* it)
     {
-        return it ? it->Next() : -1;
+        return NextItem(it);
     }
 
     const char* velor_ef_iter_path(velor_ef_iter* it)
     {
-        const std::string* path = it ? it->Current() : nullptr;
+        const std::string* path = CurrentItem(it);
         return path ? path->c_str() : EMPTY_TEXT;
     }
 
     uint64_t velor_ef_iter_file_id(velor_ef_iter* it)
     {
-        if (!it || it->position >= it->fileIds.size())
+        if (!Present(it, INVALID_ITERATOR))
             return 0;
+        if (it->position >= it->fileIds.size())
+        {
+            SetError(NO_CURRENT_ITEM);
+            return 0;
+        }
         return it->fileIds[it->position];
     }
 
     int velor_ef_iter_has_more(velor_ef_iter* it)
     {
-        return it && it->hasMore ? 1 : 0;
+        return Present(it, INVALID_ITERATOR) && it->hasMore ? 1 : 0;
     }
 
     const char* velor_ef_iter_cursor(velor_ef_iter* it)
     {
-        return it ? it->cursor.c_str() : EMPTY_TEXT;
+        return Present(it, INVALID_ITERATOR) ? it->cursor.c_str() : EMPTY_TEXT;
     }
 
     void velor_ef_iter_destroy(velor_ef_iter* it)

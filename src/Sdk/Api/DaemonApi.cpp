@@ -14,6 +14,7 @@
 #include "Sdk/Api/Handles.h"
 #include "Sdk/Api/LastError.h"
 #include "Sdk/FileSystem.h"
+#include "Sdk/JsonNesting.h"
 #include "Sdk/LinkContext.h"
 #include "velor.h"
 
@@ -35,8 +36,11 @@ Daemon::Configuration ParseConfiguration(const char* text)
     Daemon::Configuration configuration;
     if (text == nullptr || *text == '\0')
         return configuration;
+    if (!VelorNativeSdk::JsonNestingWithinLimit(text))
+        VELOR_THROW(InvalidArgumentException("Config JSON nests deeper than " +
+                                             std::to_string(VelorNativeSdk::MAX_JSON_NESTING) + " levels"));
     rapidjson::Document document;
-    document.Parse(text);
+    document.Parse<rapidjson::kParseIterativeFlag>(text);
     if (document.HasParseError())
         VELOR_THROW(InvalidArgumentException(std::string("Config JSON parse error: ") +
                                              rapidjson::GetParseError_En(document.GetParseError())));
@@ -128,9 +132,8 @@ extern "C"
 
     int velor_daemon_is_running(velor_daemon* handle)
     {
-        if (handle == nullptr || !handle->daemon)
-            return 0;
-        return handle->daemon->IsRunning() ? 1 : 0;
+        auto daemon = DaemonOf(handle);
+        return daemon && daemon->IsRunning() ? 1 : 0;
     }
 
     char* velor_daemon_get_status(velor_daemon* handle)
@@ -179,12 +182,12 @@ extern "C"
 
     const char* velor_workspace_id(velor_workspace* handle)
     {
-        return handle ? handle->id.c_str() : EMPTY_TEXT;
+        return Present(handle, "Invalid workspace handle") ? handle->id.c_str() : EMPTY_TEXT;
     }
 
     const char* velor_workspace_name(velor_workspace* handle)
     {
-        return handle ? handle->name.c_str() : EMPTY_TEXT;
+        return Present(handle, "Invalid workspace handle") ? handle->name.c_str() : EMPTY_TEXT;
     }
 
     void velor_workspace_destroy(velor_workspace* handle)
@@ -211,30 +214,30 @@ extern "C"
 
     int velor_fs_iter_next(velor_fs_iter* it)
     {
-        return it ? it->Next() : -1;
+        return NextItem(it);
     }
 
     const char* velor_fs_iter_id(velor_fs_iter* it)
     {
-        const auto* item = it ? it->Current() : nullptr;
+        const auto* item = CurrentItem(it);
         return item ? item->id.c_str() : EMPTY_TEXT;
     }
 
     const char* velor_fs_iter_name(velor_fs_iter* it)
     {
-        const auto* item = it ? it->Current() : nullptr;
+        const auto* item = CurrentItem(it);
         return item ? item->name.c_str() : EMPTY_TEXT;
     }
 
     const char* velor_fs_iter_created(velor_fs_iter* it)
     {
-        const auto* item = it ? it->Current() : nullptr;
+        const auto* item = CurrentItem(it);
         return item ? item->created.c_str() : EMPTY_TEXT;
     }
 
     uint64_t velor_fs_iter_size(velor_fs_iter* it)
     {
-        const auto* item = it ? it->Current() : nullptr;
+        const auto* item = CurrentItem(it);
         return item ? item->size : 0;
     }
 
@@ -284,12 +287,12 @@ extern "C"
 
     const char* velor_volmark_id(velor_volmark* handle)
     {
-        return handle ? handle->id.c_str() : EMPTY_TEXT;
+        return Present(handle, "Invalid volmark handle") ? handle->id.c_str() : EMPTY_TEXT;
     }
 
     const char* velor_volmark_name(velor_volmark* handle)
     {
-        return handle ? handle->name.c_str() : EMPTY_TEXT;
+        return Present(handle, "Invalid volmark handle") ? handle->name.c_str() : EMPTY_TEXT;
     }
 
     void velor_volmark_destroy(velor_volmark* handle)

@@ -38,6 +38,7 @@ struct velor_entry
 namespace
 {
 const char EMPTY_TEXT[] = "";
+const char INVALID_ENTRY[] = "Invalid entry handle";
 
 int InvalidArguments(int failure = -1)
 {
@@ -345,12 +346,12 @@ extern "C"
 
     int velor_dir_next(velor_dir_iter* it)
     {
-        return it ? it->Next() : -1;
+        return NextItem(it);
     }
 
     const char* velor_dir_entry_name(velor_dir_iter* it)
     {
-        const FsEntry* entry = it ? it->Current() : nullptr;
+        const FsEntry* entry = CurrentItem(it);
         if (!entry)
             return EMPTY_TEXT;
         it->name = entry->name;
@@ -359,25 +360,25 @@ extern "C"
 
     int64_t velor_dir_entry_size(velor_dir_iter* it)
     {
-        const FsEntry* entry = it ? it->Current() : nullptr;
+        const FsEntry* entry = CurrentItem(it);
         return entry ? static_cast<int64_t>(entry->size) : 0;
     }
 
     int velor_dir_entry_is_dir(velor_dir_iter* it)
     {
-        const FsEntry* entry = it ? it->Current() : nullptr;
+        const FsEntry* entry = CurrentItem(it);
         return entry && entry->type == FsEntry::Dir ? 1 : 0;
     }
 
     int velor_dir_entry_is_link(velor_dir_iter* it)
     {
-        const FsEntry* entry = it ? it->Current() : nullptr;
+        const FsEntry* entry = CurrentItem(it);
         return entry && entry->type == FsEntry::Link ? 1 : 0;
     }
 
     uint64_t velor_dir_entry_mtime(velor_dir_iter* it)
     {
-        const FsEntry* entry = it ? it->Current() : nullptr;
+        const FsEntry* entry = CurrentItem(it);
         return entry ? entry->updateTime : 0;
     }
 
@@ -443,16 +444,16 @@ extern "C"
 #define VELOR_ENTRY_ACCESSOR(type, name, field, none)                                                                  \
     type velor_entry_##name(velor_entry* entry)                                                                        \
     {                                                                                                                  \
-        return entry ? static_cast<type>(entry->field) : none;                                                         \
+        return Present(entry, INVALID_ENTRY) ? static_cast<type>(entry->field) : none;                                 \
     }
 
     const char* velor_entry_name(velor_entry* entry)
     {
-        return entry ? entry->name.c_str() : EMPTY_TEXT;
+        return Present(entry, INVALID_ENTRY) ? entry->name.c_str() : EMPTY_TEXT;
     }
     const char* velor_entry_file_id(velor_entry* entry)
     {
-        return entry ? entry->fileId.c_str() : EMPTY_TEXT;
+        return Present(entry, INVALID_ENTRY) ? entry->fileId.c_str() : EMPTY_TEXT;
     }
     VELOR_ENTRY_ACCESSOR(uint64_t, file_id_ext, fileIdExt, 0)
     VELOR_ENTRY_ACCESSOR(int64_t, size, size, 0)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Sdk/Api/LastError.h"
 #include "Sdk/Daemon.h"
 #include "Sdk/VolmarkInfo.h"
 
@@ -57,6 +58,38 @@ template <class T> struct VelorIterator
     }
     const T* Current() const { return position < items.size() ? &items[position] : nullptr; }
 };
+
+namespace VelorNativeSdk::Api
+{
+inline constexpr char INVALID_ITERATOR[] = "Invalid iterator handle";
+inline constexpr char NO_CURRENT_ITEM[] = "Iterator has no current item";
+
+// Whether `handle` is set; a null one is a failure and sets the last error to `invalid`.
+template <class H> bool Present(const H* handle, const char* invalid)
+{
+    if (handle != nullptr)
+        return true;
+    SetError(invalid);
+    return false;
+}
+
+// The iterator's current item; null, with the last error set, for a null iterator or one past its end.
+template <class It> auto CurrentItem(It* it) -> decltype(it->Current())
+{
+    if (!Present(it, INVALID_ITERATOR))
+        return nullptr;
+    const auto* item = it->Current();
+    if (item == nullptr)
+        SetError(NO_CURRENT_ITEM);
+    return item;
+}
+
+// next() of the C interface: 1 at an item, 0 past the end, -1 (with the last error set) for a null iterator.
+template <class It> int NextItem(It* it)
+{
+    return Present(it, INVALID_ITERATOR) ? it->Next() : -1;
+}
+} // namespace VelorNativeSdk::Api
 
 struct velor_fs_iter : VelorIterator<VelorNativeSdk::VolmarkInfo>
 {

@@ -105,14 +105,39 @@ std::string TypeName(const std::exception& e, const ExceptionDetails* details)
 }
 } // namespace
 
+std::string OutsideText(std::string_view text, size_t limit)
+{
+    const bool cut = text.size() > limit;
+    if (cut)
+    {
+        // Back off to the start of a UTF-8 character, so the cut leaves no half character behind.
+        size_t end = limit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        text = text.substr(0, end);
+    }
+    std::string result(text);
+    for (char& c : result)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+        else if (byte < 0x20 || byte == 0x7F)
+            c = '?';
+    }
+    if (cut)
+        result.append(CUT_MARK);
+    return result;
+}
+
 void SetError(const char* message)
 {
-    g_lastError = message ? message : "Unknown error";
+    g_lastError = message ? OutsideText(message, MAX_ERROR_MESSAGE_BYTES) : "Unknown error";
 }
 
 void SetError(const std::string& message)
 {
-    g_lastError = message;
+    g_lastError = OutsideText(message, MAX_ERROR_MESSAGE_BYTES);
 }
 
 std::string BuildErrorText(const std::exception& e)
@@ -122,7 +147,7 @@ std::string BuildErrorText(const std::exception& e)
     const std::string type = TypeName(e, details);
     if (!type.empty())
         text.append(1, '\x01').append(type).append(1, '\x02');
-    text.append(GetExceptionInnerWhat(e));
+    text.append(OutsideText(GetExceptionInnerWhat(e), MAX_ERROR_MESSAGE_BYTES));
 
     if (const auto* store = dynamic_cast<const HttpStoreClientException*>(&e))
         text.append(" [HTTP ").append(std::to_string(store->GetStatusCode())).append("]");
@@ -130,10 +155,10 @@ std::string BuildErrorText(const std::exception& e)
         text.append(" [HTTP ").append(std::to_string(http->GetStatusCode())).append("]");
 
     if (details && !details->GetArguments().empty())
-        text.append(": ").append(details->GetArguments().front());
+        text.append(": ").append(OutsideText(details->GetArguments().front(), MAX_ERROR_DETAIL_BYTES));
 
     if (const auto* linked = dynamic_cast<const AlreadyLinkedError*>(&e))
-        text.append(1, '\x1F').append(linked->GetVolmarkId());
+        text.append(1, '\x1F').append(OutsideText(linked->GetVolmarkId(), MAX_ERROR_ID_BYTES));
     return text;
 }
 
