@@ -10,6 +10,7 @@
 
 #include <Poco/Environment.h>
 #include <Poco/File.h>
+#include <Poco/NumberParser.h>
 #include <Poco/Path.h>
 #include <Poco/Util/LayeredConfiguration.h>
 #include <Poco/Util/MapConfiguration.h>
@@ -56,6 +57,19 @@ std::string InnerMessage(const std::exception& e)
 }
 
 std::once_flag g_awsOnce;
+
+// A whole positive number setting, else its default; anything else fails with a text naming the setting.
+uint64_t PositiveSetting(const Daemon& daemon, const char* key, uint64_t fallback)
+{
+    const std::string text = daemon.GetSetting(key);
+    if (text.empty())
+        return fallback;
+    uint64_t value = 0;
+    if (!Poco::NumberParser::tryParseUnsigned64(text, value) || value == 0)
+        throw std::invalid_argument("\"" + std::string(key) + "\" must be a whole number above 0, not \"" + text +
+                                    "\"");
+    return value;
+}
 
 LinkToFileSystemParams MakeLinkParams(const WebServiceClient::FetchedVolmarkInfo& info, const std::string& identifier,
                                       const std::string& workspaceName, const std::string& rootPath,
@@ -226,7 +240,14 @@ void Daemon::Start()
             CaCertificates::SetExtraBundle(extraBundle);
         InitializePocoSsl();
         const std::string endpoint = ResolveLocalhost(GetSetting("webservice.url", BUILT_IN_WEBSERVICE_URL));
-        m_webServiceClient = std::make_unique<WebServiceClient>(endpoint);
+        WebServiceClient::Limits limits = WebServiceClient::DEFAULT_LIMITS;
+        limits.timeoutSeconds = static_cast<long>(
+            PositiveSetting(*this, WebServiceClient::TIMEOUT_SETTING, WebServiceClient::DEFAULT_TIMEOUT_SECONDS));
+        limits.maxBodyBytes = static_cast<size_t>(
+            PositiveSetting(*this, WebServiceClient::MAX_BODY_SETTING, WebServiceClient::DEFAULT_MAX_BODY_BYTES));
+        auto client = std::make_shared<WebServiceClient>(endpoint, limits);
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        m_webServiceClient = std::move(client);
     }
     catch (const std::exception& e)
     {
@@ -235,8 +256,23 @@ void Daemon::Start()
     m_running.store(true);
 }
 
+std::shared_ptr<WebServiceClient> Daemon::Client() const
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    if (!m_webServiceClient)
+        throw std::runtime_error("Daemon is not running. Call Start() first.");
+    return m_webServiceClient;
+}
+
 void Daemon::Stop()
 {
+    // Calls in flight hold the operation mutex (a login, a link); cancelling them first lets this stop
+    // take it without waiting for a slow server.
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (m_webServiceClient)
+            m_webServiceClient->Cancel();
+    }
     std::lock_guard<std::mutex> operation(m_operationMutex);
     if (!m_running.load())
         throw std::runtime_error("Daemon is not running. Call Start() first.");
@@ -262,6 +298,10 @@ void Daemon::Stop()
         }
     }
     links.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        m_webServiceClient.reset();
+    }
     m_running.store(false);
     if (!failures.empty())
         throw std::runtime_error("Failed to stop daemon:" + failures);
@@ -345,18 +385,19 @@ Daemon::WorkspaceContext Daemon::Authenticate(const std::string& token)
     const SecureString secureToken = ToSecureString(token);
     try
     {
+        const auto client = Client();
         auto context = std::make_shared<WorkspaceContext>();
-        context->serviceAccountLogin = m_webServiceClient->LogInServiceAccount(secureToken);
-        context->workspaceLogin = m_webServiceClient->LogInServiceAccountToWorkspace(context->serviceAccountLogin);
+        context->serviceAccountLogin = client->LogInServiceAccount(secureToken);
+        context->workspaceLogin = client->LogInServiceAccountToWorkspace(context->serviceAccountLogin);
         const auto& bearer = context->workspaceLogin.token;
-        const auto workspace = m_webServiceClient->FetchWorkspaceData(context->serviceAccountLogin.workspaceId, bearer);
-        m_webServiceClient->FetchCurrentMember(context->serviceAccountLogin.workspaceId, bearer);
+        const auto workspace = client->FetchWorkspaceData(context->serviceAccountLogin.workspaceId, bearer);
+        client->FetchCurrentMember(context->serviceAccountLogin.workspaceId, bearer);
         context->workspaceId = workspace.id;
         context->workspaceName = workspace.name;
         context->accessToken = bearer;
         try
         {
-            context->serviceAccountName = m_webServiceClient->FetchServiceAccountData(bearer).name;
+            context->serviceAccountName = client->FetchServiceAccountData(bearer).name;
         }
         catch (const std::exception&)
         {
@@ -377,8 +418,9 @@ std::vector<VolmarkInfo> Daemon::ListVolmarks(const std::string& workspaceId)
     const auto context = RequireContext();
     try
     {
+        const auto client = Client();
         std::vector<VolmarkInfo> volmarks;
-        for (auto& item : m_webServiceClient->ListVolmarks(workspaceId, context->accessToken))
+        for (auto& item : client->ListVolmarks(workspaceId, context->accessToken))
             volmarks.push_back({item.id, item.name, item.createdAt, item.totalBytes});
         return volmarks;
     }
@@ -400,10 +442,10 @@ std::shared_ptr<LinkContext> Daemon::LinkVolmark(const std::string& workspaceId,
         VELOR_THROW(InvalidArgumentException("Cannot provide both volmarkName and volmarkId"));
     try
     {
+        const auto client = Client();
         const bool byName = !volmarkName.empty();
-        const auto info =
-            byName ? m_webServiceClient->FetchVolmarkInfoByName(workspaceId, volmarkName, context->accessToken)
-                   : m_webServiceClient->FetchVolmarkInfoById(workspaceId, volmarkId, context->accessToken);
+        const auto info = byName ? client->FetchVolmarkInfoByName(workspaceId, volmarkName, context->accessToken)
+                                 : client->FetchVolmarkInfoById(workspaceId, volmarkId, context->accessToken);
         {
             std::lock_guard<std::mutex> lock(m_linksMutex);
             if (m_links.count(info.id))
@@ -419,10 +461,10 @@ std::shared_ptr<LinkContext> Daemon::LinkVolmark(const std::string& workspaceId,
             VELOR_THROW(InvalidArgumentException("The web service returned an invalid volmark id"), info.id);
         }
         const auto linkParams =
-            m_webServiceClient->ConstructVolmarkLinkParams(context->serviceAccountLogin, context->workspaceLogin, info);
+            client->ConstructVolmarkLinkParams(context->serviceAccountLogin, context->workspaceLogin, info);
         const std::string identifier = byName ? volmarkName : volmarkId;
-        const LinkToFileSystemParams params = MakeLinkParams(info, identifier, context->workspaceName, rootPath,
-                                                             linkParams, m_webServiceClient->GetWebServiceUrl());
+        const LinkToFileSystemParams params =
+            MakeLinkParams(info, identifier, context->workspaceName, rootPath, linkParams, client->GetWebServiceUrl());
         auto link = std::make_shared<LinkContext>(info.id, identifier, context->serviceAccountName,
                                                   BuildLinkConfiguration(info.id));
         // A failed link has stopped its client daemon already; the context is dropped with this frame.

@@ -8,6 +8,11 @@
 // Locks: the operation mutex serialises Start, Stop, Authenticate, LinkVolmark and UnlinkVolmark; the links
 // mutex guards the links table and is always taken after the operation mutex. GetStatus takes only the
 // links mutex, so a status query is never blocked by a long link or tear-down.
+//
+// The web-service client is replaced by Start and dropped by Stop: each call takes its own reference to
+// the current client (under the client mutex, held only for the copy), so a restart on another thread
+// never frees a client in use. Stop first cancels the client's calls in flight, then waits for the
+// operation mutex: a login stuck on a slow server cannot hold a stop back.
 
 #include <atomic>
 #include <map>
@@ -96,7 +101,10 @@ private:
     std::map<std::string, std::shared_ptr<LinkContext>> m_links;
     Configuration m_defaults;
     Configuration m_hostConfiguration;
-    std::unique_ptr<WebServiceClient> m_webServiceClient;
+    // The current client, or null while stopped; read through Client().
+    std::shared_ptr<WebServiceClient> Client() const;
+    mutable std::mutex m_clientMutex;
+    std::shared_ptr<WebServiceClient> m_webServiceClient;
     std::shared_ptr<const WorkspaceContext> m_workspaceContext;
     std::atomic<bool> m_running{false};
 };

@@ -2,14 +2,26 @@
 // VelorNativeSdk::WebServiceClient: the SDK's own synchronous client of the account web service.
 //
 // A plain object bound to one base URL (scheme, host, optional port, path prefix). Every call blocks the
-// calling thread until the service has answered (30-second time-outs for connect, send and receive) and
-// opens a fresh connection; nothing is cached, so calls may run on several threads at once. Every failure
-// is an exception whose text begins with a kind prefix ("AuthenticationError: ", "PermissionDeniedError: ",
-// "ResourceNotFoundError: ", "ServerError: ", "HTTPError: ") or with "HTTP request failed: ".
+// calling thread until the service has answered and opens a fresh connection; nothing is cached, so calls
+// may run on several threads at once. Every failure is an exception whose text begins with a kind prefix
+// ("AuthenticationError: ", "PermissionDeniedError: ", "ResourceNotFoundError: ", "ServerError: ",
+// "HTTPError: ") or with "HTTP request failed: ".
 //
-// Bearer tokens travel only over https, or over plain http to a loopback address.
+// Bounds (Limits): each call, connection and TLS handshake included, ends by its deadline; an answer body
+// longer than the cap ends the call as soon as the cap is passed; either failure names the limit and its
+// setting. JSON answers nested deeper than MAX_JSON_NESTING are refused unparsed. Cancel() ends the calls
+// in flight at once (from any thread) and fails every later call: a stopping daemon cancels its client
+// and makes a new one when it starts again.
+//
+// Bearer tokens travel only over https, or over plain http to a loopback address. On this side they live
+// only in wiped memory (SecureString); the header list handed to the transport is wiped before it is
+// freed. A header value or a request path holding a control byte is refused before anything is sent.
 
+#include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +36,21 @@ namespace VelorNativeSdk
 class WebServiceClient
 {
 public:
+    // The settings that bound the calls, with their defaults.
+    static constexpr const char* TIMEOUT_SETTING = "webservice.requestTimeoutSeconds";
+    static constexpr const char* MAX_BODY_SETTING = "webservice.maxResponseBytes";
+    static constexpr long DEFAULT_TIMEOUT_SECONDS = 60;
+    static constexpr size_t DEFAULT_MAX_BODY_BYTES = 8 * 1024 * 1024;
+    // The most of an error answer's body that its exception text quotes.
+    static constexpr size_t MAX_QUOTED_BODY_BYTES = 2048;
+
+    struct Limits
+    {
+        long timeoutSeconds;
+        size_t maxBodyBytes;
+    };
+    static constexpr Limits DEFAULT_LIMITS{DEFAULT_TIMEOUT_SECONDS, DEFAULT_MAX_BODY_BYTES};
+
     struct ParsedServiceAccountToken
     {
         SecureString accessToken;              // first two parts with their colon: the bearer token
@@ -56,8 +83,17 @@ public:
         std::vector<std::string> hubDataEndpoints;
     };
 
-    explicit WebServiceClient(std::string webServiceUrl);
+    explicit WebServiceClient(std::string webServiceUrl, Limits limits = DEFAULT_LIMITS);
+    ~WebServiceClient();
+    WebServiceClient(const WebServiceClient&) = delete;
+    WebServiceClient& operator=(const WebServiceClient&) = delete;
+
     const std::string& GetWebServiceUrl() const { return m_webServiceUrl; }
+    const Limits& GetLimits() const { return m_limits; }
+
+    // Ends every call in flight and fails every later one with "HTTP request failed: the call was
+    // cancelled". Thread-safe; returns without waiting for the calls to unwind.
+    void Cancel();
 
     static ParsedServiceAccountToken ParseServiceAccountToken(const SecureString& token);
 
@@ -87,6 +123,12 @@ public:
     static std::string WorkspacePath(const std::string& workspaceId, const std::string& rest);
 
 private:
-    std::string m_webServiceUrl;
+    const std::string m_webServiceUrl;
+    const Limits m_limits;
+
+    // The transfers in flight (libcurl multi handles), so Cancel can wake them.
+    mutable std::mutex m_callsMutex;
+    mutable std::set<void*> m_calls;
+    std::atomic<bool> m_cancelled{false};
 };
 } // namespace VelorNativeSdk
