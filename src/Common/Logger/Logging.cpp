@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 // The target of the asynchronous channel: forwards each record to the current formatting channel.
 // The asynchronous channel of this Poco version reads its target without a lock, so replacing that
@@ -30,8 +31,16 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             target = m_target;
         }
-        if (target)
-            target->log(message);
+        // A sink that fails (a full disk, a removed folder) loses this record but never ends the
+        // asynchronous channel's thread: records would then pile up unwritten and closing would wait on it.
+        try
+        {
+            if (target)
+                target->log(message);
+        }
+        catch (...)
+        {
+        }
         m_delivered.fetch_add(1, std::memory_order_release);
     }
 
@@ -191,9 +200,20 @@ std::vector<std::pair<std::string, std::string>> Logging::FileLogProperties(unsi
 
 void Logging::DoSetupFileLog(const std::string& path, unsigned purgeCount)
 {
-    m_fileChannel = new Poco::FileChannel(path);
+    // The file is opened here, not at the first record: a path that cannot be written fails the caller
+    // instead of the asynchronous channel's thread.
+    Poco::AutoPtr<Poco::FileChannel> channel(new Poco::FileChannel(path));
     for (const auto& [name, value] : FileLogProperties(purgeCount))
-        m_fileChannel->setProperty(name, value);
+        channel->setProperty(name, value);
+    try
+    {
+        channel->open();
+    }
+    catch (const Poco::Exception& e)
+    {
+        throw std::runtime_error("Cannot open the log file " + path + ": " + e.displayText());
+    }
+    m_fileChannel = channel;
     m_splitter->addChannel(m_fileChannel);
     m_filePath = path;
 

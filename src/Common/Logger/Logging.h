@@ -47,7 +47,9 @@ public:
 
     const Logger& GetRootLogger() const { return m_root; }
 
-    // Adds the rotating file log at `path`; see FileLogProperties for its settings.
+    // Adds the rotating file log at `path`; see FileLogProperties for its settings. The file is opened
+    // first: when it cannot be (its folder is a file, missing or not writable) this throws
+    // std::runtime_error("Cannot open the log file <path>: <reason>") and nothing changes.
     void DoSetupFileLog(const std::string& path, unsigned purgeCount);
     // The settings handed to the file channel, in the order they are set ("purgeCount" only when the
     // count is not 0).

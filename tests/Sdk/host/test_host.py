@@ -3,7 +3,10 @@ import ctypes
 import json
 import os
 import shutil
+import subprocess
+import sys
 import tempfile
+import textwrap
 import unittest
 
 import ws_double
@@ -156,6 +159,34 @@ class HostTest(unittest.TestCase):
         self.assertFalse(LIB.velor_list_volmarks(ws))
         self.assertEqual(last_error(), "Daemon has been destroyed")
         LIB.velor_workspace_destroy(ws)
+
+    def test_unwritable_log_location_fails_start_and_the_host_exits(self):
+        # The file log is set up once per process, so a fresh host process tries it: the log folder is
+        # a plain file there. The child must report the failure and then exit on its own.
+        not_a_folder = os.path.join(self.dir, "not-a-folder")
+        with open(not_a_folder, "w") as f:
+            f.write("x")
+        child = textwrap.dedent("""
+            import ctypes, json, os, sys
+            lib = ctypes.CDLL(os.environ["VELOR_LIBRARY"])
+            lib.velor_daemon_create.restype = ctypes.c_void_p
+            lib.velor_daemon_create.argtypes = [ctypes.c_char_p]
+            lib.velor_daemon_start.argtypes = [ctypes.c_void_p]
+            lib.velor_daemon_destroy.argtypes = [ctypes.c_void_p]
+            lib.velor_last_error.restype = ctypes.c_char_p
+            daemon = lib.velor_daemon_create(json.dumps({"configPath": sys.argv[1]}).encode())
+            print(lib.velor_daemon_start(daemon))
+            print(lib.velor_last_error().decode())
+            lib.velor_daemon_destroy(daemon)
+        """)
+        # The time-out only turns a hang into a failure; a sound run ends at once.
+        result = subprocess.run([sys.executable, "-c", child, not_a_folder], capture_output=True, text=True,
+                                timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rc, error = result.stdout.splitlines()[:2]
+        self.assertEqual(rc, "-1")
+        self.assertTrue(error.startswith("Failed to start daemon: Cannot open the log file " + not_a_folder +
+                                         "/PythonNimbrel.log: "), error)
 
 
 if __name__ == "__main__":
