@@ -10,7 +10,11 @@
  * thread's last error, read with velor_last_error() and emptied with velor_clear_error(). A successful
  * call leaves an earlier error in place. The text may begin with a type frame: the byte 0x01, a type
  * name, the byte 0x02; then the message, " [HTTP <code>]" for HTTP failures, ": " and the first detail,
- * and for an already-linked error the byte 0x1F and the volmark id.
+ * and for an already-linked error the byte 0x1F and the volmark id. The frame bytes are the library's
+ * own: in texts from outside (a server's answer, an argument) every control byte reads "?", and each such
+ * part is cut to a few KiB, ending in "...[cut]". A NULL handle fails with "Invalid <kind> handle" (kind:
+ * daemon, workspace, volmark, connect, entry, iterator); an iterator accessor without a current element
+ * with "Iterator has no current item".
  *
  * Memory: buffers returned by velor_daemon_get_status, velor_read_symlink and velor_read_file are the
  * host's and are released with velor_free. Texts returned by accessors belong to their handle.

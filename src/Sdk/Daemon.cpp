@@ -371,7 +371,7 @@ std::shared_ptr<const Daemon::WorkspaceContext> Daemon::RequireContext() const
     return context;
 }
 
-Daemon::WorkspaceContext Daemon::Authenticate(const std::string& token)
+Daemon::WorkspaceContext Daemon::Authenticate(const SecureString& token)
 {
     std::lock_guard<std::mutex> operation(m_operationMutex);
     RequireRunning();
@@ -382,12 +382,11 @@ Daemon::WorkspaceContext Daemon::Authenticate(const std::string& token)
     }
     if (token.empty())
         VELOR_THROW(InvalidArgumentException("Service account token cannot be empty"));
-    const SecureString secureToken = ToSecureString(token);
     try
     {
         const auto client = Client();
         auto context = std::make_shared<WorkspaceContext>();
-        context->serviceAccountLogin = client->LogInServiceAccount(secureToken);
+        context->serviceAccountLogin = client->LogInServiceAccount(token);
         context->workspaceLogin = client->LogInServiceAccountToWorkspace(context->serviceAccountLogin);
         const auto& bearer = context->workspaceLogin.token;
         const auto workspace = client->FetchWorkspaceData(context->serviceAccountLogin.workspaceId, bearer);

@@ -65,8 +65,8 @@ public:
     Configuration GetStatus() const;
 
     // Logs the service account in to its workspace; replaces any earlier login. Needs a running daemon
-    // and no linked volmark.
-    WorkspaceContext Authenticate(const std::string& token);
+    // and no linked volmark. The token holds the service identity's secret: it stays in wiped memory.
+    WorkspaceContext Authenticate(const SecureString& token);
     std::vector<VolmarkInfo> ListVolmarks(const std::string& workspaceId);
     // Links one volmark by name or by id (exactly one of them); the root path "/" means none.
     std::shared_ptr<LinkContext> LinkVolmark(const std::string& workspaceId, const std::string& volmarkName,

@@ -174,7 +174,8 @@ extern "C"
         RunGuarded(
             [&]
             {
-                const auto context = daemon->Authenticate(token);
+                // Straight into wiped memory: the token carries the service identity's secret.
+                const auto context = daemon->Authenticate(SecureString(token));
                 result = new velor_workspace{daemon, context.workspaceId, context.workspaceName};
             });
         return result;
