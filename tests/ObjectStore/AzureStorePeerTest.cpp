@@ -8,6 +8,7 @@
 #include "ObjectStore/Azure/AzureSharedKey.h"
 #include "ObjectStore/Curl/CurlClient.h"
 #include "PeerServers.h"
+#include "ScriptedHttpServer.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace
@@ -212,4 +213,34 @@ TEST_F(AzureStorePeerTest, ThePublishedSasReadsAndCreatesButNothingElse)
     }
     EXPECT_EQ(Get("vol/existing", 10, 0), "data");
     EXPECT_EQ(Get("vol/created", 10, 0), "new!");
+}
+
+// The emulated store's fixed address: tests of it share one lock and skip while something else holds it.
+TEST(AzureEmulatedStoreTest, TheEmulatedStoreUsesTheEmulatorsAccountAndAddress)
+{
+    {
+        ScriptedHttpServer probe([](auto&) {}, 10000);
+        if (!probe.Bound())
+            GTEST_SKIP() << "port 10000 is taken: the emulated store cannot be tested";
+    }
+    std::string why;
+    auto server = PeerServer::StartAzurite(10000, &why);
+    if (!server)
+    {
+        if (!PeerServer::NodeAvailable())
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    // Credentials, endpoint and protocol of the configuration play no part.
+    ObjectStoreProviderConfig config = LocalAzureConfig("https://nowhere.example", "bm90IHRoZSBrZXk=");
+    AzureStoreHarness harness(config, AzureStore::StorageType::Emulated);
+    harness.store->CreateBucket("emulated", "");
+    const std::string bytes = "on the emulator";
+    harness.store->PutObject("emulated", "k", MemRange(bytes.data(), bytes.size()), ObjectStoreRetryStrategy::NoRetry);
+    char memory[64];
+    BasicMutableBuffer buffer(memory, sizeof memory);
+    EXPECT_EQ(harness.store->GetObject("emulated", "k", &buffer, 3, {}).ToString(), bytes.substr(3));
+    harness.store->DeleteObject("emulated", "k");
+    harness.store->DeleteBucket("emulated", "");
+    EXPECT_FALSE(harness.store->BucketExists("emulated", ""));
 }

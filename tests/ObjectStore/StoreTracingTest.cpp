@@ -9,6 +9,7 @@
 #include "DevSupport/EventTracer.h"
 #include "S3TestSupport.h"
 #include "ScriptedHttpServer.h"
+#include "TestSupport/LogCapture.h"
 
 namespace
 {
@@ -62,10 +63,41 @@ TEST(StoreTracingTest, DataOperationsTraceTheirEntryAndExit)
     // Entry: call id, short name, the operation's values; exit: the same id, the name + " exited", time.
     for (const Case& c : cases)
     {
-        for (const std::string& event :
+        for (const char* event :
              {"1, \"PutObject\", \"key\", 4)", "1, \"PutObject exited\", ", "2, \"GetObject\", \"key\", 0, 4)",
               "2, \"GetObject exited\", ", "3, \"HeadObject\", \"key\")", "3, \"HeadObject exited\", ",
               "4, \"DeleteObject\", \"key\")", "4, \"DeleteObject exited\", "})
             EXPECT_NE(c.events.find(event), std::string::npos) << c.tracer << ": " << event << "\n" << c.events;
     }
+}
+
+TEST(StoreTracingTest, TheDebugLogCarriesNoKeyTokenOrSignature)
+{
+    // Failures too: their texts are the ones most likely to quote a request.
+    ScriptedHttpServer server(
+        [](ScriptedHttpServer::Exchange& x)
+        {
+            if (x.target.find("fail") != std::string::npos)
+                return x.Respond(403, {{"Set-Cookie", "session=s3cr3t-cookie"}},
+                                 "<Error><Code>SignatureDoesNotMatch</Code><Message>no</Message></Error>");
+            Answer(x);
+        });
+    LogCapture capture("", LogLevel::Trace);
+    {
+        ObjectStoreProviderConfig s3Config = LocalS3Config(server.Endpoint(), "AKIDSECRETLOG", "s3-secret-key-text");
+        S3StoreHarness s3(s3Config);
+        TraceOperations(*s3.store, "s3store");
+        char memory[4];
+        BasicMutableBuffer buffer(memory, sizeof memory);
+        EXPECT_THROW(s3.store->GetObject("bucket", "fail", &buffer, 0, {}), ObjectStoreException);
+        AzureStoreHarness azure(LocalAzureConfig(server.Url() + "/devstoreaccount1"));
+        TraceOperations(*azure.store, "azurestore");
+        EXPECT_THROW(azure.store->HeadObject("bucket", "fail"), ObjectStoreException);
+    }
+    const std::string all = capture.All();
+    EXPECT_FALSE(all.empty());
+    for (const std::string& secret : {std::string("s3-secret-key-text"), std::string("AKIDSECRETLOG"),
+                                      std::string(Azure::StorageAccount::DEVELOPMENT_KEY), std::string("Signature="),
+                                      std::string("SharedKey"), std::string("s3cr3t-cookie"), std::string("sig=")})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
 }
