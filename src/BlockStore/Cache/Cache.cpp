@@ -36,7 +36,8 @@ bool Unset(const PageDescriptor& page)
 Cache::Cache(CacheParams params)
     : Logger("DataCache"), m_keyStore(std::move(params.keyStore)), m_transaction(std::move(params.transaction)),
       m_allocator(std::move(params.allocator)), m_mapper(std::move(params.mapper)), m_store(std::move(params.store)),
-      m_metadata(std::move(params.metadata)), m_blockBufferAllocator(params.blockBufferAllocator)
+      m_metadata(std::move(params.metadata)), m_blockBufferAllocator(params.blockBufferAllocator),
+      m_services(std::move(params.services))
 {
     m_allocator->RegisterEvictionHandler([this](uint64_t pageId) { return OnTryEvictPage(pageId); });
 }
@@ -111,8 +112,40 @@ bool Cache::Open(const CacheSettings& settings, const CacheOpenParams& openParam
     }
     if (result != OpenResult::Opened)
         return false;
+    if (m_services.makeUpdater)
+        m_updater = m_services.makeUpdater(*this);
+    if (m_services.invalidationPersistence)
+    {
+        // The driver works on the persisted invalidations: they are open before it starts.
+        m_services.invalidationPersistence->Open();
+        if (m_services.makeInvalidator)
+            m_invalidator = m_services.makeInvalidator(*this, openParams.invalidationScheduler,
+                                                       m_services.invalidationPersistence.get());
+    }
     m_open = true;
+    if (m_updater)
+        m_updater->Enable(m_settings);
+    if (m_invalidator)
+        m_invalidator->Start();
     return true;
+}
+
+void Cache::AddPersistedInvalidation(const FileId& file)
+{
+    if (m_invalidator)
+        m_invalidator->AddPersistedInvalidation(file);
+}
+
+void Cache::ProcessPersistedInvalidations()
+{
+    if (m_invalidator)
+        m_invalidator->ProcessPersistedInvalidations();
+}
+
+void Cache::AwaitPersistedInvalidations(const std::vector<FileId>& files)
+{
+    if (m_invalidator)
+        m_invalidator->AwaitPersistedInvalidations(files);
 }
 
 OpenResult Cache::DoOpen(bool reset)
@@ -238,6 +271,8 @@ bool Cache::Recover()
         CacheStorePageCheckFunction allocatorCheck;
         {
             TransactionScope scope(*m_transaction);
+            if (m_services.invalidationPersistence)
+                m_services.invalidationPersistence->PerformConsistencyCheck();
             auto [version, check] = m_allocator->OpenForRecovery();
             m_allocatorOpen = true;
             allocatorCheck = std::move(check);
@@ -409,6 +444,10 @@ void Cache::Close()
 
 void Cache::DoClose()
 {
+    if (std::unique_ptr<CacheInvalidator> invalidator = std::move(m_invalidator))
+        invalidator->Stop();
+    if (std::shared_ptr<CacheUpdater> updater = std::move(m_updater))
+        updater->Disable();
     if (m_failed.exchange(false))
     {
         // Nothing more is written: no state records, and the file is not marked closed, so the next open

@@ -25,6 +25,7 @@
 #include "BlockStore/Cache/CacheCallbacks.h"
 #include "BlockStore/Cache/CacheMapperBase.h"
 #include "BlockStore/Cache/CacheMetaKvHelper.h"
+#include "BlockStore/Cache/CacheServices.h"
 #include "BlockStore/Cache/CacheSettings.h"
 #include "BlockStore/Cache/CacheStoreBase.h"
 #include "BlockStore/Cache/CacheTransaction.h"
@@ -64,6 +65,7 @@ struct CacheParams
     std::shared_ptr<CacheStoreBase> store;
     std::unique_ptr<CacheMetadata> metadata;
     BlockBufferAllocator* blockBufferAllocator = nullptr;
+    CacheServices services;
 };
 
 class Cache : public TerminationPolicy, private Logger
@@ -102,6 +104,10 @@ public:
     CacheMapperBase& GetMapper() const { return *m_mapper; }
     CacheTransactionBase& GetTransaction() const { return *m_transaction; }
     KeyStore& GetKeyStore() const;
+    // Forwarded to the invalidation driver while one runs; nothing otherwise.
+    void AddPersistedInvalidation(const FileId& file);
+    void ProcessPersistedInvalidations();
+    void AwaitPersistedInvalidations(const std::vector<FileId>& files);
     PageRegistry<bool>& GetInUsePages() { return m_inUsePages; }
     PageRegistry<FlushingState>& GetFlushingPages() { return m_flushingPages; }
 
@@ -129,6 +135,9 @@ private:
     std::shared_ptr<CacheStoreBase> m_store;
     std::unique_ptr<CacheMetadata> m_metadata;
     BlockBufferAllocator* m_blockBufferAllocator;
+    CacheServices m_services;
+    std::shared_ptr<CacheUpdater> m_updater;
+    std::unique_ptr<CacheInvalidator> m_invalidator;
     PageRegistry<bool> m_inUsePages;
     PageRegistry<FlushingState> m_flushingPages;
     CacheSettings m_settings;

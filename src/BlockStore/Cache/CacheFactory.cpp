@@ -14,7 +14,7 @@
 namespace BlockStore
 {
 
-std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params)
+std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params, CacheServices services)
 {
     const boost::filesystem::path meta = params.cacheFolder / "meta";
     auto openMeta = [meta, onError = params.onError](PersistentKeyStore::ResourcePolicy policy)
@@ -49,6 +49,7 @@ std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params)
         CacheStoreParams{CURRENT_CACHE_VERSION, (params.cacheFolder / "store").string(), params.pageSize});
     parts.metadata = std::make_unique<CacheMetadata>(parts.keyStore);
     parts.blockBufferAllocator = params.blockBufferAllocator;
+    parts.services = std::move(services);
     auto keyStore = parts.keyStore;
     auto store = parts.store;
     auto cache = std::make_shared<Cache>(std::move(parts));
@@ -58,7 +59,7 @@ std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params)
 }
 
 std::shared_ptr<Cache> MakeMemoryCache(uint64_t pageSize, uint64_t pageCount, CacheObserver* observer,
-                                       BlockBufferAllocator* blockBufferAllocator)
+                                       BlockBufferAllocator* blockBufferAllocator, CacheServices services)
 {
     CacheParams parts;
     parts.keyStore = std::make_shared<TransactionKeyStore>(
@@ -72,6 +73,7 @@ std::shared_ptr<Cache> MakeMemoryCache(uint64_t pageSize, uint64_t pageCount, Ca
     parts.store = std::make_shared<MemCacheStore>(CURRENT_CACHE_VERSION, pageSize, pageCount);
     parts.metadata = std::make_unique<CacheMetadata>(parts.keyStore);
     parts.blockBufferAllocator = blockBufferAllocator;
+    parts.services = std::move(services);
     return std::make_shared<Cache>(std::move(parts));
 }
 

@@ -26,11 +26,11 @@ struct CacheFactoryParams
     std::function<void(const std::string&)> onError;
 };
 
-std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params);
+std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params, CacheServices services = {});
 
 // An in-memory cache: the bookkeeping in a memory key store, the pages in one memory image of
 // `pageCount` pages; no termination policy.
 std::shared_ptr<Cache> MakeMemoryCache(uint64_t pageSize, uint64_t pageCount, CacheObserver* observer,
-                                       BlockBufferAllocator* blockBufferAllocator);
+                                       BlockBufferAllocator* blockBufferAllocator, CacheServices services = {});
 
 } // namespace BlockStore

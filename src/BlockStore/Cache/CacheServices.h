@@ -1,0 +1,64 @@
+#pragma once
+// The engine's services that the request layer above it provides: the write-back scheduler, the
+// persisted invalidations and the invalidation driver. The engine reaches them only through these
+// interfaces, made by the creators in CacheServices (any of them may be empty: the engine then runs
+// without that service).
+//
+// Order kept by the engine: at open, the persistence is opened before the driver starts, and write-back
+// is enabled with the settings copy; at close, the driver stops and write-back is disabled before the
+// bookkeeping state is saved; recovery checks the persistence's records inside its bookkeeping transaction.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Common/FileId/FileId.h"
+
+namespace BlockStore
+{
+
+class Cache;
+class InvalidationScheduler;
+struct CacheSettings;
+
+// The write-back scheduler.
+class CacheUpdater
+{
+public:
+    virtual ~CacheUpdater() = default;
+    virtual void Enable(const CacheSettings& settings) = 0;
+    virtual void Disable() = 0;
+};
+
+// The pending invalidations kept in the bookkeeping.
+class InvalidationPersistence
+{
+public:
+    virtual ~InvalidationPersistence() = default;
+    virtual void Open() = 0;
+    // Repairs the records after an unclean stop; runs inside the recovery's bookkeeping transaction.
+    virtual void PerformConsistencyCheck() = 0;
+    virtual uint64_t GetPersistedCount() const = 0;
+};
+
+// The invalidation driver.
+class CacheInvalidator
+{
+public:
+    virtual ~CacheInvalidator() = default;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual void AddPersistedInvalidation(const FileId& file) = 0;
+    virtual void ProcessPersistedInvalidations() = 0;
+    virtual void AwaitPersistedInvalidations(const std::vector<FileId>& files) = 0;
+};
+
+struct CacheServices
+{
+    std::unique_ptr<InvalidationPersistence> invalidationPersistence;
+    std::function<std::unique_ptr<CacheInvalidator>(Cache&, InvalidationScheduler*, InvalidationPersistence*)>
+        makeInvalidator;
+    std::function<std::shared_ptr<CacheUpdater>(Cache&)> makeUpdater;
+};
+
+} // namespace BlockStore
