@@ -5,6 +5,7 @@
 // block being rewritten at the kill, the new ones).
 
 #include <cstdlib>
+#include <iostream>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -164,6 +165,8 @@ protected:
                   });
         run.inFlight.reset();
     }
+
+    void SetUp() override { std::cout << "VELOR_TEST_SEED=" << seed << std::endl; }
 
     TempDir dir;
     uint64_t seed = TestSeed();

@@ -212,9 +212,13 @@ void CheckAgainstModel(Cache& cache, DriverModel& model, const DriverOp* inFligh
             auto it = model.find(key);
             if (it == model.end())
             {
+                // Only the interrupted write may have added a block; then it holds that write's bytes and
+                // the model learns it.
                 EXPECT_TRUE(flying(file, page.blockId) && inFlight->kind == 'W')
                     << "block " << file << "/" << page.blockId << " was never written";
-                continue;
+                if (!flying(file, page.blockId) || inFlight->kind != 'W')
+                    continue;
+                it = model.emplace(key, BlockState{inFlight->version, false, false}).first;
             }
             ASSERT_EQ(page.storedBytes, DRIVER_PAGE_SIZE) << "block " << file << "/" << page.blockId;
             std::string bytes(page.storedBytes, '\0');
@@ -230,6 +234,9 @@ void CheckAgainstModel(Cache& cache, DriverModel& model, const DriverOp* inFligh
             if (it->second.dirty)
                 EXPECT_TRUE(dirty || (flying(file, page.blockId) && inFlight->kind == 'C'))
                     << "block " << file << "/" << page.blockId << " lost its dirty state";
+            // What the interrupted operation got done stays done: the model follows the cache.
+            if (flying(file, page.blockId))
+                it->second.dirty = dirty;
         }
     }
     for (const auto& [key, state] : model)
