@@ -18,6 +18,7 @@
 #include "CacheDriver.h"
 #include "CacheTestSupport.h"
 #include "KeyStore/MemKeyStore/TerminationScope.h"
+#include "Metadata/FileMetadataOperation.h"
 #include "SmallDisk.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScriptActor.h"
@@ -335,4 +336,44 @@ TEST_F(CacheTest, MdbDumpAfterCloseShowsStateRecordsAndOneRecordPerPage)
     EXPECT_EQ(prefixes["4f00"], dirty);                       // "O"
     EXPECT_EQ(prefixes["4d4100"], 1u);                        // "MA"
     EXPECT_EQ(prefixes["4d00"], 1u);                          // "M", the cache id
+}
+
+// An upgrade that fails closes what it opened before the error leaves Open: the next open upgrades.
+TEST_F(CacheTest, AFailedUpgradeLeavesTheCacheClosedForTheNextOpen)
+{
+    struct FailingUpdater : FileNodeUpdater
+    {
+        void ClearLocalMetadata() override { throw std::runtime_error("metadata store unavailable"); }
+        void UpdateLocalMetadata(const FileId&, const FileMetadataOperation&) override {}
+    } updater;
+    With(
+        [&](Cache& cache)
+        {
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            id = cache.GetCacheId();
+            Drive(cache, 4, 60);
+        });
+    With(
+        [&](Cache& cache)
+        {
+            TransactionScope scope(cache.GetTransaction());
+            AllocatorKvHelper::WriteCacheMetaVersion(&cache.GetKeyStore(), 2);
+            scope.Commit();
+        });
+    PatchBytes((folder / "store").string(), 4, std::string(1, '\x02'));
+    CacheOpenParams params;
+    params.fileNodeUpdater = &updater;
+    With(
+        [&](Cache& cache)
+        {
+            EXPECT_THROW(cache.Open(Settings(), params, false), std::runtime_error);
+            EXPECT_FALSE(cache.IsOpen());
+            // The store, the allocator and the mapper were closed again: the next open runs the upgrade
+            // (without the metadata rebuild, whose updater is gone) and opens.
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            CacheVersion stored = 0;
+            AllocatorKvHelper::InitializeCacheMetaVersion(&cache.GetKeyStore(), &stored);
+            EXPECT_EQ(stored, 4u);
+            CheckCacheInvariants(cache);
+        });
 }
