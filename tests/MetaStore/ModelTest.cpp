@@ -1,5 +1,5 @@
 // The client stack against a plain model, on both engines: random puts, partial puts, deletes, batches,
-// range marks, reads, procedure calls, remote applies, collection of tombstones, clean reopenings and
+// range marks, reads, procedure calls, remote data and times, collection of tombstones, clean reopenings and
 // crashes (the key store as it was at a moment, reopened). After every step: the read equals the model, an
 // unfiltered read shows the tombstones with their old content, the index equals one recomputed from the
 // model, the checksum equals an independent MD5 scan of the raw key store, and our modification times
@@ -211,6 +211,53 @@ protected:
             CheckStamp(finals.begin()->first);
     }
 
+    // Remote times: puts stored as given (a stamp of another node is cleared, one of ours moves our clock
+    // past it), tombstones deleting what is stored under their key and dropped where nothing is.
+    void RemoteTimes()
+    {
+        MetaStoreUpdates remote(MetaStoreUpdates::RemoteTime);
+        std::map<Tuple, std::optional<Tuple>, TupleLess> data; // none: a remote tombstone
+        std::map<Tuple, uint64_t, TupleLess> stamps;           // our stamps; a later update of a key wins
+        const size_t count = 1 + Pick(4);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Tuple key = Key();
+            BoxedValue value = BoxedValue::FromUnboxed(Chance(30) ? T("remote time tomb") : Value(), nullptr);
+            if (Chance(30))
+            {
+                value.SetKeyState(1);
+                data[key] = std::nullopt;
+            }
+            else
+                data[key] = value.Unboxed();
+            stamps.erase(key);
+            if (Chance(30))
+            {
+                stamps[key] = lastStamp + 5000 + Pick(20000);
+                value.SetModTime(Version(NODE, stamps[key]));
+            }
+            else if (Chance(30))
+                value.SetModTime(Version(NODE + 1, 1 + Pick(100000)));
+            remote.AddPut(BoxedKey::FromUnboxed(KeyPartition::App, key), std::move(value));
+        }
+        uint64_t ours = 0;
+        for (const auto& [key, stamp] : stamps)
+            ours = std::max(ours, stamp);
+        stack->sync->ApplyRemote(std::move(remote));
+        for (const auto& [key, value] : data)
+        {
+            if (value)
+                model.Put(key, *value);
+            else
+            {
+                model.live.erase(key);
+                model.tombs.erase(key);
+            }
+        }
+        // Our next local stamp must lie beyond the one the hub returned.
+        lastStamp = std::max(lastStamp, ours);
+    }
+
     void RemoteApply()
     {
         // Ranges of plain keys, of indexed records (their index entries follow the data), or over the index
@@ -396,10 +443,15 @@ TEST_P(ModelTest, RandomOperationsMatchTheModel)
             name = "batch";
             LocalBatch(2 + Pick(6));
         }
-        else if (what < 77)
+        else if (what < 73)
         {
             name = "remote";
             RemoteApply();
+        }
+        else if (what < 77)
+        {
+            name = "remote times";
+            RemoteTimes();
         }
         else if (what < 85)
         {
