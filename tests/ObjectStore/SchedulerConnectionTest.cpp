@@ -39,10 +39,12 @@ struct Subscribers
 TEST(SchedulerConnectionTest, StatesEventsAndTheIdleProbe)
 {
     LogCapture log("ObjectScheduler", LogLevel::Debug);
+    // Subscribers outlive the scheduler, which may report to them until it is gone.
+    Subscribers subscribers;
+    Recorder<bool> late;
     SchedulerBench bench({{{"RetryTimeout", 1u}}});
     bench.Start();
     bench.store->SetObject("k", "v");
-    Subscribers subscribers;
     subscribers.Register(*bench.face);
     EXPECT_EQ(subscribers.connection.Values(), std::vector<bool>{true}) << "Initial reports true";
 
@@ -71,7 +73,6 @@ TEST(SchedulerConnectionTest, StatesEventsAndTheIdleProbe)
     EXPECT_EQ(log.Count("Operation "), 0u);
     EXPECT_EQ(bench.face->ConstructBucketName("a", "b"), "a-b");
 
-    Recorder<bool> late;
     bench.face->RegisterForConnectionChange(MakeExternalMethodEventHandler(&late, &Recorder<bool>::Record));
     EXPECT_EQ(late.Values(), std::vector<bool>{false});
 

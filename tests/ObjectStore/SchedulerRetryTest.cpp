@@ -115,6 +115,8 @@ TEST(SchedulerRetryTest, ExceptionPolicyAndRetryChoiceTable)
         options.settings = {{"RetryTimeout", 1u}};
         if (row.retryAll)
             options.policy = std::make_shared<ObjectStore::RetryAllErrors>();
+        // The subscriber outlives the scheduler, which may report to it until it is gone.
+        Recorder<unsigned int> limits;
         SchedulerBench bench(options);
         bench.Start();
         bench.store->SetObject("k", "value");
@@ -122,7 +124,6 @@ TEST(SchedulerRetryTest, ExceptionPolicyAndRetryChoiceTable)
             bench.store->FailAlways("GetObject", row.failure);
         else
             bench.store->FailNext("GetObject", row.failure);
-        Recorder<unsigned int> limits;
         bench.face->RegisterForGetLimitChange(MakeExternalMethodEventHandler(&limits, &Recorder<unsigned int>::Record));
         limits.Clear();
 
@@ -158,10 +159,10 @@ TEST(SchedulerRetryTest, ExceptionPolicyAndRetryChoiceTable)
 
 TEST(SchedulerRetryTest, AFailingRetriedOperationCallsItsCompletionPerRetryThenOnceAtTheEnd)
 {
+    Recorder<unsigned int> limits;
     SchedulerBench bench({{{"RetryTimeout", 60u}}});
     bench.Start();
     bench.store->FailNext("PutObject", Throw<ObjectStoreInaccessibleException>(), 3);
-    Recorder<unsigned int> limits;
     bench.face->RegisterForPutLimitChange(MakeExternalMethodEventHandler(&limits, &Recorder<unsigned int>::Record));
     bench.Put("k", "bytes");
     // 32 -> 16 -> 8 -> 4 on the three retried failures; the success adds 0.1, below the next whole step.

@@ -112,6 +112,9 @@ TEST(SchedulerWindowTest, ACallWaitingInTheThrottlerIsCancelledOnceAndACallAtThe
     options.congestion = 0;
     SchedulerBench bench(options);
     bench.Start();
+    // Calls that arrive while the start is still running wait for it and are not served in their order
+    // of arrival: the first call below must be the one that takes the window.
+    bench.face->GetPerformance();
     bench.store->SetObject("k", "abcdefgh");
     bench.store->Hold("GetObject", true);
     auto script = bench.system.CreateActorOf("Script", [] { return new ScriptActor(); });
@@ -171,9 +174,10 @@ TEST(SchedulerWindowTest, AnObjectDearerThanTheRateBucketStillGoesUnderALowRate)
 TEST(SchedulerWindowTest, LimitEventsReportTheWindowsAndReconfigurationMovesThem)
 {
     LogCapture log("ObjectScheduler", LogLevel::Info);
+    // The subscribers outlive the scheduler, which may report to them until it is gone.
+    Recorder<unsigned int> gets, puts;
     SchedulerBench bench;
     bench.Start();
-    Recorder<unsigned int> gets, puts;
     const auto getHandler = MakeExternalMethodEventHandler(&gets, &Recorder<unsigned int>::Record);
     bench.face->RegisterForGetLimitChange(getHandler);
     bench.face->RegisterForGetLimitChange(getHandler);
