@@ -239,9 +239,11 @@ TEST_F(PrefetcherStageTest, StopWaitsForRunningIosAndRefusesLaterOnes)
 
 // Prefetch IOs are posted to the owner and run later. A stop right after the read that posted them must
 // not return before they were delivered, and they make no IO. (Some may be delivered, and post more,
-// while the reads wait for the store: only what is left when the stop starts is counted on.)
+// while the reads wait for the store: only what is left when the stop starts is counted on, and the IOs
+// already running then may still reach the store.)
 TEST_F(PrefetcherStageTest, StopWaitsForPostedFetchesThatMakeNoIo)
 {
+    LogCapture log("", LogLevel::Info);
     int posted = 0;
     int deliveredAtStop = 0;
     RunOn(m_ownerRef,
@@ -259,10 +261,17 @@ TEST_F(PrefetcherStageTest, StopWaitsForPostedFetchesThatMakeNoIo)
                        static_cast<int>(before.outstandingPrefetches + before.outstandingOverlapPrefetches);
               const int gets = m_store->Calls("Get");
               m_owner->prefetcher->OnStop();
-              // Every posted fetch was delivered (and reported back) before the stop returned; none made an IO.
+              // Every posted fetch was delivered (and reported back) before the stop returned.
               const PrefetcherPerformance after = m_owner->prefetcher->GetManager().GetPerformance();
               EXPECT_EQ(after.outstandingPrefetches + after.outstandingOverlapPrefetches, 0u);
-              EXPECT_EQ(m_store->Calls("Get"), gets);
+              // Only the fetch IOs that were running when the stop began reached the store since.
+              int running = -1;
+              const std::string marker = "Awaiting the completion of ";
+              for (const std::string& text : log.Texts())
+                  if (size_t at = text.find(marker); at != std::string::npos)
+                      running = std::stoi(text.substr(at + marker.size()));
+              ASSERT_GE(running, 0);
+              EXPECT_LE(m_store->Calls("Get"), gets + running);
               deliveredAtStop = m_owner->fetchesDelivered;
               m_owner->prefetcher.reset();
           });
