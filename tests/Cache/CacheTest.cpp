@@ -15,6 +15,8 @@
 #include "BlockStore/Cache/LRUEvictionKvHelper.h"
 #include "BlockStore/Cache/MapperKvHelper.h"
 #include "BlockStore/Cache/TransactionScope.h"
+#include "BlockStore/Common/Block.h"
+#include "BlockStore/Common/BlockBufferAllocator.h"
 #include "CacheDriver.h"
 #include "CacheTestSupport.h"
 #include "KeyStore/MemKeyStore/TerminationScope.h"
@@ -374,6 +376,38 @@ TEST_F(CacheTest, AFailedUpgradeLeavesTheCacheClosedForTheNextOpen)
             CacheVersion stored = 0;
             AllocatorKvHelper::InitializeCacheMetaVersion(&cache.GetKeyStore(), &stored);
             EXPECT_EQ(stored, 4u);
+            CheckCacheInvariants(cache);
+        });
+}
+
+// A page's data is checked against the checksum recorded with it; a page that fails is discarded, dirty
+// or not, and its page is free again.
+TEST_F(CacheTest, CorruptedPagesAreDetectedAndDiscarded)
+{
+    BlockBufferAllocator blocks(DRIVER_PAGE_SIZE);
+    With(
+        [&](Cache& cache)
+        {
+            ASSERT_TRUE(cache.Open(Settings(), {}, false));
+            Block tagged(&blocks);
+            tagged.SetAuxData({{"tag", std::string("\x01\x02", 2)}});
+            LogCapture log("DataCache", LogLevel::Error);
+            EXPECT_TRUE(cache.CheckPageData(std::string("\x01\x02", 2), tagged));
+            EXPECT_FALSE(cache.CheckPageData("", tagged));
+            EXPECT_EQ(log.Count("Checksum mismatch. Expected= 0102, actual= "), 1u) << log.All();
+            Block untagged(&blocks);
+            untagged.SetAuxData({});
+            EXPECT_TRUE(cache.CheckPageData("", untagged));
+
+            CacheDriver driver(cache, 0);
+            ASSERT_TRUE(driver.Run(DriverOp{'W', 1, 3, 0, 1}));
+            const PageDescriptors pages = cache.GetMapper().GetPages(ExtendedObjectId(DriverFile(1)), {3, 4});
+            ASSERT_EQ(pages.size(), 1u);
+            const uint64_t free = cache.GetAllocator().GetFreePageCount();
+            cache.DiscardCorruptedPage(pages.front());
+            EXPECT_TRUE(cache.GetMapper().GetPages(ExtendedObjectId(DriverFile(1)), {3, 4}).empty());
+            EXPECT_EQ(cache.GetAllocator().GetFreePageCount(), free + 1);
+            EXPECT_EQ(cache.GetMapper().GetDirtyBytes(), 0);
             CheckCacheInvariants(cache);
         });
 }

@@ -11,6 +11,7 @@
 #include "Common/BasicTypes/Uuid.h"
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Utils/StringUtils.h"
 #include "DevSupport/DebugPointManager.h"
 #include "DevSupport/DebugPointNames.h"
 #include "KeyStore/MemKeyStore/TransactionKeyStore.h"
@@ -506,6 +507,24 @@ void Cache::DoRemovePages(const ExtendedObjectId& id, const BlockInterval& block
     if (!removed.empty())
         m_allocator->Delete(removed);
     scope.Commit();
+}
+
+bool Cache::CheckPageData(const std::string& checksum, const Block& block) const
+{
+    const AuxData aux = block.GetAuxData();
+    auto tag = aux.find("tag");
+    const std::string stored = tag == aux.end() ? std::string() : tag->second;
+    if (stored == checksum)
+        return true;
+    LOG_ERROR(*this, "Checksum mismatch. Expected= ", string2hex(stored), ", actual= ", string2hex(checksum));
+    return false;
+}
+
+void Cache::DiscardCorruptedPage(const PageDescriptor& page)
+{
+    LOG_WARNING(*this, "Discarding page ", page);
+    DoRemovePages(page.objectId, {page.blockId, page.blockId + 1}, InvalidationStrategy::RemoveAll);
+    LOG_WARNING(*this, "Page was discarded: ", page);
 }
 
 bool Cache::OnTryEvictPage(uint64_t pageId)

@@ -40,6 +40,7 @@ namespace BlockStore
 {
 
 class BlockBufferAllocator;
+struct Block;
 
 enum class OpenResult
 {
@@ -94,6 +95,10 @@ public:
 
     void RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks);
     void DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy);
+    // Whether the block's "tag" aux value (empty when missing) is the checksum recorded with its page.
+    bool CheckPageData(const std::string& checksum, const Block& block) const;
+    // Removes a page whose data failed its check, dirty or not.
+    void DiscardCorruptedPage(const PageDescriptor& page);
     // The allocator's question: may this page be taken for new data?
     bool OnTryEvictPage(uint64_t pageId);
     // Forces the bookkeeping to the storage device.
