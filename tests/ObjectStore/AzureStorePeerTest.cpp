@@ -1,12 +1,17 @@
 // The Azure store against Azurite on 127.0.0.1: round trips, ranges, paging, the error translation of
-// the service's codes, container names, the container deletion check and the published SAS.
+// the service's codes, container names, the container deletion check, the published SAS, and a random
+// run against the in-memory store as the model.
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
 
 #include "AzureTestSupport.h"
 #include "ObjectStore/Azure/AzureLowLevelHelper.h"
 #include "ObjectStore/Azure/AzureSharedKey.h"
 #include "ObjectStore/Curl/CurlClient.h"
+#include "ObjectStore/MemObjectStore/MemObjectStore.h"
 #include "PeerServers.h"
 #include "ScriptedHttpServer.h"
 #include "TestSupport/ThrownMessage.h"
@@ -243,4 +248,101 @@ TEST(AzureEmulatedStoreTest, TheEmulatedStoreUsesTheEmulatorsAccountAndAddress)
     harness.store->DeleteObject("emulated", "k");
     harness.store->DeleteBucket("emulated", "");
     EXPECT_FALSE(harness.store->BucketExists("emulated", ""));
+}
+
+TEST_F(AzureStorePeerTest, RandomOperationsAgreeWithTheInMemoryModel)
+{
+    ActorSystem system;
+    auto actor = system.CreateActorOf("MemObjectStore", [] { return new MemObjectStore(CONTAINER); });
+    AzureStoreFace model(actor);
+    const unsigned seed = std::random_device()();
+    std::cout << "seed " << seed << std::endl;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::vector<std::string> keys = {"a", "a b", "a+b", "dir/x", "dir/y", "dir/sub/z", "e"};
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    auto outcome = [](const std::function<std::string()>& call)
+    {
+        try
+        {
+            return call();
+        }
+        catch (const ObjectStoreException& e)
+        {
+            return "throws " + std::string(GetExceptionInnerWhat(e));
+        }
+    };
+    for (int step = 0; step < 250; ++step)
+    {
+        const std::string key = keys[pick(keys.size())];
+        const int op = static_cast<int>(pick(5));
+        SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op) + " key " + key);
+        auto both = [&](const std::function<std::string(AzureStoreFace&)>& call)
+        { EXPECT_EQ(outcome([&] { return call(*store); }), outcome([&] { return call(model); })); };
+        switch (op)
+        {
+        case 0:
+        {
+            std::string bytes(pick(300), '\0');
+            for (auto& c : bytes)
+                c = static_cast<char>(pick(256));
+            both(
+                [&](AzureStoreFace& s)
+                {
+                    s.PutObject(CONTAINER, key, MemRange(bytes.data(), bytes.size()), {});
+                    return std::string("put");
+                });
+            break;
+        }
+        case 1:
+        {
+            const size_t size = 1 + pick(200);
+            const uint64_t offset = pick(320);
+            both(
+                [&](AzureStoreFace& s)
+                {
+                    std::string memory(size, '#');
+                    BasicMutableBuffer buffer(memory.data(), size);
+                    return s.GetObject(CONTAINER, key, &buffer, offset, GetObjectOptions()).ToString();
+                });
+            break;
+        }
+        case 2:
+            both([&](AzureStoreFace& s) { return std::to_string(s.HeadObject(CONTAINER, key).size); });
+            break;
+        case 3:
+            // Both refuse to delete what is not there.
+            both(
+                [&](AzureStoreFace& s)
+                {
+                    s.DeleteObject(CONTAINER, key);
+                    return std::string("deleted");
+                });
+            break;
+        case 4:
+        {
+            // Divergence: page sizes differ (1000 against 25); whole listings agree.
+            const std::string prefix = pick(2) ? "dir/" : "";
+            auto list = [&](AzureStoreFace& s)
+            {
+                std::vector<std::string> entries;
+                ListObjectsContext context;
+                do
+                    for (const ObjectInfo& info : s.ListObjects(CONTAINER, prefix, &context))
+                        entries.push_back(info.key + ":" + std::to_string(info.size));
+                while (context.truncated);
+                std::sort(entries.begin(), entries.end());
+                std::string text;
+                for (const auto& entry : entries)
+                    text += entry + ",";
+                return text;
+            };
+            both(list);
+            break;
+        }
+        }
+        if (HasFailure())
+            break;
+    }
+    system.Destroy(30);
 }

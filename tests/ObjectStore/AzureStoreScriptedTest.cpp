@@ -9,6 +9,7 @@
 #include "AzureTestSupport.h"
 #include "ObjectStore/Azure/AzureLowLevelHelper.h"
 #include "ScriptedHttpServer.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace
@@ -291,4 +292,36 @@ TEST(AzureBridgeTest, TheStoreAnswersWhatItDoesNotSupport)
                                        {"protocol", "http"}};
     EXPECT_EQ(params, expected);
     EXPECT_EQ(harness.store->GetStoreType(), ObjectStore::Azure);
+}
+
+TEST(AzureStoreScriptedTest, AFailedSetUpLeavesNoClientUntilAGoodConfiguration)
+{
+    ScriptedHttpServer server(
+        [](auto& x) {
+            x.Respond(200, {{"Content-Length", "1"}, {"Last-Modified", "Fri, 01 Jan 2021 00:00:00 GMT"}}, "", false);
+        });
+    const std::string endpoint = server.Url() + "/devstoreaccount1";
+    LogCapture capture("", LogLevel::Error);
+    AzureStoreHarness harness(LocalAzureConfig(endpoint));
+    EXPECT_EQ(harness.store->HeadObject("ctr", "k").size, 1u);
+    auto params = [&](const std::string& secret)
+    {
+        return ConnectionParams{{"provider", "azure"},
+                                {"endpoint", endpoint},
+                                {"protocol", "http"},
+                                {"accessKeyId", Azure::StorageAccount::DEVELOPMENT_ACCOUNT},
+                                {"secretKey", secret}};
+    };
+    EXPECT_EQ(ThrownMessage([&] { harness.store->ChangeConnectionParams(params("not base64!")); }),
+              "Malformed Base64 input");
+    EXPECT_EQ(capture.Count("Cannot create Azure account: Malformed Base64 input", LogLevel::Error), 1u)
+        << capture.All();
+    const int before = server.Requests();
+    EXPECT_EQ(ThrownMessage([&] { harness.store->HeadObject("ctr", "k"); }), "Access denied!");
+    EXPECT_EQ(ThrownMessage([&] { harness.store->ListObjects("ctr", "", nullptr); }), "Access denied!");
+    EXPECT_EQ(server.Requests(), before) << "nothing is sent without a client";
+    // A reset sets up again with the same (bad) configuration; a good one brings the client back.
+    EXPECT_EQ(ThrownMessage([&] { harness.store->ResetConnections(); }), "Malformed Base64 input");
+    harness.store->ChangeConnectionParams(params(Azure::StorageAccount::DEVELOPMENT_KEY));
+    EXPECT_EQ(harness.store->HeadObject("ctr", "k").size, 1u);
 }
