@@ -1,7 +1,9 @@
 // Block buffers, blocks, the buffer pool and extended object ids.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -195,6 +197,63 @@ TEST(BlockBufferTest, TheTwoThousandthBufferInUseWarns)
     buffers.clear();
     EXPECT_EQ(allocator.GetInUseCount(), 0);
     EXPECT_EQ(allocator.GetPooledCount(), 2001);
+}
+
+// Random takes and returns against a plain model of the pool: the counters match it after every step, a
+// buffer is never handed out while held, returned buffers come back last in first out, and a new block
+// size drops exactly the pooled buffers.
+TEST(BlockBufferTest, PoolCountersFollowAModelOfTakesAndReturns)
+{
+    const uint32_t seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    BlockBufferAllocator allocator(32);
+    std::vector<char*> held;
+    std::vector<char*> pooled; // the model's stack, top at the back
+    int allocated = 0;
+    for (int step = 0; step < 3000; ++step)
+    {
+        const uint32_t op = random() % 16;
+        if (op < 8 || held.empty())
+        {
+            char* raw = allocator.Allocate();
+            ASSERT_EQ(std::count(held.begin(), held.end(), raw), 0) << "step " << step;
+            if (pooled.empty())
+            {
+                ++allocated;
+            }
+            else
+            {
+                ASSERT_EQ(raw, pooled.back()) << "step " << step;
+                pooled.pop_back();
+            }
+            held.push_back(raw);
+        }
+        else if (op < 15)
+        {
+            const size_t index = random() % held.size();
+            allocator.Release(held[index]);
+            pooled.push_back(held[index]);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        else
+        {
+            for (char* raw : held)
+            {
+                allocator.Release(raw);
+                pooled.push_back(raw);
+            }
+            held.clear();
+            allocator.SetBlockSize(allocator.GetBlockSize() == 32 ? 64 : 32);
+            allocated = 0;
+            pooled.clear();
+        }
+        ASSERT_EQ(allocator.GetInUseCount(), static_cast<int>(held.size())) << "step " << step;
+        ASSERT_EQ(allocator.GetPooledCount(), static_cast<int>(pooled.size())) << "step " << step;
+        ASSERT_EQ(allocated, static_cast<int>(held.size() + pooled.size())) << "step " << step;
+    }
+    for (char* raw : held)
+        allocator.Release(raw);
 }
 
 // Eight threads take and give back buffers through one pool. Each buffer carries the tag of its holder

@@ -20,23 +20,6 @@ BlockBuffer::BlockBuffer(const MemRange& data, const MemRange& aux, BlockBufferA
     Clone(data, aux);
 }
 
-BlockBuffer::BlockBuffer(BlockBuffer&& other) noexcept : m_allocator(nullptr)
-{
-    Absorb(std::move(other));
-}
-
-BlockBuffer& BlockBuffer::operator=(BlockBuffer&& other) noexcept
-{
-    if (this != &other)
-        Absorb(std::move(other));
-    return *this;
-}
-
-BlockBuffer::~BlockBuffer()
-{
-    ReleaseMemory();
-}
-
 void BlockBuffer::ReleaseMemory() noexcept
 {
     if (IsAllocated() && m_allocator)
@@ -45,41 +28,6 @@ void BlockBuffer::ReleaseMemory() noexcept
     m_aux = BasicMutableBuffer();
     m_data = nullptr;
     m_size = 0;
-}
-
-void BlockBuffer::Absorb(BlockBuffer&& other) noexcept
-{
-    if (this == &other)
-        return;
-    ReleaseMemory();
-    m_data = other.m_data;
-    m_size = other.m_size;
-    m_aux = other.m_aux;
-    m_raw = other.m_raw;
-    m_allocator = other.m_allocator;
-    other.m_data = nullptr;
-    other.m_size = 0;
-    other.m_aux = BasicMutableBuffer();
-    other.m_raw = BasicMutableBuffer();
-    other.m_allocator = nullptr;
-}
-
-void BlockBuffer::SetViews(char* raw, size_t dataSize)
-{
-    m_raw = BasicMutableBuffer(raw, GetAuxSize() + dataSize);
-    m_aux = BasicMutableBuffer(raw, GetAuxSize());
-    m_data = raw + GetAuxSize();
-    m_size = dataSize;
-}
-
-BlockBuffer BlockBuffer::Clone() const
-{
-    BlockBuffer copy(m_allocator);
-    if (!m_allocator || !IsAllocated())
-        return copy;
-    copy.Alloc(m_size);
-    std::memcpy(copy.m_raw.MutableData(), m_raw.Data(), m_raw.Size());
-    return copy;
 }
 
 void BlockBuffer::Clone(const MemRange& data, const MemRange& aux)

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "BlockStore/Common/BlockBufferAllocator.h"
 #include "Common/Buffers/BasicMutableBuffer.h"
@@ -32,19 +34,43 @@ public:
     BlockBuffer(size_t dataSize, BlockBufferAllocator* allocator);
     // Clone(data, aux).
     BlockBuffer(const MemRange& data, const MemRange& aux, BlockBufferAllocator* allocator);
-    BlockBuffer(BlockBuffer&& other) noexcept;
-    BlockBuffer& operator=(BlockBuffer&& other) noexcept;
+    BlockBuffer(BlockBuffer&& other) noexcept : m_allocator(nullptr) { TakeOver(other); }
+    BlockBuffer& operator=(BlockBuffer&& other) noexcept
+    {
+        Absorb(std::move(other));
+        return *this;
+    }
     BlockBuffer(const BlockBuffer&) = delete;
     BlockBuffer& operator=(const BlockBuffer&) = delete;
-    ~BlockBuffer() override;
+    ~BlockBuffer() override
+    {
+        if (IsAllocated() && m_allocator)
+            m_allocator->Release(m_raw.MutableData());
+    }
 
     // Gives this buffer's memory back, then takes over the other's views and allocator; the other is left
     // unallocated and without allocator.
-    void Absorb(BlockBuffer&& other) noexcept;
+    void Absorb(BlockBuffer&& other) noexcept
+    {
+        if (this == &other)
+            return;
+        ReleaseMemory();
+        TakeOver(other);
+    }
 
     // A buffer on the same allocator with copies of the aux area and the data (no allocator: an empty
-    // buffer without allocator; unallocated: an unallocated buffer).
-    BlockBuffer Clone() const;
+    // buffer without allocator; unallocated: an unallocated buffer). The copy is one memcpy of the raw
+    // view into a fresh pool buffer: the data size is within the block size of this same allocator.
+    BlockBuffer Clone() const
+    {
+        BlockBuffer copy(m_allocator);
+        if (m_allocator && IsAllocated())
+        {
+            copy.SetViews(m_allocator->Allocate(), m_size);
+            std::memcpy(copy.m_raw.MutableData(), m_raw.Data(), m_raw.Size());
+        }
+        return copy;
+    }
     // With either range non-empty: sized to data.Size(), the aux bytes (at most 1024) copied to the start of
     // the raw buffer and the data bytes behind the aux area. With both empty: the memory goes back.
     void Clone(const MemRange& data, const MemRange& aux);
@@ -84,8 +110,29 @@ public:
     virtual void ClearAuxBuffer();
 
 private:
-    void SetViews(char* raw, size_t dataSize);
+    void SetViews(char* raw, size_t dataSize)
+    {
+        m_raw = BasicMutableBuffer(raw, GetAuxSize() + dataSize);
+        m_aux = BasicMutableBuffer(raw, GetAuxSize());
+        m_data = raw + GetAuxSize();
+        m_size = dataSize;
+    }
     void ReleaseMemory() noexcept;
+    // Takes the other's views and allocator, leaving it unallocated and without allocator; this buffer
+    // holds no memory.
+    void TakeOver(BlockBuffer& other) noexcept
+    {
+        m_data = other.m_data;
+        m_size = other.m_size;
+        m_aux = other.m_aux;
+        m_raw = other.m_raw;
+        m_allocator = other.m_allocator;
+        other.m_data = nullptr;
+        other.m_size = 0;
+        other.m_aux = BasicMutableBuffer();
+        other.m_raw = BasicMutableBuffer();
+        other.m_allocator = nullptr;
+    }
     uint64_t BlockSize() const { return m_allocator ? m_allocator->GetBlockSize() : 0; }
 
     BasicMutableBuffer m_aux;

@@ -13,6 +13,9 @@ namespace BlockStore
 struct alignas(16) BlockBufferAllocator::Node
 {
     std::atomic<Node*> next{nullptr};
+    // Pooled buffers from this node down while it is pooled; fixed from its push to its pop, since the
+    // nodes below it stay put meanwhile.
+    std::atomic<uint32_t> depth{0};
 };
 
 namespace
@@ -20,8 +23,7 @@ namespace
 constexpr uint64_t kAddressBits = 48;
 constexpr uint64_t kAddressMask = (uint64_t(1) << kAddressBits) - 1;
 constexpr size_t kHeader = 16;
-constexpr uint64_t kInUseOne = uint64_t(1) << 32;
-static_assert(sizeof(std::atomic<void*>) <= kHeader);
+static_assert(sizeof(std::atomic<void*>) + sizeof(std::atomic<uint32_t>) <= kHeader);
 
 uint64_t Tagged(void* node, uint64_t tagged)
 {
@@ -40,6 +42,18 @@ BlockBufferAllocator::Node* BlockBufferAllocator::NodeOf(char* buffer)
     return reinterpret_cast<Node*>(buffer - kHeader);
 }
 
+uint32_t BlockBufferAllocator::DepthOf(uint64_t head)
+{
+    // A head node read here may be taken meanwhile; its header stays readable (see Pop).
+    const Node* node = reinterpret_cast<const Node*>(head & kAddressMask);
+    return node ? node->depth.load(std::memory_order_relaxed) : 0;
+}
+
+uint32_t BlockBufferAllocator::PooledCount() const
+{
+    return DepthOf(m_head.load(std::memory_order_acquire));
+}
+
 BlockBufferAllocator::BlockBufferAllocator(uint64_t blockSize) : m_blockSize(blockSize) {}
 
 BlockBufferAllocator::~BlockBufferAllocator()
@@ -51,7 +65,7 @@ void BlockBufferAllocator::FreeAll()
 {
     while (Node* node = Pop())
     {
-        m_counts.fetch_sub(1, std::memory_order_relaxed);
+        m_allocated.fetch_sub(1, std::memory_order_relaxed);
         node->~Node();
         ::operator delete(node, std::align_val_t(alignof(Node)));
     }
@@ -85,22 +99,24 @@ BlockBufferAllocator::Node* BlockBufferAllocator::Pop()
 
 void BlockBufferAllocator::Push(Node* node)
 {
-    uint64_t head = m_head.load(std::memory_order_relaxed);
+    // Acquire: the head node's depth is read, written by the thread that pushed it.
+    uint64_t head = m_head.load(std::memory_order_acquire);
     do
     {
         node->next.store(reinterpret_cast<Node*>(head & kAddressMask), std::memory_order_relaxed);
+        node->depth.store(DepthOf(head) + 1, std::memory_order_relaxed);
     } while (
-        !m_head.compare_exchange_weak(head, Tagged(node, head), std::memory_order_release, std::memory_order_relaxed));
+        !m_head.compare_exchange_weak(head, Tagged(node, head), std::memory_order_acq_rel, std::memory_order_acquire));
 }
 
 char* BlockBufferAllocator::Allocate()
 {
     Node* node = Pop();
-    // In use + 1, and pooled - 1 when the buffer came from the pool.
-    uint64_t change = kInUseOne;
+    uint32_t inUse = 0;
     if (node)
     {
-        change -= 1;
+        // The pool below the popped node is what stays pooled.
+        inUse = m_allocated.load(std::memory_order_relaxed) - (node->depth.load(std::memory_order_relaxed) - 1);
     }
     else
     {
@@ -111,9 +127,9 @@ char* BlockBufferAllocator::Allocate()
             VELOR_THROW(InternalErrorException("Block buffer address beyond 48 bits"));
         }
         node = new (memory) Node;
+        inUse = m_allocated.fetch_add(1, std::memory_order_relaxed) + 1 - PooledCount();
     }
-    const int32_t inUse = static_cast<int32_t>((m_counts.fetch_add(change, std::memory_order_relaxed) + change) >> 32);
-    if (inUse % WARNING_STEP == 0)
+    if (static_cast<int32_t>(inUse) > 0 && static_cast<int32_t>(inUse) % WARNING_STEP == 0)
         LOG_WARNING(Singleton<Logging>::Instance().GetRootLogger(), "Too many buffers allocated: ", inUse);
     return BufferOf(node);
 }
@@ -123,7 +139,6 @@ void BlockBufferAllocator::Release(char* buffer) noexcept
     if (buffer == nullptr)
         return;
     Push(NodeOf(buffer));
-    m_counts.fetch_sub(kInUseOne - 1, std::memory_order_relaxed);
 }
 
 } // namespace BlockStore

@@ -8,10 +8,14 @@
 //
 // The pool is a lock-free LIFO stack whose head is a tagged pointer (ABA-safe: a 16-bit tag above the 48
 // address bits changes with every push and pop). Its nodes are the buffers themselves: each raw buffer
-// sits behind a small header that only the pool touches, holding the link to the next free buffer, so
-// taking and giving back a buffer allocates nothing and costs one compare-and-swap. Buffers are never
-// freed while the allocator lives (a pop may read the header of a buffer another thread just took), so a
-// steady stream of blocks allocates nothing after warm-up; nothing is cleared.
+// sits behind a small header that only the pool touches, holding the link to the next free buffer and the
+// node's depth (the number of pooled buffers from it down, itself included), so taking and giving back a
+// buffer allocates nothing and costs one compare-and-swap. The counters cost nothing more: the pooled
+// count is the depth of the head node, and the in-use count is the number of buffers ever allocated (which
+// changes only when the pool is empty or freed) minus the pooled count. While other threads take and give
+// back buffers, both counts are a recent value rather than an exact one; they are exact when the pool is
+// idle. Buffers are never freed while the allocator lives (a pop may read the header of a buffer another
+// thread just took), so a steady stream of blocks allocates nothing after warm-up; nothing is cleared.
 //
 // Thread-safety: Allocate and Release may run on any threads at once. SetBlockSize must run before any
 // buffer is taken (it frees the pooled buffers of the old size and must not race with Allocate).
@@ -46,22 +50,26 @@ public:
     // Gives a buffer of this allocator back. Never fails.
     void Release(char* buffer) noexcept;
 
-    int32_t GetInUseCount() const { return static_cast<int32_t>(m_counts.load(std::memory_order_relaxed) >> 32); }
-    int32_t GetPooledCount() const { return static_cast<int32_t>(m_counts.load(std::memory_order_relaxed)); }
+    int32_t GetInUseCount() const
+    {
+        return static_cast<int32_t>(m_allocated.load(std::memory_order_relaxed) - PooledCount());
+    }
+    int32_t GetPooledCount() const { return static_cast<int32_t>(PooledCount()); }
 
 private:
     struct Node;
 
     static char* BufferOf(Node* node);
     static Node* NodeOf(char* buffer);
+    static uint32_t DepthOf(uint64_t head);
+    uint32_t PooledCount() const;
     Node* Pop();
     void Push(Node* node);
     void FreeAll();
 
     std::atomic<uint64_t> m_blockSize;
-    // Both counters in one atomic word, so that a hand-out or a return changes them with one operation:
-    // in-use count in the upper 32 bits, pooled count in the lower 32 (two's complement halves).
-    std::atomic<uint64_t> m_counts{0};
+    // Buffers allocated and not yet freed: in use plus pooled.
+    std::atomic<uint32_t> m_allocated{0};
     // Tagged head of the free stack: tag in the top 16 bits, node address below.
     std::atomic<uint64_t> m_head{0};
 };
