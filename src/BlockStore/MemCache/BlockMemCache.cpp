@@ -56,11 +56,19 @@ uint32_t BlockMemCache::Capacity() const
     return m_map ? boost::numeric_cast<uint32_t>(m_map->GetCapacity()) : 0;
 }
 
+// Only the check is inline: the tracer is off on the hot path, and the event's tuple is built out of line.
 template <class... Args>
-void BlockMemCache::TraceEvent(const char* operation, const ExtendedObjectId& id, const Args&... args)
+inline void BlockMemCache::TraceEvent(const char* operation, const ExtendedObjectId& id, const Args&... args)
 {
     if (m_tracer && m_tracer->IsActive())
-        m_tracer->Trace(operation, Tuple::Make(id.fileId.ToTupleElement(), id.snapshotId), args...);
+        TraceEventNow(operation, id, args...);
+}
+
+template <class... Args>
+[[gnu::noinline]] void BlockMemCache::TraceEventNow(const char* operation, const ExtendedObjectId& id,
+                                                    const Args&... args)
+{
+    m_tracer->Trace(operation, Tuple::Make(id.fileId.ToTupleElement(), id.snapshotId), args...);
 }
 
 const Block* BlockMemCache::Get(const ExtendedObjectId& id, uint32_t blockIndex, int32_t* readCount)

@@ -96,6 +96,7 @@ private:
 
     uint64_t ComputeCapacity(uint64_t sizeBytes) const;
     template <class... Args> void TraceEvent(const char* operation, const ExtendedObjectId& id, const Args&... args);
+    template <class... Args> void TraceEventNow(const char* operation, const ExtendedObjectId& id, const Args&... args);
 
     uint64_t m_blockSize;
     EventTracer* m_tracer;

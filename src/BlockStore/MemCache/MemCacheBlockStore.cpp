@@ -220,7 +220,7 @@ CachedResult MemCacheBlockStore::GetCached(GetRequest* request, bool afterLock)
     return result;
 }
 
-void MemCacheBlockStore::FillCachedOutcome(GetRequest* request, const std::vector<const Block*>& blocks) const
+void MemCacheBlockStore::FillCachedOutcome(GetRequest* request, const CachedBlockList& blocks) const
 {
     GetRequest::Outcome& outcome = request->outcome;
     outcome.cachedFlags.resize(blocks.size());

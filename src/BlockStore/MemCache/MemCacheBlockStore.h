@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "BlockStore/Common/BlockStoreBase.h"
 #include "BlockStore/Common/RangeLock.h"
 #include "BlockStore/MemCache/BlockMemCache.h"
@@ -37,10 +39,13 @@ class ResumableActor;
 namespace BlockStore
 {
 
+// The blocks of one memory hit: a read asks for a few blocks, which then take no heap allocation.
+using CachedBlockList = boost::container::small_vector<const Block*, 16>;
+
 struct CachedResult
 {
     // The contiguous run of cached blocks from the first requested one, in order; they point into the LRU.
-    std::vector<const Block*> blocks;
+    CachedBlockList blocks;
     // The rest of the interval; absent when memory covered it.
     std::unique_ptr<GetRequest> remainingRequest;
     // At least one block was read for the first time since it was stored.
@@ -53,7 +58,7 @@ public:
     using BlockVector = std::vector<Block>;
     struct CachedBlocks
     {
-        std::vector<const Block*> blocks;
+        CachedBlockList blocks;
         bool firstRead = false;
     };
 
@@ -109,7 +114,7 @@ private:
     std::vector<Block> FetchFromDownstream(GetRequest* request);
     void FillCache(const ExtendedObjectId& id, std::vector<Block>& fetched, const InflightFetch& fetch);
     void AppendFetchedBlocks(std::vector<Block>* result, const std::vector<Block>& fetched) const;
-    void FillCachedOutcome(GetRequest* request, const std::vector<const Block*>& blocks) const;
+    void FillCachedOutcome(GetRequest* request, const CachedBlockList& blocks) const;
     void FillOverlappingPrefetchOutcome(GetRequest* request, uint32_t count);
     void OnGetCompleted(const GetRequest& request, uint64_t blocks, bool locked);
     static void FillOutcomeFromDownstreamRequest(const GetRequest& downstream, GetRequest* upstream);
