@@ -532,8 +532,9 @@ inline size_t SkipIdenticalElements(const char* bytes, size_t same)
     return l;
 }
 
-// Index of the first 0 byte in [p, p + n), or n when there is none.
-inline size_t FindZero(const char* p, size_t n)
+// Index of the first 0 byte in [p, p + n), or n when there is none. Out of line: only spans that the
+// one or two loads of HasZeroBetween do not cover come here, and the hot callers keep their registers.
+__attribute__((noinline)) size_t FindZero(const char* p, size_t n)
 {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -558,26 +559,34 @@ inline size_t FindZero(const char* p, size_t n)
     return i;
 }
 
-// Whether [from, to) of `bytes` holds a 0 byte, where `to` lies inside the buffer. This is the question of
-// whether a text ended before the first difference of two keys, asked on every comparison that a text
-// decides, so the usual short spans take one or two 16-byte loads that end at `to` and start at `from`.
-inline bool HasZeroBetween(const char* bytes, size_t from, size_t to)
+// Whether [from, to) of `bytes` holds a 0 byte, where `to` lies inside the buffer, for the usual short
+// spans: 1 or 0, or -1 when the span is not one this answers. This is the question of whether a text ended
+// before the first difference of two keys, asked on every comparison that a text decides, so it takes one
+// or two 16-byte loads that end at `to` and start at `from`.
+inline int ZeroBetweenShort(const char* bytes, size_t from, size_t to)
 {
-    const size_t n = to - from;
 #if defined(__SSE2__)
+    const size_t n = to - from;
     if (to >= 16 && n <= 32)
     {
         const __m128i zero = _mm_setzero_si128();
         const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + to - 16));
         unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, zero)));
         if (n <= 16)
-            return (zeros >> (16 - n)) != 0;
+            return (zeros >> (16 - n)) != 0 ? 1 : 0;
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
         zeros |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, zero)));
-        return zeros != 0;
+        return zeros != 0 ? 1 : 0;
     }
 #endif
-    return FindZero(bytes + from, n) != n;
+    return -1;
+}
+
+// Whether [from, to) of `bytes` holds a 0 byte, for any span.
+inline bool HasZeroBetween(const char* bytes, size_t from, size_t to)
+{
+    const int quick = ZeroBetweenShort(bytes, from, to);
+    return quick >= 0 ? quick != 0 : FindZero(bytes + from, to - from) != to - from;
 }
 
 // The element at `at` starts at the same offset on both sides, and the two sides' bytes agree up to `same`
@@ -701,6 +710,21 @@ inline int ByteOrder(const char* lhs, const char* rhs, size_t at)
 }
 } // namespace
 
+namespace
+{
+// A text with a 2-byte length at the element boundary `l` holds the first difference of both sides, inside
+// its stored length, but further from its start than the short check looks: the differing byte decides
+// unless the text ended before it (the prefix is found again: cheaper here than keeping it).
+__attribute__((noinline)) int CompareInsideLongText(const char* lhs, size_t lhsSize, const char* rhs, size_t rhsSize,
+                                                    size_t l, unsigned mode)
+{
+    const size_t same = CommonPrefix(lhs, rhs, lhsSize < rhsSize ? lhsSize : rhsSize);
+    if (HasZeroBetween(lhs, l + 3, same))
+        return CompareFrom(lhs, lhsSize, rhs, rhsSize, l, mode);
+    return ByteOrder(lhs, rhs, same);
+}
+} // namespace
+
 // Elements whose bytes are identical on both sides compare equal, so they are skipped without decoding;
 // the element holding the first difference often decides by that difference alone. The walk handles the
 // common kinds of keys (texts with a length, numbers, UUIDs) itself, with a branch per kind so that the
@@ -711,70 +735,64 @@ int ConstTupleDetail::Compare(const char* lhs, size_t lhsSize, const char* rhs, 
     const size_t shorter = lhsSize < rhsSize ? lhsSize : rhsSize;
     const size_t same = CommonPrefix(lhs, rhs, shorter);
     size_t l = 0;
-    if (same != 0)
-        for (;;)
+    while (l < same)
+    {
+        // Here the element at l starts with the same tag on both sides. A chain of tests rather than a
+        // switch: no jump table to address, and the likely kinds come first.
+        const uint8_t tag = static_cast<uint8_t>(lhs[l]);
+        size_t next;
+        if (tag == 1)
         {
-            // Here l < same: the element at l starts with the same tag on both sides.
-            const uint8_t tag = static_cast<uint8_t>(lhs[l]);
-            size_t s;
-            switch (tag)
-            {
-            case 1:
-            {
-                if (same - l < 3)
-                    goto general; // the length fields differ
-                const size_t length = Load16(lhs + l + 1);
-                if (length == 0)
-                    goto general; // runs to its terminator: the full rules find its end
-                s = length + 4;
-                if (l + s <= same)
-                    break;
-                // The difference lies inside the text (or its terminator's place), which has one length on
-                // both sides: the differing byte decides unless the text ended before it.
-                if (!caseSensitive || s > shorter - l || HasZeroBetween(lhs, l + 3, same))
-                    goto general;
-                return ByteOrder(lhs, rhs, same);
-            }
-            case 2:
-                s = 2;
-                break;
-            case 3:
-                s = 5;
-                break;
-            case 4:
-                s = 9;
-                break;
-            case 6:
-                s = 17;
-                break;
-            default:
-                return CompareFromBoundary(lhs, lhsSize, rhs, rhsSize, l, Mode(caseSensitive, depth));
-            }
-            const size_t next = l + s;
-            if (next < same)
+            if (same - l < 3)
+                break; // the length fields differ
+            const size_t length = Load16(lhs + l + 1);
+            if (length == 0)
+                break; // runs to its terminator: the full rules find its end
+            next = l + length + 4;
+            if (next <= same)
             {
                 l = next;
                 continue;
             }
-            if (next == same)
-            {
-                l = next;
+            // The difference lies inside the text (or its terminator's place), which has one length on
+            // both sides: the differing byte decides unless the text ended before it.
+            if (!caseSensitive || next > shorter)
                 break;
-            }
-            // The difference lies inside a number or UUID of one kind on both sides.
-            if (s > shorter - l)
-                break; // malformed: the full rules refuse it
-            if (tag == 6)
-                return ByteOrder(lhs, rhs, same);
-            const uint64_t a = tag == 2   ? static_cast<uint8_t>(lhs[l + 1])
-                               : tag == 3 ? Load32(lhs + l + 1)
-                                          : Load64(lhs + l + 1);
-            const uint64_t b = tag == 2   ? static_cast<uint8_t>(rhs[l + 1])
-                               : tag == 3 ? Load32(rhs + l + 1)
-                                          : Load64(rhs + l + 1);
-            return a < b ? -1 : 1;
+            const int zero = ZeroBetweenShort(lhs, l + 3, same);
+            if (zero < 0)
+                return CompareInsideLongText(lhs, lhsSize, rhs, rhsSize, l, Mode(caseSensitive, depth));
+            if (zero != 0)
+                break;
+            return ByteOrder(lhs, rhs, same);
         }
-general:
+        if (tag == 2)
+            next = l + 2;
+        else if (tag == 3)
+            next = l + 5;
+        else if (tag == 6)
+            next = l + 17;
+        else if (tag == 4)
+            next = l + 9;
+        else
+            return CompareFromBoundary(lhs, lhsSize, rhs, rhsSize, l, Mode(caseSensitive, depth));
+        if (next <= same)
+        {
+            l = next;
+            continue;
+        }
+        // The difference lies inside a number or UUID of one kind on both sides.
+        if (next > shorter)
+            break; // malformed: the full rules refuse it
+        if (tag == 6)
+            return ByteOrder(lhs, rhs, same);
+        const uint64_t a = tag == 2   ? static_cast<uint8_t>(lhs[l + 1])
+                           : tag == 3 ? Load32(lhs + l + 1)
+                                      : Load64(lhs + l + 1);
+        const uint64_t b = tag == 2   ? static_cast<uint8_t>(rhs[l + 1])
+                           : tag == 3 ? Load32(rhs + l + 1)
+                                      : Load64(rhs + l + 1);
+        return a < b ? -1 : 1;
+    }
     return CompareFrom(lhs, lhsSize, rhs, rhsSize, l, Mode(caseSensitive, depth));
 }
 
