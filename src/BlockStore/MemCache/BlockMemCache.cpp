@@ -9,14 +9,6 @@
 namespace BlockStore
 {
 
-size_t BlockMemCachePage::Hash::operator()(const BlockMemCachePage& page) const noexcept
-{
-    uint64_t seed = page.fileId.ToExternal().value;
-    seed = BoostHashCombineUint32(seed, page.snapshotId);
-    seed = BoostHashCombineUint32(seed, page.blockIndex);
-    return static_cast<size_t>(seed);
-}
-
 BlockMemCache::BlockMemCache(uint64_t blockSize) : m_blockSize(blockSize), m_tracer(GetEventTracer("FileStoreCache")) {}
 
 BlockMemCache::~BlockMemCache() = default;

@@ -27,6 +27,7 @@
 #include "BlockStore/Common/ExtendedObjectId.h"
 #include "BlockStore/Common/GetRequest.h"
 #include "Common/Utils/LruMap.h"
+#include "Common/Utils/NumericUtils.h"
 
 class EventTracer;
 
@@ -52,9 +53,16 @@ struct BlockMemCachePage
         return blockIndex < other.blockIndex;
     }
 
+    // Inline: every block of a read is looked up by it.
     struct Hash
     {
-        size_t operator()(const BlockMemCachePage& page) const noexcept;
+        size_t operator()(const BlockMemCachePage& page) const noexcept
+        {
+            uint64_t seed = page.fileId.ToExternal().value;
+            seed = BoostHashCombineUint32(seed, page.snapshotId);
+            seed = BoostHashCombineUint32(seed, page.blockIndex);
+            return static_cast<size_t>(seed);
+        }
     };
 };
 
