@@ -318,6 +318,23 @@ TEST_P(CacheAllocatorTest, AllocationOrderAndEdges)
     EXPECT_EQ(ThrownMessage([&] { allocator->Shrink(5); }), "Cache allocator not opened.");
 }
 
+// A page taken from the free list or newly initialised in one call is never also handed out by that
+// call's eviction walk, even when it is the only evictable page the walk can reach.
+TEST_P(CacheAllocatorTest, ShortfallEvictionNeverReturnsAPageTakenInTheSameCall)
+{
+    total.pages = 3;
+    Make();
+    InScope([&] { allocator->Open(false); });
+    EXPECT_THAT(Ids(InScope([&] { return allocator->New(1); })), ElementsAre(0));
+    EXPECT_EQ(InScope([&] { return allocator->Lock(Pages({0})); }), 1u);
+    // Pages 1 and 2 are new; page 0 is locked, so nothing may be evicted for the third.
+    EXPECT_THAT(Ids(InScope([&] { return allocator->New(3); })), ElementsAre(1, 2));
+    // Now 1 and 2 are evictable: a new call evicts the older of them and no page twice.
+    EXPECT_THAT(Ids(InScope([&] { return allocator->New(1); })), ElementsAre(1));
+    EXPECT_EQ(allocator->GetLockedPageCount(), 1u);
+    EXPECT_EQ(allocator->GetEvictablePageCount(), 2u);
+}
+
 // Opening: a new bookkeeping forces a reset, an empty version record reads as 1, a second open is
 // refused, totals beyond the page count are refused and a recovery repairs them.
 TEST_P(CacheAllocatorTest, OpenVersionsAndRecovery)

@@ -186,14 +186,15 @@ PageDescriptors CacheAllocator::New(uint64_t count)
             pages.push_back(make(pageId));
         m_initializedPageCount.value = std::max(m_initializedPageCount.value, bound);
     }
+    // Evict before the new pages are tracked: the eviction walk must never hand back a page this call has
+    // just taken, or one page would be given out twice.
+    PageDescriptors evicted;
+    if (pages.size() < count)
+        evicted = m_eviction->EvictPages(count - pages.size());
     for (const PageDescriptor& page : pages)
         m_eviction->AddPage(page.pageId);
-    if (pages.size() < count)
-    {
-        PageDescriptors evicted = m_eviction->EvictPages(count - pages.size());
-        Touch(evicted);
-        pages.insert(pages.end(), evicted.begin(), evicted.end());
-    }
+    Touch(evicted);
+    pages.insert(pages.end(), evicted.begin(), evicted.end());
     return pages;
 }
 
