@@ -164,7 +164,14 @@ TEST(ActorSystemTest, ChildrenStopBeforeTheirParent)
     // A child that stops on its own only leaves the map.
     system.StopActor(first, 10);
     EXPECT_TRUE(WaitUntil([&] { return first->GetState() == ActorState::STOPPED; }));
-    RunOn(parent, [&](ScriptActor& self) { EXPECT_EQ(self.GetChildren().size(), 1u); });
+    // The child reports its stop to the parent by a message after its state reads stopped: wait for it.
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            size_t children = 0;
+            RunOn(parent, [&](ScriptActor& self) { children = self.GetChildren().size(); });
+            return children == 1;
+        }));
     EXPECT_EQ(parent->GetState(), ActorState::RUNNING);
 
     system.StopActor(parent, 10);

@@ -101,9 +101,25 @@ TEST_F(RsaTest, PaddingLimitsFollowTheFormatVersion)
     const std::string p214(214, 'b');
     EXPECT_EQ(v6->Decrypt(v6->Encrypt(p214)), p214);
     EXPECT_EQ(v6->Decrypt(v6->Encrypt("")), "");
-    // A block of one padding does not open under the other.
-    EXPECT_THROW(v6->Decrypt(v4->Encrypt("x")), CryptoException);
-    EXPECT_THROW(v4->Decrypt(v6->Encrypt("x")), CryptoException);
+    // A block of one padding does not open under the other. The padding check of the other scheme is
+    // refused almost always, but a random block passes it now and then and decodes to other bytes: what
+    // must never happen is the plaintext coming back.
+    const auto opens = [](const auto& helper, const std::string& text)
+    {
+        try
+        {
+            return helper->Decrypt(text) == "x";
+        }
+        catch (const CryptoException&)
+        {
+            return false;
+        }
+    };
+    for (int round = 0; round < 4; ++round)
+    {
+        EXPECT_FALSE(opens(v6, v4->Encrypt("x")));
+        EXPECT_FALSE(opens(v4, v6->Encrypt("x")));
+    }
 }
 
 TEST_F(RsaTest, BlockTextLayoutAndBlockedDecryption)

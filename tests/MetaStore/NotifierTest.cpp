@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -112,6 +113,9 @@ TEST_F(NotifierTest, EachObserverGetsOneMessageWithTheChangesItsFilterAccepts)
     ASSERT_TRUE(received.Wait([&] { return received.messages.size() == 2; }));
 
     std::lock_guard<std::mutex> lock(received.mutex);
+    // The two observers are separate actors, so their messages arrive in either order.
+    std::sort(received.messages.begin(), received.messages.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     EXPECT_EQ(received.messages[0].first, "all");
     ASSERT_EQ(received.messages[0].second.size(), 2u);
     const MetaStoreRemoteUpdate& put = *received.messages[0].second[0];
