@@ -34,6 +34,8 @@ VELOR_DECLARE_EXCEPTION_WITH_DEFAULT(InitException, std::runtime_error, "Initial
 VELOR_DECLARE_EXCEPTION_WITH_DEFAULT(IoException, std::runtime_error, "I/O error.");
 VELOR_DECLARE_EXCEPTION(OperationCancelledException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION(InvalidConfigException, std::runtime_error);
+// A needed key or right is missing (for example no key decrypts an object).
+VELOR_DECLARE_EXCEPTION(AuthorizationException, std::runtime_error);
 // A full disk (ENOSPC), whichever layer met it.
 VELOR_DECLARE_EXCEPTION(NotEnoughDiskSpaceException, std::runtime_error);
 

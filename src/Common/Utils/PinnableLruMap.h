@@ -81,6 +81,17 @@ public:
         return found->second.position->second;
     }
 
+    // As Get, but nullptr instead of an exception when absent (one lookup for a hit test and a read).
+    const V* TryGet(const K& key)
+    {
+        auto found = m_index.find(key);
+        if (found == m_index.end())
+            return nullptr;
+        if (!found->second.pinned)
+            MoveToBoundary(found->second.position);
+        return &found->second.position->second;
+    }
+
     bool Contains(const K& key) const { return m_index.find(key) != m_index.end(); }
 
     bool IsPinned(const K& key) const

@@ -5,4 +5,4 @@
 #include "Crypto/CryptoException.h"
 
 VELOR_DECLARE_EXCEPTION(NoVolmarkPermissionsException, std::runtime_error);
-VELOR_DECLARE_EXCEPTION(AuthorizationException, std::runtime_error);
+// AuthorizationException (a needed key or right is missing) is declared with the common exceptions.

@@ -32,7 +32,18 @@ public:
         static Tuple MakePrefix();
         static TupleRange MakeKeyRange();
         static Tuple MakeValue(const DataStoreKeyId& keyId, const DataStore& store);
-        // DataStoresException for a value of an unknown kind or shape.
+        // (bucket, region, endpoint, u8 https, u8 virtual addressing, u32 URL minutes).
+        static Tuple MakeS3BucketTuple(const S3DataStore& store);
+        // (UUID key id, access key, (hub secret), (admin secret)).
+        static Tuple MakeS3KeyTuple(const DataStoreKeyId& keyId, const S3DataStore& store);
+        static std::string ParseKey(const ConstTuple& key);
+        // NotImplementedException "Unsupported data store type: " and the kind for a kind other than 0;
+        // KeyValueParseException for a value of another shape.
+        static DataStore ParseValue(const ConstTuple& value);
+        static void ParseS3BucketTuple(const ConstTuple& tuple, S3DataStore* store);
+        static void ParseS3KeyTuple(const ConstTuple& tuple, S3DataStore* store);
+        static DataStoreKeyId ParseKeyIdValue(const ConstTuple& value);
+        // The key's name and the value's kind, key id and store together.
         static DataStoreInfo Parse(const ConstTuple& key, const ConstTuple& value);
         static Tuple MakeTelemetryValue(const std::string& name);
         static Tuple MakeCreationTelemetryValue(const std::string& name, uint32_t urlExpirationMinutes);
@@ -43,6 +54,13 @@ public:
     public:
         static constexpr uint8_t SubSpace = 2;
         static Tuple MakeKey(const std::string& name, const DataStoreKeyId& keyId);
+        static Tuple MakeKey(const DataStoreRekey& rekey) { return MakeKey(rekey.dataStoreName, rekey.keyId); }
+        // (u64 0, previous access key): a rekey not yet marked for garbage collection.
+        static Tuple MakeValue(const std::string& previousAccessKey) { return MakeValue(0, previousAccessKey); }
+        // The partial value (time, any-suffix) that marks a rekey for garbage collection.
+        static Tuple MakeGcTimestampValue(uint64_t millis);
+        static DataStoreRekey ParseKey(const ConstTuple& key);
+        static uint64_t ParseGcTimestampValue(const ConstTuple& value);
         static TupleRange MakeKeyRange();
         static TupleRange MakeKeyRange(const std::string& name);
         static Tuple MakeValue(uint64_t gcTimestamp, const std::string& accessKey);
@@ -55,6 +73,7 @@ public:
         static constexpr uint8_t SubSpace = 10;
         static Tuple MakeKey(const DataStoreKeyId& keyId);
         static Tuple MakeValue(const std::string& name);
+        static std::string ParseValue(const ConstTuple& value);
     };
 
     class DataStoreToINodeIdIndex
