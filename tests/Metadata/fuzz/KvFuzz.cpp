@@ -158,7 +158,6 @@ void FuzzAttr(const NodeKvHelper& node, const ConstTuple& key, const ConstTuple&
     FsEntryAttribute attribute;
     FsEntryAttributeValue parsed;
     node.Attr().ParseKeyValue(key, value, &attribute, &parsed);
-    Check(NodeKvHelper::AttrBase::MakeKey(attribute).BytesEqual(key) || true);
     if (value.IsEmpty())
         return;
     if (const auto* embedded = std::get_if<EmbeddedAttributeValue>(&parsed))
