@@ -1,6 +1,7 @@
 #include "BlockStore/Cache/Cache.h"
 
 #include <chrono>
+#include <exception>
 
 #include "BlockStore/Cache/AllocatorKvHelper.h"
 #include "BlockStore/Cache/CacheKv.h"
@@ -375,6 +376,9 @@ void Cache::PopulateLocalMetadata()
 void Cache::Upgrade(CacheUpgradeHelper* upgradeHelper)
 {
     // Whatever this opened is closed again before a failure leaves, so the next attempt starts closed.
+    // The closing runs outside the handler and the failure is carried as a pointer: the close may wait on
+    // an actor, and a coroutine resumed on another thread has no handled exception left to rethrow.
+    std::exception_ptr failure;
     try
     {
         const CacheVersion storeVersion = m_store->Open(false);
@@ -391,16 +395,19 @@ void Cache::Upgrade(CacheUpgradeHelper* upgradeHelper)
     }
     catch (...)
     {
-        try
-        {
-            CloseParts();
-        }
-        catch (const std::exception& e)
-        {
-            LOG_WARNING(*this, "Failed to close the cache after a failed upgrade: ", MessageOf(e));
-        }
-        throw;
+        failure = std::current_exception();
     }
+    if (!failure)
+        return;
+    try
+    {
+        CloseParts();
+    }
+    catch (const std::exception& e)
+    {
+        LOG_WARNING(*this, "Failed to close the cache after a failed upgrade: ", MessageOf(e));
+    }
+    std::rethrow_exception(failure);
 }
 
 void Cache::HandleUpgrade(CacheUpgradeHelper* upgradeHelper, CacheVersion fromVersion)
