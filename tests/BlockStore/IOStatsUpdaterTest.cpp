@@ -123,16 +123,24 @@ TEST(IOStatsUpdaterTest, AFailedWriteIsWrittenByTheNextFlushAndTotalsAreNotCount
 TEST(IOStatsUpdaterTest, SubTypesByVolmarkAndUnknownSubTypes)
 {
     FailingStore store;
-    // The V9 node's init reads the File total the V8 node wrote and goes on from it.
+    // Below VolmarkV9 a File increment has no counter: it is counted nowhere and never stored, while the
+    // plain HTTP total beside it is. From VolmarkV9 on the File counter is kept and stored.
     for (VolmarkVersion version : {VolmarkV8, VolmarkV9})
     {
         IOStatsUpdater updater(NodeId{1}, &store, version);
         updater.AwaitInit();
         updater.IncrementHttpFileGetStats({1, 10, 0, 0, 0, 0});
+        updater.IncrementHttpGetStats({1, 10, 0, 0, 0, 0});
         updater.AwaitFlush();
+        if (version == VolmarkV8)
+        {
+            EXPECT_EQ(Stored(store, NodeId{1}, Type::HttpGetBytes, SubType::File), 0u);
+            EXPECT_EQ(Stored(store, NodeId{1}, Type::HttpGetBytes), 10u);
+        }
     }
     IOStatsUpdater reader(NodeId{2}, &store, VolmarkV9);
-    EXPECT_EQ(reader.AwaitGetAggregatedStats().Get(Type::HttpGetBytes, SubType::File), 20u);
+    EXPECT_EQ(reader.AwaitGetAggregatedStats().Get(Type::HttpGetBytes, SubType::File), 10u);
+    EXPECT_EQ(reader.AwaitGetAggregatedStats().Get(Type::HttpGetBytes), 20u);
 
     // A sub-typed record of a type without a File sum is ignored; an unknown sub-type is refused.
     auto batch = store.inner.CreateWriteBatch();

@@ -92,11 +92,13 @@ void IOStatsUpdater::AwaitInitStat(uint8_t type, std::optional<SubType> subType)
 
 void IOStatsUpdater::Increment(uint8_t type, std::optional<SubType> subType, uint64_t amount)
 {
-    Stat& stat = m_stats[KeyOf(type, subType)];
-    if (stat.storeKey.ElementCount() == 0)
-        stat.storeKey = MakeKey(m_nodeId, type, subType);
-    stat.value += amount;
-    stat.state = State::Changed;
+    // Only counters that AwaitInit created are kept: a File counter of a volmark below VolmarkV9 has no
+    // stored key and must never become a record.
+    const auto found = m_stats.find(KeyOf(type, subType));
+    if (found == m_stats.end())
+        return;
+    found->second.value += amount;
+    found->second.state = State::Changed;
 }
 
 void IOStatsUpdater::IncrementPutStats(uint64_t requests, uint64_t bytes)
