@@ -71,8 +71,33 @@ int ConnectLoopback(int port)
 class OpensslServer
 {
 public:
+    // A free port can be taken by another process before the server binds it; the server then exits at
+    // once, and the start is tried again on another port.
     OpensslServer(const std::string& cert, const std::string& key, const std::vector<std::string>& options)
-        : m_port(FreePort())
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            m_port = FreePort();
+            if (Start(cert, key, options))
+            {
+                return;
+            }
+        }
+        throw std::runtime_error("openssl s_server did not start");
+    }
+    ~OpensslServer()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    int Port() const { return m_port; }
+
+private:
+    bool Start(const std::string& cert, const std::string& key, const std::vector<std::string>& options)
     {
         std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port),
                                          "-cert",   cert,       "-key",    key,
@@ -100,12 +125,12 @@ public:
             if (fd >= 0)
             {
                 close(fd);
-                return;
+                return true;
             }
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid)
             {
-                m_pid = -1; // exited: nothing left to stop
+                m_pid = -1; // exited (its port was taken): nothing left to stop
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -114,22 +139,12 @@ public:
         {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
-        throw std::runtime_error("openssl s_server did not start");
+        return false;
     }
-    ~OpensslServer()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
-    int Port() const { return m_port; }
 
-private:
-    int m_port;
+    int m_port = 0;
     pid_t m_pid = -1;
 };
 
