@@ -1,5 +1,7 @@
 #include "Actors/CoroutineSwitch.h"
 
+#include <cxxabi.h>
+
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #define VELOR_TSAN_FIBERS 1
@@ -9,8 +11,43 @@
 #define VELOR_ASAN_FIBERS 1
 #endif
 
+namespace
+{
+// The per-thread record of the C++ ABI: the chain of exceptions being handled and the count of those
+// thrown and not yet caught.
+struct EhGlobals
+{
+    void* caughtExceptions;
+    unsigned int uncaughtExceptions;
+};
+
+// Not inlined and with a volatile barrier: the runtime declares its accessor constant, and a caller must
+// not keep the address of one thread's record across a switch to another thread.
+__attribute__((noinline)) EhGlobals* CurrentEhGlobals()
+{
+    asm volatile("" ::: "memory");
+    return reinterpret_cast<EhGlobals*>(abi::__cxa_get_globals());
+}
+} // namespace
+
 namespace CoroutineSwitch
 {
+ExceptionState TakeExceptionState()
+{
+    EhGlobals* globals = CurrentEhGlobals();
+    ExceptionState state{globals->caughtExceptions, globals->uncaughtExceptions};
+    globals->caughtExceptions = nullptr;
+    globals->uncaughtExceptions = 0;
+    return state;
+}
+
+void PutExceptionState(const ExceptionState& state)
+{
+    EhGlobals* globals = CurrentEhGlobals();
+    globals->caughtExceptions = state.caught;
+    globals->uncaughtExceptions = state.uncaught;
+}
+
 void* CreateFiber()
 {
 #ifdef VELOR_TSAN_FIBERS

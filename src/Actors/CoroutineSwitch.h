@@ -29,4 +29,19 @@ void AfterEnter(void* fakeStack, Origin& origin);
 void BeforeLeave(const Origin& origin, void** fakeStack);
 // The fiber currently running on this thread (null without thread sanitizer).
 void* CurrentFiber();
+
+// The C++ runtime keeps the exceptions being handled, and the count of those in flight, per thread. A
+// coroutine that suspends inside a handler must take that state with it: another call may catch on the
+// same thread meanwhile, and it may resume on another worker. The side that jumps into a coroutine takes
+// its own state off the thread before the jump and puts it back after; the coroutine does the same around
+// its suspension, so each side always sees only its own handlers.
+struct ExceptionState
+{
+    void* caught = nullptr;
+    unsigned int uncaught = 0;
+};
+// Returns the current thread's state and leaves it empty.
+ExceptionState TakeExceptionState();
+// Installs `state` as the current thread's.
+void PutExceptionState(const ExceptionState& state);
 } // namespace CoroutineSwitch

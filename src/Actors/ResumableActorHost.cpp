@@ -142,9 +142,11 @@ void ResumableActorHost::Jump(std::unique_ptr<Message> message, Handler handler)
     ResumableActor* saved = currentActor;
     m_origin.fiber = CoroutineSwitch::CurrentFiber();
     void* fake = nullptr;
+    const CoroutineSwitch::ExceptionState threadExceptions = CoroutineSwitch::TakeExceptionState();
     CoroutineSwitch::BeforeEnter(m_stack->fiber, m_stack->top, m_stack->size, &fake);
     ctx::transfer_t back = ctx::jump_fcontext(m_context, &entry);
     CoroutineSwitch::AfterReturn(fake);
+    CoroutineSwitch::PutExceptionState(threadExceptions);
     currentActor = saved;
     if (back.data)
     {
@@ -168,10 +170,13 @@ std::shared_ptr<FutureMessage> ResumableActorHost::Suspend(std::unique_ptr<Futur
     const MessagePriority priority = actor->GetCurrentPriority();
     CancelContext* cancelContext = actor->GetCurrentCancelContext();
     currentActor = nullptr;
+    // This call's handlers travel with it; the thread it leaves gets its own back from the jumping side.
+    const CoroutineSwitch::ExceptionState ownExceptions = CoroutineSwitch::TakeExceptionState();
     CoroutineSwitch::BeforeLeave(m_origin, &m_coroutineFake);
     ctx::transfer_t resumed = ctx::jump_fcontext(m_returnContext, &request);
     m_returnContext = resumed.fctx;
     CoroutineSwitch::AfterEnter(m_coroutineFake, m_origin);
+    CoroutineSwitch::PutExceptionState(ownExceptions);
     currentActor = actor;
     actor->SetCurrentPriority(priority);
     actor->SetCurrentCancelContext(cancelContext);
@@ -245,9 +250,11 @@ void ResumableActorHost::ResumeSuspended(SuspendedFunc* waiter, Message* promise
     ResumableActor* saved = currentActor;
     m_origin.fiber = CoroutineSwitch::CurrentFiber();
     void* fake = nullptr;
+    const CoroutineSwitch::ExceptionState threadExceptions = CoroutineSwitch::TakeExceptionState();
     CoroutineSwitch::BeforeEnter(m_stack->fiber, m_stack->top, m_stack->size, &fake);
     ctx::transfer_t back = ctx::jump_fcontext(m_context, promise);
     CoroutineSwitch::AfterReturn(fake);
+    CoroutineSwitch::PutExceptionState(threadExceptions);
     currentActor = saved;
     m_context = back.fctx;
     std::swap(waiter->stack, m_stack);

@@ -230,3 +230,55 @@ TEST_F(ResumableTest, ManySuspendedCallsAreReported)
     EXPECT_EQ(log.Count("Gate has too many suspended calls: 1000", LogLevel::Warning), 1u);
     EXPECT_EQ(log.Count("has too many suspended calls: ", LogLevel::Warning), 1u);
 }
+
+// A call that suspends inside an exception handler finds its own exception when it resumes, whatever ran
+// on the thread meanwhile and whichever worker resumes it: here a second call suspends inside a handler of
+// its own before the first resumes and rethrows.
+TEST_F(ResumableTest, AHandlerThatSuspendsKeepsItsOwnException)
+{
+    auto handle = [](ScriptActor& self, const ActorRef& gate, const std::string& text, std::promise<void>* suspending)
+    {
+        try
+        {
+            try
+            {
+                throw std::runtime_error(text);
+            }
+            catch (...)
+            {
+                auto waiting = self.Async(MessagePriority::Normal, gate, &GateBase::Wait, 1);
+                if (suspending)
+                    suspending->set_value();
+                self.Await(waiting);
+                EXPECT_NE(std::current_exception(), nullptr);
+                EXPECT_EQ(std::uncaught_exceptions(), 0);
+                throw;
+            }
+        }
+        catch (const std::runtime_error& e)
+        {
+            return std::string(e.what());
+        }
+    };
+    for (int round = 0; round < 20; ++round)
+    {
+        ActorRef firstGate = system.CreateActorOf("First" + std::to_string(round), [] { return new GateActor(); });
+        ActorRef secondGate = system.CreateActorOf("Second" + std::to_string(round), [] { return new GateActor(); });
+        std::string first, second;
+        std::promise<void> secondSuspending;
+        auto x = StartOn(script, [&](ScriptActor& self) { first = handle(self, firstGate, "first", nullptr); });
+        auto y =
+            StartOn(script, [&](ScriptActor& self) { second = handle(self, secondGate, "second", &secondSuspending); });
+        // The script actor runs one call at a time: once the second call is about to suspend, the first
+        // is suspended already and resumes only after the second has.
+        secondSuspending.get_future().wait();
+        ExternCall(MessagePriority::Normal, firstGate, &GateBase::Open);
+        x.get();
+        ExternCall(MessagePriority::Normal, secondGate, &GateBase::Open);
+        y.get();
+        EXPECT_EQ(first, "first") << "round " << round;
+        EXPECT_EQ(second, "second") << "round " << round;
+        system.StopActor(firstGate, 10);
+        system.StopActor(secondGate, 10);
+    }
+}

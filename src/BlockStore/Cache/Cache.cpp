@@ -376,8 +376,8 @@ void Cache::PopulateLocalMetadata()
 void Cache::Upgrade(CacheUpgradeHelper* upgradeHelper)
 {
     // Whatever this opened is closed again before a failure leaves, so the next attempt starts closed.
-    // The closing runs outside the handler and the failure is carried as a pointer: the close may wait on
-    // an actor, and a coroutine resumed on another thread has no handled exception left to rethrow.
+    // The closing runs outside the handler, with the failure carried as a pointer: the close may wait on
+    // an actor, and nothing need stay inside a handler across that wait.
     std::exception_ptr failure;
     try
     {
