@@ -1,0 +1,44 @@
+# libFuzzer targets. libFuzzer ships with clang, not with g++, so a target is compiled by clang straight
+# from the few sources it needs, with AddressSanitizer and UBSan, one object per source (through ccache
+# when present, so the objects build in parallel and a CI rebuild hits the cache); libFuzzer's main comes
+# in at the link.
+#
+#   velor_add_fuzz_target(<target> <binary name> <what, for messages> <sources>...)
+#
+# Sets VELOR_FUZZ_BINARY in the caller to the path of the binary; leaves it empty (and builds nothing)
+# when clang++-14 is missing.
+find_program(VELOR_FUZZ_CXX clang++-14)
+
+function(velor_add_fuzz_target target binary_name what)
+  set(VELOR_FUZZ_BINARY "" PARENT_SCOPE)
+  if(NOT VELOR_FUZZ_CXX)
+    message(STATUS "clang++-14 not found: the ${what} fuzz target is not built")
+    return()
+  endif()
+  set(binary ${CMAKE_CURRENT_BINARY_DIR}/${binary_name})
+  set(flags -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+      -fno-sanitize-recover=undefined)
+  set(objects)
+  foreach(source ${ARGN})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+    string(REPLACE "/" "_" obj_name ${rel})
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/objects/${obj_name}.o)
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND ${CCACHE_PROGRAM} ${VELOR_FUZZ_CXX} ${flags} -I${PROJECT_SOURCE_DIR}/src -MD -MF ${obj}.d
+              -c ${source} -o ${obj}
+      DEPFILE ${obj}.d
+      DEPENDS ${source}
+      COMMENT "Compiling ${rel} for the ${what} fuzz target"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${binary}
+    COMMAND ${VELOR_FUZZ_CXX} ${flags} ${objects} -lPocoFoundation -o ${binary}
+    DEPENDS ${objects}
+    COMMENT "Linking the ${what} fuzz target"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${binary})
+  set(VELOR_FUZZ_BINARY ${binary} PARENT_SCOPE)
+endfunction()
