@@ -42,6 +42,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_deregistered.push_back(id);
+        Forget(m_registrations, id);
     }
 
     uint32_t RegisterResolutionStrategy(const ConflictKeyFilter& filter, std::shared_ptr<ActorRefBase> actor) override
@@ -54,6 +55,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_deregisteredStrategies.push_back(id);
+        Forget(m_strategies, id);
     }
 
     std::vector<Registration> Strategies() const
@@ -78,6 +80,15 @@ public:
     }
 
 private:
+    // Like the real store, a deregistration lets go of the observer: its reference would otherwise keep
+    // the observer (which holds a reference to this store) alive for good. The record stays for the test.
+    static void Forget(std::vector<Registration>& registrations, uint32_t id)
+    {
+        for (Registration& registration : registrations)
+            if (registration.id == id)
+                registration.observer.reset();
+    }
+
     TupleMemKeyStore m_store;
     mutable std::mutex m_mutex;
     std::vector<Registration> m_registrations;
