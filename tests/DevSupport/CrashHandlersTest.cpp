@@ -35,7 +35,9 @@ void InstallWithLog(const std::string& path)
     SetUpCrashHandlers(std::filesystem::path(path).parent_path().string());
 }
 
-[[gnu::noinline]] void Fault()
+// Exempt from the undefined-behaviour checks, which would halt on the null store before the signal
+// reaches the handler under test.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void Fault()
 {
     // Through a volatile pointer the compiler cannot prove the store faults, so it emits it.
     volatile int* volatile nothing = nullptr;
