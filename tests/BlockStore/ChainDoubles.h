@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include "Actors/ActorSystem.h"
 #include "Actors/CallableActor.h"
 #include "Actors/ExternCall.h"
@@ -28,6 +30,10 @@ namespace ChainTest
 
 inline ActorSystem& TestSystem()
 {
+    // OpenSSL's exit cleanup deletes the thread key that frees each thread's error state when the thread
+    // ends: the system's worker threads must end before it. Initialising OpenSSL before the system is
+    // built registers that cleanup first, so it runs after the system is destroyed.
+    [[maybe_unused]] static const int openssl = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     static ActorSystem system;
     return system;
 }
