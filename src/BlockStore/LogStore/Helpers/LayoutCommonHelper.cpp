@@ -6,6 +6,7 @@
 #include "BlockStore/LogStore/Helpers/LayoutReadHelper.h"
 #include "BlockStore/LogStore/Helpers/LayoutRootHelper.h"
 #include "BlockStore/LogStore/Helpers/UncommittedLayout.h"
+#include "Common/Exception/CommonExceptions.h"
 #include "Metadata/FileLayout/FileLayoutManagerBase.h"
 #include "ObjectLayout/ObjectSerializer.h"
 
@@ -24,6 +25,24 @@ constexpr size_t MAX_CONTEXT_DESCRIPTORS = 65536;
 Pointer LayoutCommonHelper::GetCurrentRootPointer(const FileId&, Layout::Context* context)
 {
     return context->rootPointer.IsUninitialized() ? Pointer() : context->rootPointer;
+}
+
+Pointer LayoutCommonHelper::PrepareWriteRoot(Layout::WriteContext* context, Version* version)
+{
+    const Block& first = context->request->blocks.front();
+    if (first.buffer.Size() == 0)
+        VELOR_THROW(InvalidArgumentException("Given PutRequest should not contain empty blocks!"));
+    uint64_t counter = 0;
+    Pointer root = GetCurrentRootPointer(context->fileId, context);
+    if (root == Pointer())
+    {
+        root = GetGlobalRootPointer(context->fileId, context);
+        counter = root.version.GetValue() + 1;
+    }
+    else
+        counter = root.version.GetValue();
+    *version = Version(context->manager->nodeId, counter);
+    return root;
 }
 
 Pointer LayoutCommonHelper::GetGlobalRootPointer(const FileId& fileId, Layout::Context* context)

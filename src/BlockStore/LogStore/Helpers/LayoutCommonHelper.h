@@ -27,6 +27,10 @@ public:
     static ObjectLayout::Pointer GetCurrentRootPointer(const FileId& fileId, Layout::Context* context);
     static ObjectLayout::Pointer GetGlobalRootPointer(const FileId& fileId, Layout::Context* context);
     static void SetRootPointer(const ObjectLayout::Pointer& pointer, Layout::Context* context);
+    // The start of a single-block write: refuses an empty first block, returns the file's current root
+    // (the global one when the operation has none yet) and the version the write's pointers carry (the
+    // root's, or one past the global root's).
+    static ObjectLayout::Pointer PrepareWriteRoot(Layout::WriteContext* context, Version* version);
 
     static ObjectLayout::Descriptor GetDescriptor(const ObjectLayout::Pointer& pointer, Layout::Context* context,
                                                   ObjectStoreRetryStrategy retryStrategy);

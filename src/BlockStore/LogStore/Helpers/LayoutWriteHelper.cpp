@@ -50,19 +50,8 @@ MemRange LayoutWriteHelper::AwaitWrite(const Uuid& physId, PutRequest* request, 
 void LayoutWriteHelper::PrepareLayout(Layout::WriteContext* context)
 {
     const Block& first = context->request->blocks.front();
-    if (first.buffer.Size() == 0)
-        VELOR_THROW(InvalidArgumentException("Given PutRequest should not contain empty blocks!"));
-
-    uint64_t counter = 0;
-    Pointer root = LayoutCommonHelper::GetCurrentRootPointer(context->fileId, context);
-    if (root == Pointer())
-    {
-        root = LayoutCommonHelper::GetGlobalRootPointer(context->fileId, context);
-        counter = root.version.GetValue() + 1;
-    }
-    else
-        counter = root.version.GetValue();
-    Version version(context->manager->nodeId, counter);
+    Version version;
+    Pointer root = LayoutCommonHelper::PrepareWriteRoot(context, &version);
 
     LayoutCommonHelper::AddMarkerForDescriptorOnlyObject(root, context);
     Layout::BlockInfo block{context->fileId, first.id};
