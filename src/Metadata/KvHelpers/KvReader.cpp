@@ -13,7 +13,16 @@ KvReader::KvReader(const ConstTuple& tuple, const char* label) : m_label(label)
     while (pos < size)
     {
         const TupleElementProto proto(data + pos, size - pos);
-        const size_t elementSize = TupleElementProto::Size(proto);
+        size_t elementSize = 0;
+        try
+        {
+            elementSize = TupleElementProto::Size(proto);
+        }
+        catch (const KeyValueParseException&)
+        {
+            // The tuple's own refusal names no record: report it as this parser's.
+            Fail("element at byte " + std::to_string(pos) + " runs past the end of the tuple");
+        }
         if (elementSize == 0)
             Fail("unknown element tag at byte " + std::to_string(pos));
         if (m_count < kInline)

@@ -11,10 +11,13 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Volmark/VolmarkVersion.h"
 #include "Metadata/KvHelpers/BasicTypesKvHelper.h"
+#include "Metadata/KvHelpers/DirKvHelper.h"
 #include "Metadata/KvHelpers/MetaKvHelperCommon.h"
 #include "Metadata/KvHelpers/MetaRefKvHelper.h"
 #include "Metadata/KvHelpers/NodeKvHelper.h"
@@ -209,13 +212,58 @@ void FuzzBasic(VolmarkVersion version, const ConstTuple& value)
     basic->ParseValue(basic->CreateValue(number), &again);
     Check(again == number);
 }
+struct DirFields
+{
+    std::string hmac, path, meta, unix;
+    std::vector<std::pair<std::string, std::string>> xattribs;
+    bool operator==(const DirFields& o) const = default;
+};
+
+std::string Bytes(const ConstTuple& t)
+{
+    return std::string(t.Data(), t.Size());
+}
+
+DirFields ParseDir(const ConstTuple& key, const ConstTuple& value)
+{
+    DirFields f;
+    const MemRange hmac = DirKvHelper::GetHmac(key);
+    f.hmac.assign(hmac.Data(), hmac.Size());
+    f.path = Bytes(DirKvHelper::GetPathValue(value));
+    f.meta = Bytes(DirKvHelper::GetMetadataValue(value));
+    f.unix = Bytes(DirKvHelper::GetOsAttribValue(value));
+    const ConstTuple all = DirKvHelper::GetXAttribs(value);
+    const size_t count = all.ElementCount();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const TupleElement element = all.Get(i);
+        if (element.GetType() != TupleElementType::Tuple)
+            throw KeyValueParseException();
+        const ConstTuple entry = element.AsTuple();
+        f.xattribs.emplace_back(DirKvHelper::GetXAttribName(entry), Bytes(DirKvHelper::GetXAttribValue(entry)));
+    }
+    return f;
+}
+
+void FuzzDir(VolmarkVersion version, const ConstTuple& key, const ConstTuple& value)
+{
+    const DirFields first = ParseDir(key, value);
+    Tuple xattribs;
+    for (const auto& [name, bytes] : first.xattribs)
+        DirKvHelper::AddXAttrib(version, &xattribs, name, ConstTuple(bytes.data(), bytes.size()));
+    const Tuple again = DirKvHelper::MakeDirValue(
+        version, ConstTuple(first.path.data(), first.path.size()), ConstTuple(first.meta.data(), first.meta.size()),
+        Tuple(ConstTuple(first.unix.data(), first.unix.size())), std::move(xattribs));
+    const Tuple againKey = DirKvHelper::MakeDirKey(LinkId(), MemRange(first.hmac.data(), first.hmac.size()));
+    Check(ParseDir(againKey, again) == first);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    constexpr int kCodecs = 7;
+    constexpr int kCodecs = 8;
     const int codec = data[0] % kCodecs;
     const VolmarkVersion version = static_cast<VolmarkVersion>(3 + (data[0] / kCodecs) % 9);
     const size_t rest = size - 2;
@@ -250,8 +298,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 5:
             FuzzKeys(*node, key, value);
             break;
-        default:
+        case 6:
             FuzzBasic(version, value);
+            break;
+        default:
+            FuzzDir(version, key, value);
             break;
         }
     }
