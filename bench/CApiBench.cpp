@@ -50,6 +50,7 @@ public:
     void SyncAll() override {}
     bool LockByteRange(const LockFileParams&) override { return true; }
     void UnlockByteRange(const UnlockFileParams&) override {}
+    PreHydrationOutcome PreHydrate(const std::string&) override { No(); }
 };
 
 // The engine of this program's links: its file system answers at once. Linking our own

@@ -8,6 +8,7 @@
 // Plain values, copied freely between actors.
 
 #include <cstdint>
+#include <ostream>
 
 #include "Metadata/StorageTiering/TieringData.h"
 
@@ -48,3 +49,17 @@ struct ExternalFileMetadata
 
     bool operator==(const ExternalFileMetadata& other) const = default;
 };
+
+// "FileMetadata(size=S, creationTime=C, updateTime=U, TieringData(lastAccessDay=D))"
+inline std::ostream& operator<<(std::ostream& os, const FileMetadata& metadata)
+{
+    return os << "FileMetadata(size=" << metadata.size << ", creationTime=" << metadata.creationTime
+              << ", updateTime=" << metadata.updateTime << ", " << metadata.tieringData << ")";
+}
+
+// "ExternalFileMetadata(basePointerType=T, size=S)", the type as a decimal number.
+inline std::ostream& operator<<(std::ostream& os, const ExternalFileMetadata& metadata)
+{
+    return os << "ExternalFileMetadata(basePointerType=" << static_cast<unsigned>(metadata.basePointerType)
+              << ", size=" << metadata.size << ")";
+}

@@ -190,6 +190,7 @@ public:
     {
         return "linked/" + ToString(id) + "@" + std::to_string(snapshot);
     }
+    std::vector<PreHydrationEntryInfo> GetPreHydrationRoots() override { return {}; }
 };
 
 class FakeExternalFiles : public ExternalFiles

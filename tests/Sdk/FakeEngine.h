@@ -167,4 +167,9 @@ public:
         return true;
     }
     void UnlockByteRange(const UnlockFileParams& p) override { unlocks.push_back(p); }
+    PreHydrationOutcome PreHydrate(const std::string& path) override
+    {
+        calls.push_back("PreHydrate " + path);
+        return PreHydrationOutcome{};
+    }
 };

@@ -2,6 +2,7 @@
 
 #include "BlockStore/Compressor/CompressorSettings.h"
 #include "BlockStore/CryptoStore/CryptoStoreSettings.h"
+#include "FileStore/FileStore/FileStoreSettings.h"
 #include "ObjectStore/ObjectStoreScheduler/ObjectStoreSchedulerSettings.h"
 
 namespace Config
@@ -12,6 +13,8 @@ ClientSettingsBuilder::ClientSettingsBuilder()
     RegisterDefinitions(GetCompressorSettings());
     RegisterDefinitions(GetCryptoStoreSettings());
     RegisterDefinitions(GetClientObjectStoreSettings());
+    RegisterDefinitions(GetMemCacheSettings());
+    RegisterDefinitions(GetStuckStateIntervalSettings());
 }
 
 } // namespace Config

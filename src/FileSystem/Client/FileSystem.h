@@ -13,6 +13,7 @@
 #include "Common/Buffers/Range.h"
 #include "Common/FileSystem/FsEntry.h"
 #include "FileSystem/Client/FileHandle.h"
+#include "FileSystem/PreHydration/PreHydrationTypes.h"
 #include "KeyRangeLocking/LockType.h"
 
 namespace DesiredAccess
@@ -131,4 +132,7 @@ public:
     virtual void SyncAll() = 0;
     virtual bool LockByteRange(const LockFileParams& params) = 0;
     virtual void UnlockByteRange(const UnlockFileParams& params) = 0;
+    // Starts pre-hydrating the entry at the path and returns without waiting for its data; a path that does
+    // not resolve fails as the entry lookup does.
+    virtual PreHydrationOutcome PreHydrate(const std::string& path) = 0;
 };

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Common/FileId/FileId.h"
+#include "FileSystem/PreHydration/PreHydrationTypes.h"
 
 class FileSystemExtended
 {
@@ -16,4 +18,7 @@ public:
     virtual ~FileSystemExtended() = default;
     // The entry's path inside the volmark, without a leading "/".
     virtual std::string GetEntryPath(const FileId& id, uint32_t snapshot) = 0;
+    // One entry per pre-hydration the preload manager knows, with its path ("/" for the root); roots whose
+    // id no longer resolves are left out.
+    virtual std::vector<PreHydrationEntryInfo> GetPreHydrationRoots() = 0;
 };
