@@ -119,6 +119,20 @@ class FakeV3Store : public CallableActor<V3::KeyStoreUpdater>
 {
 public:
     explicit FakeV3Store(std::shared_ptr<Store> store) : m_store(std::move(store)) {}
+    VersionVector GetSyncTime() override { return {}; }
+    std::unique_ptr<TupleIterator> FetchUpdates(VersionVector*, VersionVector*, uint64_t, VersionVector*,
+                                                const V3::FetchUpdatesOptions&) override
+    {
+        VELOR_THROW(NotImplementedException("This operation is not implemented."));
+    }
+    uint64_t ApplyUpdates(TupleIterator*, const VersionVector&, const VersionVector&) override
+    {
+        VELOR_THROW(NotImplementedException("This operation is not implemented."));
+    }
+    void ApplyRanges(TupleIterator*, const VersionVector&) override
+    {
+        VELOR_THROW(NotImplementedException("This operation is not implemented."));
+    }
     std::shared_ptr<TupleIterator> FetchRanges(const std::vector<TupleRange>& ranges, VersionVector*,
                                                const V3::FetchRangesOptions& options) override
     {
