@@ -28,8 +28,7 @@ public:
 class FsCryptoChainFactory
 {
 public:
-    // Formats up to V4 are refused by this library (they keep one key per entry and no forward/backward
-    // split); every newer format gets FsCryptoChainCache.
+    // V4::FsCryptoChainCache (one key per entry) up to format V4, FsCryptoChainCache above.
     static std::unique_ptr<FsCryptoChain> CreateCryptoChainCache(VolmarkVersion version,
                                                                  const std::vector<ShareAccess>& shares,
                                                                  const RawFileSystemManagerBase* manager,

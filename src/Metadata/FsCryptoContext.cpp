@@ -2,6 +2,7 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Metadata/FsCryptoChainCache.h"
+#include "Metadata/V4/FsCryptoChainCache.h"
 
 namespace
 {
@@ -19,8 +20,7 @@ std::unique_ptr<FsCryptoChain> FsCryptoChainFactory::CreateCryptoChainCache(Volm
                                                                             unsigned cacheSize)
 {
     if (version <= VolmarkV4)
-        VELOR_THROW(VolmarkVersionException("The one-key crypto chain of volmark versions <= V4 is not supported"),
-                    version);
+        return std::make_unique<V4::FsCryptoChainCache>(shares, manager, aes, cacheSize);
     return std::make_unique<FsCryptoChainCache>(shares, manager, aes, cacheSize);
 }
 
