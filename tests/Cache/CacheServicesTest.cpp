@@ -4,6 +4,7 @@
 #include "BlockStore/Cache/CacheFactory.h"
 #include "BlockStore/Cache/CacheKv.h"
 #include "BlockStore/Cache/MapperKvHelper.h"
+#include "CacheDoubles.h"
 #include "CacheDriver.h"
 #include "TestSupport/ScriptActor.h"
 #include "TestSupport/TempDir.h"
@@ -31,18 +32,16 @@ struct RecordingPersistence : InvalidationPersistence
     Journal* journal;
 };
 
-struct RecordingInvalidator : CacheInvalidator
+struct RecordingInvalidator : InvalidatorDouble
 {
     explicit RecordingInvalidator(Journal* journal) : journal(journal) {}
     void Start() override { journal->calls.push_back("driver start"); }
     void Stop() override { journal->calls.push_back("driver stop"); }
     void AddPersistedInvalidation(const FileId&) override { journal->calls.push_back("driver add"); }
-    void ProcessPersistedInvalidations() override {}
-    void AwaitPersistedInvalidations(const std::vector<FileId>&) override {}
     Journal* journal;
 };
 
-struct RecordingUpdater : CacheUpdater
+struct RecordingUpdater : UpdaterDouble
 {
     RecordingUpdater(Journal* journal, Cache* cache) : journal(journal), cache(cache) {}
     void Enable(const CacheSettings& settings) override

@@ -3,7 +3,11 @@
 #include <chrono>
 #include <exception>
 
+#include "Actors/ResumableActorHostBase.h"
+#include "Actors/Semaphore.h"
+#include "Actors/SingleOperation.h"
 #include "BlockStore/Cache/AllocatorKvHelper.h"
+#include "BlockStore/Cache/CacheGuard.h"
 #include "BlockStore/Cache/CacheKv.h"
 #include "BlockStore/Cache/MapperKvHelper.h"
 #include "BlockStore/Cache/TransactionScope.h"
@@ -167,6 +171,11 @@ OpenResult Cache::DoOpen(bool reset)
     OpenResult result = OpenResult::NeedsRecovery;
     try
     {
+        ResumableActor* owner = ResumableActorHostBase::currentActor;
+        m_frontendLocks = std::make_unique<CacheLockManager>(owner);
+        m_backendLocks = std::make_unique<CacheLockManager>(owner);
+        m_resizeOperation = std::make_unique<SingleOperation>(owner);
+        m_unpinAllOperation = std::make_unique<SingleOperation>(owner);
         const CacheVersion storeVersion = m_store->Open(reset);
         if (!m_store->IsShutdownClean())
             VELOR_THROW(InvalidStateException("Cache store was not closed gracefully"));
@@ -184,8 +193,12 @@ OpenResult Cache::DoOpen(bool reset)
             result = ShouldUpgrade(storeVersion, allocatorVersion) ? OpenResult::NeedsUpgrade : OpenResult::Opened;
         }
         scope.Commit();
-        if (result == OpenResult::Opened && m_openParams.resizeHelper)
-            m_openParams.resizeHelper->TryResizeCache(0);
+        if (result == OpenResult::Opened)
+        {
+            SetUpAvailablePages();
+            if (m_openParams.resizeHelper)
+                m_openParams.resizeHelper->TryResizeCache(0);
+        }
     }
     catch (const std::exception& e)
     {
@@ -452,6 +465,29 @@ void Cache::Close()
 
 void Cache::DoClose()
 {
+    for (Semaphore* pool : {m_availablePages.get(), m_writeReserve.get(), m_readReserve.get()})
+        if (pool)
+            pool->RejectWaiting(CacheStoppedException("Cache stopping."));
+    if (m_resizeOperation)
+        m_resizeOperation->AwaitStop();
+    if (m_unpinAllOperation)
+        m_unpinAllOperation->AwaitStop();
+    struct DropPools
+    {
+        Cache& cache;
+        ~DropPools()
+        {
+            cache.m_frontendLocks.reset();
+            cache.m_backendLocks.reset();
+            cache.m_availablePages.reset();
+            cache.m_readReserve.reset();
+            cache.m_writeReserve.reset();
+            cache.m_availableSize = cache.m_readReserveSize = cache.m_writeReserveSize = 0;
+            cache.m_pendingReduction = nullptr;
+            cache.m_pendingReductionOwed = 0;
+            ++cache.m_poolGeneration;
+        }
+    } dropPools{*this};
     if (std::unique_ptr<CacheInvalidator> invalidator = std::move(m_invalidator))
         invalidator->Stop();
     if (std::shared_ptr<CacheUpdater> updater = std::move(m_updater))
@@ -511,9 +547,10 @@ void Cache::DoRemovePages(const ExtendedObjectId& id, const BlockInterval& block
                                     m_flushingPages.Set(page.pageId, FlushingState::FlushingDiscarded);
                                 return true;
                             });
-    if (!removed.empty())
-        m_allocator->Delete(removed);
+    // The pages locked in the allocator held reservations: they go back to the pools.
+    const uint64_t freed = removed.empty() ? 0 : m_allocator->Delete(removed);
     scope.Commit();
+    ReleasePages(freed);
 }
 
 bool Cache::CheckPageData(const std::string& checksum, const Block& block) const

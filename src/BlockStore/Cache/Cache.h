@@ -15,6 +15,17 @@
 // reaches the caller, nothing more is written (no page, no bookkeeping, no state records, the file is not
 // marked closed), later calls fail with a clear error, and the next open recovers.
 //
+// Page pools: every page a request holds is reserved first, from three counting semaphores whose sizes
+// add up to the pages the cache is meant to use:
+//
+//   available pages  first choice of every reservation, the only source of pinned pages
+//   read reserve     what a read cannot get from the available pages (a read never waits)
+//   write reserve    what a write cannot get from the available pages (a write may wait for write-back)
+//
+// Released pages go, in this order, to a shrink waiting for them, to the read reserve and the write
+// reserve while they are below their sizes, and to the available pages. A pool with waiters counts as
+// having no free pages, so a waiting writer is never overtaken.
+//
 // Data cache actor only: every call runs on its coroutines; no locks.
 
 #include <atomic>
@@ -31,9 +42,12 @@
 #include "BlockStore/Cache/CacheTransaction.h"
 #include "BlockStore/Cache/FlushingState.h"
 #include "BlockStore/Cache/PageRegistry.h"
+#include "BlockStore/Common/AwaitableBlockRangeGuard.h"
 #include "Common/Logger/Logger.h"
 #include "KeyStore/MemKeyStore/TerminationPolicy.h"
 
+class Semaphore;
+class SingleOperation;
 class TransactionKeyStore;
 
 namespace BlockStore
@@ -93,6 +107,51 @@ public:
     // Throws unless the cache is open and has not failed.
     void CheckWritable() const;
 
+    // Page pools (see above). The reservations throw InvalidArgumentException "The request is too big to
+    // fit in the cache." for an interval longer than the cache file.
+    uint64_t TryReserveReadPages(const BlockInterval& blocks);
+    // May wait for write-back to free pages; throws ObjectStoreInaccessibleException while the object
+    // store cannot be reached, or ObjectStoreException "Offline mode - cache full!" when the file has its
+    // configured size and write-back cannot run.
+    uint64_t AwaitReserveWritePages(const BlockInterval& blocks);
+    uint64_t TryReservePinnedPages(const BlockInterval& blocks);
+    void ReleasePages(uint64_t count);
+    uint64_t CalculateRequiredPages(const BlockInterval& blocks) const;
+    // Less than 160 MiB free in the available pages, or 20 MiB in either reserve.
+    bool NeedsExpand() const;
+    void UnlockAllocatedPage(const PageDescriptor& page);
+    // Maps new pages for the blocks of `blocks` that `existing` (in block order) lacks; they are in use
+    // through `guard` and inserted into `existing` in block order. Returns the new pages; when the
+    // allocator can hand out fewer than asked, the blocks from the first uncovered one on stay unmapped.
+    PageDescriptors AddMissingPages(const ExtendedObjectId& id, PageDescriptors* existing, const BlockInterval& blocks,
+                                    PagesInUseGuard* guard);
+    // Unmaps the listed pages where the mapper lets them go and frees them in the allocator.
+    void UnmapUnusedPages(const ExtendedObjectId& id, const PageDescriptors& pages);
+    // Block range locks of an object: the frontend one for the paths from above, the backend one for
+    // write-back and the paths that must not run beside it. Both may suspend.
+    AwaitableBlockRangeGuard LockFrontend(const ExtendedObjectId& id, const BlockInterval& blocks);
+    AwaitableBlockRangeGuard LockBackend(const ExtendedObjectId& id, const BlockInterval& blocks);
+    // Write-back switches; a put limit of 0 (the object store cannot be reached) fails waiting writes.
+    void SetBackendPutLimit(uint32_t limit);
+    void SetBackendGetLimit(uint32_t limit);
+    void EnableBackendWrites();
+    void DisableBackendWrites();
+    void RejectWaitingWriteIos(std::exception_ptr error);
+    static std::exception_ptr CreateOfflineModeException();
+    // Throws ObjectStoreInaccessibleException while write-back has a request limit of 0.
+    void CheckBackendAccessible() const;
+
+    struct PoolState
+    {
+        uint64_t availableFree = 0, availableSize = 0;
+        uint64_t readFree = 0, readSize = 0;
+        uint64_t writeFree = 0, writeSize = 0;
+        bool operator==(const PoolState&) const = default;
+    };
+    PoolState GetPoolState() const;
+    uint64_t GetTotalPages() const;
+    CacheUpdater* GetUpdater() const { return m_updater.get(); }
+
     void RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks);
     void DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy);
     // Whether the block's "tag" aux value (empty when missing) is the checksum recorded with its page.
@@ -117,6 +176,14 @@ public:
     PageRegistry<FlushingState>& GetFlushingPages() { return m_flushingPages; }
 
 private:
+    void SetUpAvailablePages();
+    void OnPoolEmpty();
+    // Pages given back after the pools were rebuilt belong to pools that no longer exist.
+    void ReleasePagesOf(uint64_t generation, uint64_t count);
+    Semaphore& RequirePool(const std::unique_ptr<Semaphore>& pool) const;
+    uint64_t ConfiguredPages() const;
+    uint64_t ConfiguredBytes() const;
+
     OpenResult DoOpen(bool reset);
     bool Recover();
     void Upgrade(CacheUpgradeHelper* upgradeHelper);
@@ -147,6 +214,21 @@ private:
     PageRegistry<FlushingState> m_flushingPages;
     CacheSettings m_settings;
     CacheOpenParams m_openParams;
+    std::unique_ptr<CacheLockManager> m_frontendLocks;
+    std::unique_ptr<CacheLockManager> m_backendLocks;
+    std::unique_ptr<Semaphore> m_availablePages;
+    std::unique_ptr<Semaphore> m_readReserve;
+    std::unique_ptr<Semaphore> m_writeReserve;
+    uint64_t m_availableSize = 0;
+    uint64_t m_readReserveSize = 0;
+    uint64_t m_writeReserveSize = 0;
+    uint64_t m_poolGeneration = 0;
+    // A shrink waiting to take pages out of a pool: released pages go to it first.
+    Semaphore* m_pendingReduction = nullptr;
+    uint64_t m_pendingReductionOwed = 0;
+    // Made by every open attempt: a stopped operation never starts again.
+    std::unique_ptr<SingleOperation> m_resizeOperation;
+    std::unique_ptr<SingleOperation> m_unpinAllOperation;
     bool m_open = false;
     bool m_allocatorOpen = false;
     bool m_mapperOpen = false;

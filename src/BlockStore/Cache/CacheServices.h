@@ -8,6 +8,7 @@
 // is enabled with the settings copy; at close, the driver stops and write-back is disabled before the
 // bookkeeping state is saved; recovery checks the persistence's records inside its bookkeeping transaction.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,7 +28,20 @@ class CacheUpdater
 public:
     virtual ~CacheUpdater() = default;
     virtual void Enable(const CacheSettings& settings) = 0;
+    // Stops write-back and waits for the running back-end writes.
     virtual void Disable() = 0;
+    virtual bool IsEnabled() const = 0;
+    // A write-back pass, at once when forced.
+    virtual void ScheduleUpdates(bool force) = 0;
+    // Concurrent back-end requests; 0 pauses write-back (the object store cannot be reached).
+    virtual void SetRequestsLimit(uint32_t limit) = 0;
+    virtual uint32_t GetRequestsLimit() const = 0;
+    virtual uint64_t GetRunningRequests() const = 0;
+    // A forced pass over every page dirtied before now; IoException "Cache failed to flush." when it
+    // cannot complete.
+    virtual void FlushAll() = 0;
+    // Waits until the file's dirty pages, up to the newest one whose write-back already runs, are written.
+    virtual void Flush(const FileId& file) = 0;
 };
 
 // The pending invalidations kept in the bookkeeping.
@@ -51,6 +65,9 @@ public:
     virtual void AddPersistedInvalidation(const FileId& file) = 0;
     virtual void ProcessPersistedInvalidations() = 0;
     virtual void AwaitPersistedInvalidations(const std::vector<FileId>& files) = 0;
+    virtual void SetRequestsLimit(uint32_t limit) = 0;
+    // Invalidations its processor is working on.
+    virtual uint64_t GetInProgressCount() const = 0;
 };
 
 struct CacheServices

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "BlockStore/Cache/PageDescriptor.h"
+
 namespace BlockStore
 {
 
@@ -30,6 +32,12 @@ public:
     {
         auto it = m_entries.find(pageId);
         return it == m_entries.end() ? T{} : it->second;
+    }
+    // Back to the default state: the callback hears each listed page that had an entry.
+    template <class Pages> void ResetState(const Pages& pageIds)
+    {
+        for (uint64_t pageId : pageIds)
+            Remove(pageId);
     }
     bool Contains(uint64_t pageId) const { return m_entries.count(pageId) > 0; }
     size_t Size() const { return m_entries.size(); }
@@ -58,6 +66,22 @@ public:
             m_registry.Set(pageId, true);
             m_pages.push_back(pageId);
         }
+    }
+    void AddPages(const std::vector<PageDescriptor>& pages)
+    {
+        for (const PageDescriptor& page : pages)
+            Add(page.pageId);
+    }
+    // The page is no longer in use by this guard.
+    void RemovePage(const PageDescriptor& page)
+    {
+        for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
+            if (*it == page.pageId)
+            {
+                m_pages.erase(it);
+                m_registry.Remove(page.pageId);
+                return;
+            }
     }
 
 private:
