@@ -87,3 +87,104 @@ struct ResizeHelperDouble : BlockStore::CacheResizeHelper
 };
 
 } // namespace CacheTest
+
+#include "BlockStore/Cache/CacheRequests.h"
+#include "Common/Exception/CommonExceptions.h"
+
+namespace CacheTest
+{
+
+// Request doubles: each run is journalled as "retrieve [a, b)" or "update [a, b) pin" with what the
+// script decides per block. A read serves even blocks from pages (10 bytes each) and fetches odd ones
+// (20 bytes each); it pins its pages unless its first block is listed in `pinFailures`. A run whose
+// first block is listed in `failAt` throws IoException "request failed".
+struct RequestScript
+{
+    std::vector<std::string> journal;
+    std::vector<uint32_t> pinFailures;
+    std::vector<uint32_t> failAt;
+
+    bool Listed(const std::vector<uint32_t>& list, uint32_t block) const
+    {
+        return std::find(list.begin(), list.end(), block) != list.end();
+    }
+    BlockStore::CacheServices::RetrieveRequestCreator RetrieveCreator();
+    BlockStore::CacheServices::UpdateRequestCreator UpdateCreator();
+};
+
+struct RetrieveDouble : BlockStore::RetrieveRequest
+{
+    RetrieveDouble(RequestScript* script, const BlockStore::RetrieveParams& params) : script(script), params(params) {}
+    std::vector<BlockStore::Block> AwaitExecute() override
+    {
+        const BlockStore::BlockInterval& blocks = params.interval;
+        script->journal.push_back("retrieve [" + std::to_string(blocks.begin) + ", " + std::to_string(blocks.end) +
+                                  ")");
+        if (script->Listed(script->failAt, blocks.begin))
+            VELOR_THROW(IoException("request failed"));
+        std::vector<BlockStore::Block> result;
+        for (uint32_t block = blocks.begin; block < blocks.end; ++block)
+        {
+            const bool hit = block % 2 == 0;
+            stats.fromCache.push_back(hit ? 1 : 0);
+            (hit ? stats.hits : stats.misses) += 1;
+            (hit ? stats.bytesHit : stats.bytesMissed) += hit ? 10 : 20;
+            (hit ? stats.hitTime : stats.missTime) += 1;
+            if (!params.fetchOnly)
+            {
+                result.emplace_back();
+                result.back().id = block;
+            }
+        }
+        stats.pinned = params.pin && !script->Listed(script->pinFailures, blocks.begin);
+        if (params.pin)
+            (stats.pinned ? stats.newlyPinnedPages : stats.pinFailures) += blocks.Length();
+        return result;
+    }
+    BlockStore::RetrieveRequestStats& GetStats() override { return stats; }
+
+    RequestScript* script;
+    BlockStore::RetrieveParams params;
+    BlockStore::RetrieveRequestStats stats;
+};
+
+struct UpdateDouble : BlockStore::UpdateRequest
+{
+    UpdateDouble(RequestScript* script, const BlockStore::UpdateParams& params, const BlockStore::BlockInterval& blocks)
+        : script(script), params(params), blocks(blocks)
+    {
+    }
+    BlockStore::UpdateOutcome AwaitExecute() override
+    {
+        script->journal.push_back("update [" + std::to_string(blocks.begin) + ", " + std::to_string(blocks.end) + ")" +
+                                  (params.pin ? " pin" : ""));
+        if (script->Listed(script->failAt, blocks.begin))
+            VELOR_THROW(IoException("request failed"));
+        BlockStore::UpdateOutcome outcome;
+        outcome.pagesWritten = params.blocks.Size();
+        outcome.bytesWritten = 10 * params.blocks.Size();
+        outcome.pinned = params.pin && !script->Listed(script->pinFailures, blocks.begin);
+        if (params.pin)
+            (outcome.pinned ? outcome.pagesPinned : outcome.pinFailures) += params.blocks.Size();
+        return outcome;
+    }
+    void ReleasePages() override { script->journal.push_back("release"); }
+
+    RequestScript* script;
+    BlockStore::UpdateParams params;
+    BlockStore::BlockInterval blocks;
+};
+
+inline BlockStore::CacheServices::RetrieveRequestCreator RequestScript::RetrieveCreator()
+{
+    return [this](BlockStore::Cache&, const BlockStore::RetrieveParams& params)
+    { return std::make_unique<RetrieveDouble>(this, params); };
+}
+
+inline BlockStore::CacheServices::UpdateRequestCreator RequestScript::UpdateCreator()
+{
+    return [this](BlockStore::Cache&, const BlockStore::UpdateParams& params, const BlockStore::BlockInterval& blocks)
+    { return std::make_unique<UpdateDouble>(this, params, blocks); };
+}
+
+} // namespace CacheTest

@@ -6,6 +6,7 @@
 #include "BlockStore/Cache/TransactionScope.h"
 #include "CacheDoubles.h"
 #include "CacheDriver.h"
+#include "EngineFixture.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
 #include "TestSupport/ScriptActor.h"
 #include "TestSupport/ThrownMessage.h"
@@ -23,45 +24,7 @@ BlockInterval Blocks(uint32_t count)
     return {0, count};
 }
 
-// A memory cache on a script actor, with doubles of write-back and of the data cache actor's resize helper.
-class CachePagePoolsTest : public ::testing::Test
-{
-protected:
-    void Make(uint64_t pages)
-    {
-        updater = std::make_shared<UpdaterDouble>();
-        CacheServices services;
-        services.makeUpdater = [this](Cache&) { return updater; };
-        resize.pageSize = DRIVER_PAGE_SIZE;
-        resize.configured = pages * DRIVER_PAGE_SIZE;
-        Run([&](ScriptActor&)
-            { cache = MakeMemoryCache(DRIVER_PAGE_SIZE, pages, &observer, nullptr, std::move(services)); });
-    }
-    void Open()
-    {
-        CacheSettings settings;
-        settings.pageSize = DRIVER_PAGE_SIZE;
-        settings.SetSize(MIN_CACHE_PAGES * DRIVER_PAGE_SIZE);
-        settings.id = id;
-        CacheOpenParams params;
-        params.resizeHelper = &resize;
-        ASSERT_TRUE(cache->Open(settings, params, false));
-        id = cache->GetCacheId();
-    }
-    void Run(std::function<void(ScriptActor&)> script) { RunOn(actor, std::move(script)); }
-    void TearDown() override
-    {
-        Run([&](ScriptActor&) { cache.reset(); });
-    }
-
-    NullObserver observer;
-    std::shared_ptr<UpdaterDouble> updater;
-    ResizeHelperDouble resize;
-    std::shared_ptr<Cache> cache;
-    std::string id;
-    ActorSystem system;
-    ActorRef actor = system.CreateActorOf("Script", [] { return new ScriptActor(); });
-};
+using CachePagePoolsTest = EngineFixture;
 
 struct SetUpCase
 {

@@ -534,23 +534,31 @@ void Cache::RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks)
 void Cache::DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy)
 {
     CheckWritable();
-    TransactionScope scope(*m_transaction);
     PageDescriptors removed;
-    m_mapper->TryUnmapPages(id, blocks,
-                            [&](const PageDescriptor& page)
-                            {
-                                if (page.modTime != 0 && strategy == InvalidationStrategy::KeepDirty)
-                                    return false;
-                                removed.push_back(page);
-                                // A write-back in flight must not mark the removed page clean later.
-                                if (m_flushingPages.Get(page.pageId) != FlushingState::NotFlushing)
-                                    m_flushingPages.Set(page.pageId, FlushingState::FlushingDiscarded);
-                                return true;
-                            });
-    // The pages locked in the allocator held reservations: they go back to the pools.
-    const uint64_t freed = removed.empty() ? 0 : m_allocator->Delete(removed);
-    scope.Commit();
+    uint64_t freed = 0;
+    {
+        TransactionScope scope(*m_transaction);
+        m_mapper->TryUnmapPages(id, blocks,
+                                [&](const PageDescriptor& page)
+                                {
+                                    if (page.modTime != 0 && strategy == InvalidationStrategy::KeepDirty)
+                                        return false;
+                                    removed.push_back(page);
+                                    return true;
+                                });
+        freed = removed.empty() ? 0 : m_allocator->Delete(removed);
+        scope.Commit();
+    }
+    // Only what the commit removed: running write-backs of those pages must not mark them clean later,
+    // and the pages locked in the allocator held reservations that go back to the pools.
+    uint64_t pinned = 0;
+    for (const PageDescriptor& page : removed)
+    {
+        DiscardFlushingPage(page);
+        pinned += page.pinned ? 1 : 0;
+    }
     ReleasePages(freed);
+    m_performance.totalUnpins += pinned;
 }
 
 bool Cache::CheckPageData(const std::string& checksum, const Block& block) const

@@ -34,8 +34,11 @@
 
 #include "BlockStore/Cache/CacheAllocatorBase.h"
 #include "BlockStore/Cache/CacheCallbacks.h"
+#include "BlockStore/Cache/CacheInfo.h"
 #include "BlockStore/Cache/CacheMapperBase.h"
 #include "BlockStore/Cache/CacheMetaKvHelper.h"
+#include "BlockStore/Cache/CachePerformance.h"
+#include "BlockStore/Cache/CacheRequests.h"
 #include "BlockStore/Cache/CacheServices.h"
 #include "BlockStore/Cache/CacheSettings.h"
 #include "BlockStore/Cache/CacheStoreBase.h"
@@ -55,6 +58,8 @@ namespace BlockStore
 
 class BlockBufferAllocator;
 struct Block;
+struct PutRequest;
+using TruncateRequest = PutRequest;
 
 enum class OpenResult
 {
@@ -152,6 +157,40 @@ public:
     uint64_t GetTotalPages() const;
     CacheUpdater* GetUpdater() const { return m_updater.get(); }
 
+    // Reads a block-chain request: blocks held in pages from the cache file, the others from the next
+    // stage; fills the request's outcome (and its pinned flag for a pin read). No blocks for FETCH_ONLY.
+    std::vector<Block> Retrieve(GetRequest* request);
+    // Stores a put request's blocks as dirty pages; fills its pinned flag for a pin write.
+    void Update(PutRequest* request);
+    // Removes the cached blocks behind the new end and stores the new last block.
+    void Truncate(TruncateRequest* request);
+
+    // Drops the cached pages of a block range (dirty ones too with RemoveAll); failures are logged and
+    // thrown on.
+    void InvalidateRange(const FileId& file, const BlockInterval& blocks, InvalidationStrategy strategy);
+    // A running write-back of a removed page must not mark it clean later.
+    void DiscardFlushingPage(const PageDescriptor& page);
+    void Unpin(const FileId& file);
+    // In rounds of at most 10000 page records, yielding to the actor's other messages between them.
+    // InvalidStateException "UnpinAll is already running" while one runs.
+    void UnpinAll();
+    bool UnpinAllInProgress() const;
+    uint64_t GetPinnedPages(const ExtendedObjectId& id) const;
+    void FlushAll();
+    void Flush(const VecINodeIds& files);
+    bool IsPersistent() const;
+    CacheInfo GetCacheInfo() const;
+    CachePerformance GetCachePerformance() const;
+
+    // Counters of the request layer.
+    void IncTotalIncomingInvalidations();
+    void AddTotalWrittenBytes(uint64_t bytes);
+    void AddBackendWriteTime(uint64_t microseconds);
+    void IncBackendWrites();
+    void IncBackendWritesFailed();
+    void AdjustCacheStoreReads(int64_t delta);
+    void AdjustCacheStoreWrites(int64_t delta);
+
     void RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks);
     void DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy);
     // Whether the block's "tag" aux value (empty when missing) is the checksum recorded with its page.
@@ -176,6 +215,16 @@ public:
     PageRegistry<FlushingState>& GetFlushingPages() { return m_flushingPages; }
 
 private:
+    static RetrieveParams ToRetrieveParams(const GetRequest* request);
+    std::vector<Block> SplitRetrieve(const RetrieveParams& params, unsigned maxPages, RetrieveOutcome* outcome);
+    std::vector<Block> DoRetrieve(const RetrieveParams& params, RetrieveOutcome* outcome);
+    UpdateOutcome SplitUpdate(const UpdateParams& params, unsigned maxBlocks);
+    UpdateOutcome DoUpdate(const UpdateParams& params);
+    UpdateOutcome AwaitUpdateRequest(const UpdateParams& params);
+    std::unique_ptr<RetrieveRequest> MakeRetrieveRequest(const RetrieveParams& params);
+    std::unique_ptr<UpdateRequest> MakeUpdateRequest(const UpdateParams& params, const BlockInterval& interval);
+    void DoInvalidateRange(const FileId& file, const BlockInterval& blocks, InvalidationStrategy strategy);
+
     void SetUpAvailablePages();
     void OnPoolEmpty();
     // Pages given back after the pools were rebuilt belong to pools that no longer exist.
@@ -214,6 +263,7 @@ private:
     PageRegistry<FlushingState> m_flushingPages;
     CacheSettings m_settings;
     CacheOpenParams m_openParams;
+    CachePerformance m_performance;
     std::unique_ptr<CacheLockManager> m_frontendLocks;
     std::unique_ptr<CacheLockManager> m_backendLocks;
     std::unique_ptr<Semaphore> m_availablePages;

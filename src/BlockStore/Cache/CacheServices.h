@@ -2,7 +2,7 @@
 // The engine's services that the request layer above it provides: the write-back scheduler, the
 // persisted invalidations and the invalidation driver. The engine reaches them only through these
 // interfaces, made by the creators in CacheServices (any of them may be empty: the engine then runs
-// without that service).
+// without that service). The read, write and truncate request objects are made the same way.
 //
 // Order kept by the engine: at open, the persistence is opened before the driver starts, and write-back
 // is enabled with the settings copy; at close, the driver stops and write-back is disabled before the
@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "Common/BasicTypes/Interval.h"
 #include "Common/FileId/FileId.h"
 
 namespace BlockStore
@@ -20,7 +21,13 @@ namespace BlockStore
 
 class Cache;
 class InvalidationScheduler;
+class RetrieveRequest;
+class UpdateRequest;
+class CacheTruncateRequest;
 struct CacheSettings;
+struct RetrieveParams;
+struct UpdateParams;
+struct TruncateParams;
 
 // The write-back scheduler.
 class CacheUpdater
@@ -72,10 +79,20 @@ public:
 
 struct CacheServices
 {
+    using RetrieveRequestCreator = std::function<std::unique_ptr<RetrieveRequest>(Cache&, const RetrieveParams&)>;
+    using UpdateRequestCreator =
+        std::function<std::unique_ptr<UpdateRequest>(Cache&, const UpdateParams&, const Interval<unsigned int>&)>;
+    using TruncateRequestCreator = std::function<std::unique_ptr<CacheTruncateRequest>(Cache&, TruncateParams&&)>;
+
     std::unique_ptr<InvalidationPersistence> invalidationPersistence;
     std::function<std::unique_ptr<CacheInvalidator>(Cache&, InvalidationScheduler*, InvalidationPersistence*)>
         makeInvalidator;
     std::function<std::shared_ptr<CacheUpdater>(Cache&)> makeUpdater;
+    // The request objects of reads, writes and truncations (CacheRequests.h); the engine refuses those
+    // calls without them.
+    RetrieveRequestCreator makeRetrieveRequest;
+    UpdateRequestCreator makeUpdateRequest;
+    TruncateRequestCreator makeTruncateRequest;
 };
 
 } // namespace BlockStore

@@ -61,4 +61,21 @@ FlushingPage ChronologicalPageIterator::GetNext()
     return m_context.GetFlushingPageByTime(m_timeLimit);
 }
 
+void CompositeDirtyPageIterator::Rewind()
+{
+    for (DirtyPageIterator* iterator : m_iterators)
+        iterator->Rewind();
+}
+
+FlushingPage CompositeDirtyPageIterator::GetNext()
+{
+    for (DirtyPageIterator* iterator : m_iterators)
+    {
+        FlushingPage next = iterator->GetNext();
+        if (!next.IsNone())
+            return next;
+    }
+    return {};
+}
+
 } // namespace BlockStore

@@ -12,6 +12,7 @@
 // Data cache actor only; no locks.
 
 #include <cstdint>
+#include <vector>
 
 #include "BlockStore/Cache/PageDescriptor.h"
 #include "Common/FileId/FileId.h"
@@ -106,6 +107,23 @@ public:
 private:
     FileId m_objectId;
     PageTraversalContext m_context;
+};
+
+// Asks its iterators in list order and gives the first page found: a later iterator is asked only when the
+// earlier ones have nothing to give. Owns none of them.
+class CompositeDirtyPageIterator : public DirtyPageIterator
+{
+public:
+    explicit CompositeDirtyPageIterator(std::vector<DirtyPageIterator*> iterators = {})
+        : m_iterators(std::move(iterators))
+    {
+    }
+    void Add(DirtyPageIterator* iterator) { m_iterators.push_back(iterator); }
+    void Rewind() override;
+    FlushingPage GetNext() override;
+
+private:
+    std::vector<DirtyPageIterator*> m_iterators;
 };
 
 } // namespace BlockStore
