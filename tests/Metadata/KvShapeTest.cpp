@@ -8,6 +8,7 @@
 #include <functional>
 #include <typeinfo>
 
+#include "DevSupport/DebugPointNames.h"
 #include "KeyStore/Common/IteratorWrapper.h"
 #include "KvTestUtil.h"
 #include "MetaStore/MetaStore/PartialValue.h"
@@ -25,6 +26,7 @@
 #include "Metadata/KvHelpers/V4/FwdKvHelper.h"
 #include "Metadata/KvHelpers/V6/MetaKvHelper.h"
 #include "Metadata/KvHelpers/V8/MetaKvHelper.h"
+#include "TestSupport/ArmedDebugPoint.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace KvTest;
@@ -507,4 +509,19 @@ TEST(KvShapeTest, LinkReferencesListInLinkOrder)
     EXPECT_GT(
         MetaRefKvHelper::MakeKey(first, kFile).Compare(NodeKvHelper::MetaBase::MakeLocalMetaKey(NodeId(~0u), kFile)),
         0);
+}
+
+TEST(KvShapeTest, V10BasePointerParsePassesItsDebugPointOncePerPointer)
+{
+    const Tuple http = *V10::BasePointerHelper::Make(ObjectLayout::HttpPointer{"u", ""}, 5);
+    const TupleElement element(http);
+    ArmedDebugPoint armed(DebugPointNames::BasePointerHelperParseBasePointer, "RaiseUnsupportedLayoutFeatureException",
+                          2);
+    // An element without a pointer is answered before the point.
+    EXPECT_EQ(V10::BasePointerHelper::ParseBasePointer(TupleElement(TupleElementEmpty)).index(), 0u);
+    EXPECT_THROW(V10::BasePointerHelper::ParseBasePointer(element), UnsupportedLayoutFeatureException);
+    EXPECT_THROW(V10::BasePointerHelper::ParseBasePointer(element), UnsupportedLayoutFeatureException);
+    // Armed for two hits: the third parse goes through.
+    const ObjectLayout::BasePointer parsed = V10::BasePointerHelper::ParseBasePointer(element);
+    EXPECT_EQ(std::get<ObjectLayout::HttpPointer>(parsed).encryptedUrl, "u");
 }

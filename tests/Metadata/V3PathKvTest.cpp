@@ -251,6 +251,7 @@ TEST(V3PathKvTest, KeyTestsRangesAndTheConflictFilter)
     const Tuple space = Tuple::Make(uint8_t(3));
     const Tuple node = Tuple::Make<Tuple::Adaptive>(uint8_t(2), kFile, uint8_t(20));
     const Tuple text = Tuple::Make(std::string("3"));
+    const Tuple uncomparable = Tuple::Make(uint8_t(3), TupleElementAnySuffix);
     const auto filter = PathKvHelper::GetConflictResolutionFilter();
     struct Case
     {
@@ -266,6 +267,8 @@ TEST(V3PathKvTest, KeyTestsRangesAndTheConflictFilter)
         {"space", space, true, false, false, false},
         {"node", node, false, false, false, false},
         {"text", text, false, false, false, false},
+        // The filter answers false for a key it cannot compare.
+        {"uncomparable", uncomparable, true, false, false, false},
     };
     for (const Case& c : cases)
     {
@@ -273,6 +276,8 @@ TEST(V3PathKvTest, KeyTestsRangesAndTheConflictFilter)
         EXPECT_EQ(PathKvHelper::IsFwdKey(c.key), c.fwd) << c.name;
         EXPECT_EQ(PathKvHelper::IsBwdKey(c.key), c.bwd) << c.name;
         EXPECT_EQ(filter(c.key), c.inRange) << c.name;
+        if (&c.key == &uncomparable)
+            continue;
         EXPECT_EQ(InRange(PathKvHelper::GetPathKeyRange(), c.key), c.inRange) << c.name;
         EXPECT_EQ(InRange(PathKvHelper::GetFwdKeyRange(), c.key), c.fwd) << c.name;
         EXPECT_EQ(InRange(PathKvHelper::GetBwdKeyRange(), c.key), c.bwd) << c.name;

@@ -1,6 +1,8 @@
 #include "Metadata/KvHelpers/BasePointerKvHelper.h"
 
 #include "Common/Exception/CommonExceptions.h"
+#include "DevSupport/DebugPointManager.h"
+#include "DevSupport/DebugPointNames.h"
 #include "Metadata/ExternalFiles/ExternalFilesKvHelper.h"
 #include "Metadata/KvHelpers/KvReader.h"
 
@@ -146,6 +148,7 @@ ObjectLayout::BasePointer BasePointerHelper::ParseBasePointer(const TupleElement
     if (reader.Count() == 0)
         return ObjectLayout::NoBasePointer{};
     const uint8_t type = reader.U8(0);
+    DEBUG_POINT(DebugPointNames::BasePointerHelperParseBasePointer);
     if (type == 0)
         return ObjectLayout::NoBasePointer{};
     if (type == 2)

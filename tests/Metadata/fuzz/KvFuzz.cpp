@@ -22,6 +22,7 @@
 #include "Metadata/KvHelpers/MetaRefKvHelper.h"
 #include "Metadata/KvHelpers/NodeKvHelper.h"
 #include "Metadata/KvHelpers/RangeKvHelper.h"
+#include "Metadata/KvHelpers/V3/PathKvHelper.h"
 #include "Metadata/KvHelpers/V4/FwdKvHelper.h"
 
 namespace
@@ -257,13 +258,83 @@ void FuzzDir(VolmarkVersion version, const ConstTuple& key, const ConstTuple& va
     const Tuple againKey = DirKvHelper::MakeDirKey(LinkId(), MemRange(first.hmac.data(), first.hmac.size()));
     Check(ParseDir(againKey, again) == first);
 }
+// The V3 path parsers over the key and the value; each record that parses is made again and must parse
+// to the same fields.
+void FuzzV3Path(const ConstTuple& key, const ConstTuple& value)
+{
+    using V3::PathKvHelper;
+    PathKvHelper::IsPathKey(key);
+    PathKvHelper::IsFwdKey(key);
+    PathKvHelper::IsBwdKey(key);
+    PathKvHelper::GetConflictResolutionFilter()(key);
+    if (PathKvHelper::IsFwdKey(key))
+    {
+        FileId parent;
+        MutableBuffer hmac;
+        PathKvHelper::ParseFwdKey(key, &parent, &hmac);
+        FileId parent2;
+        MutableBuffer hmac2;
+        PathKvHelper::ParseFwdKey(PathKvHelper::MakeFwdKey(parent, hmac.ToMemRange()), &parent2, &hmac2);
+        Check(parent2 == parent && Str(hmac2) == Str(hmac));
+        std::string iv;
+        MutableBuffer name;
+        FileId child;
+        FsEntry::Type type;
+        PathKvHelper::ParseFwdValue(value, &iv, &name, &child, &type);
+        std::string iv2;
+        MutableBuffer name2;
+        FileId child2;
+        FsEntry::Type type2;
+        PathKvHelper::ParseFwdValue(
+            PathKvHelper::MakeFwdValue(MemRange(iv.data(), iv.size()), name.ToMemRange(), child, type), &iv2, &name2,
+            &child2, &type2);
+        Check(iv2 == iv && Str(name2) == Str(name) && child2 == child && type2 == type);
+    }
+    else if (PathKvHelper::IsBwdKey(key))
+    {
+        FileId id;
+        PathKvHelper::ParseBwdKey(key, &id);
+        FileId parent;
+        std::string iv;
+        MutableBuffer name, entryKey;
+        std::vector<Uuid> sharedTo;
+        PathKvHelper::ParseBwdValue(value, &parent, &iv, &name, &entryKey, &sharedTo);
+        std::vector<Uuid> listed;
+        PathKvHelper::BwdGetSharedTo(value, &listed);
+        Check(listed == sharedTo);
+        const Tuple again = PathKvHelper::MakeBwdValue(parent, MemRange(iv.data(), iv.size()), name.ToMemRange(),
+                                                       entryKey.ToMemRange(), sharedTo);
+        FileId parent2;
+        std::string iv2;
+        MutableBuffer name2, entryKey2;
+        std::vector<Uuid> sharedTo2;
+        PathKvHelper::ParseBwdValue(again, &parent2, &iv2, &name2, &entryKey2, &sharedTo2);
+        Check(parent2 == parent && iv2 == iv && Str(name2) == Str(name) && Str(entryKey2) == Str(entryKey) &&
+              sharedTo2 == sharedTo);
+        if (value.ElementCount() >= 4)
+            PathKvHelper::BwdSetSharedTo(value, sharedTo);
+    }
+    else
+    {
+        FileId id;
+        PathKvHelper::ParseLinkKey(key, nullptr, &id);
+        std::string iv;
+        MutableBuffer target;
+        PathKvHelper::ParseLinkValue(value, &iv, &target);
+        std::string iv2;
+        MutableBuffer target2;
+        PathKvHelper::ParseLinkValue(PathKvHelper::MakeLinkValue(MemRange(iv.data(), iv.size()), target.ToMemRange()),
+                                     &iv2, &target2);
+        Check(iv2 == iv && Str(target2) == Str(target));
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    constexpr int kCodecs = 8;
+    constexpr int kCodecs = 9;
     const int codec = data[0] % kCodecs;
     const VolmarkVersion version = static_cast<VolmarkVersion>(3 + (data[0] / kCodecs) % 9);
     const size_t rest = size - 2;
@@ -301,8 +372,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 6:
             FuzzBasic(version, value);
             break;
-        default:
+        case 7:
             FuzzDir(version, key, value);
+            break;
+        default:
+            FuzzV3Path(key, value);
             break;
         }
     }

@@ -304,6 +304,18 @@ std::function<bool(const ConstTuple& key)> PathKvHelper::GetConflictResolutionFi
 {
     const TupleRange range = GetPathKeyRange();
     return [begin = Tuple(range.Begin()), end = Tuple(range.End())](const ConstTuple& key)
-    { return key.Compare(begin, true) >= 0 && key.Compare(end, true) <= 0; };
+    {
+        if (!IsPathKey(key))
+            return false;
+        // A key test answers false for what cannot be compared (a malformed key) rather than throw.
+        try
+        {
+            return key.Compare(begin, true) >= 0 && key.Compare(end, true) <= 0;
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+    };
 }
 } // namespace V3
