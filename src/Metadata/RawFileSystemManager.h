@@ -15,12 +15,18 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
 
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Buffers/MutableBuffer.h"
 #include "Common/FileId/FileId.h"
 #include "Common/FileSystem/FsEntry.h"
 #include "Crypto/SecureString.h"
+#include "Metadata/FileMetadata.h"
+#include "ObjectLayout/Pointer.h"
 
 class RawFileSystemManagerBase
 {
@@ -48,9 +54,19 @@ struct FsEntryHints
     std::optional<FileId> cachedChild;
 };
 
-// The keys of an entry created from another.
+// A self-contained description of an existing entry, from which the same entry (same id, same keys) is
+// created again elsewhere: its keys (the forward key, and the backward key when known), then its type, id,
+// path (the last component is the new entry's name), a link's target, its file metadata, its root layout
+// pointer and its attributes. Copies are deep; the keys are wiped on destruction.
 struct FileMetadataTemplate
 {
     SecureString entryKey;
     std::optional<SecureString> secondKey;
+    FsEntry::Type type = FsEntry::None;
+    FileId fileId;
+    boost::filesystem::path path;
+    std::optional<std::string> linkTarget;
+    FileMetadata metadata;
+    std::optional<ObjectLayout::Pointer> layoutPointer;
+    std::vector<std::pair<std::string, MutableBuffer>> attributes;
 };

@@ -1,0 +1,48 @@
+#pragma once
+// FileSystemStoredProcs: the namespace's stored procedures, run inside the client's metadata store next
+// to the records they read, and the names of the hub procedures the namespace asks for.
+//
+//   "GetEntryInfo"  args (begin key, end key, u32 snapshot, u8 with attributes)
+//                   -> scalar (first forward value of [begin, end], both ends included) and, when asked,
+//                      one data result with the entry's attribute records, read at the same snapshot;
+//                      nothing at all for an empty range
+//
+// The procedures catch nothing: errors fail the call at its caller.
+
+#include <cstdint>
+
+#include "Common/Volmark/VolmarkVersion.h"
+#include "MetaStore/MetaStore/MetaStoreProcContext.h"
+
+class NodeKvHelper;
+
+class FileSystemStoredProcs
+{
+public:
+    static constexpr const char* ReadDirProcName = "ReadDir";
+    static constexpr const char* GetEntryInfoProcName = "GetEntryInfo";
+    static constexpr const char* RefreshDirProcName = "RefreshDir";
+
+    static void GetEntryInfoProc(const NodeKvHelper* nodeKv, MetaStoreProcContext* context, const ProcParams& params);
+};
+
+static constexpr const char* GetDirRecursiveProcName = "GetDirRecursive";
+static constexpr const char* GetDirsRecursiveProcName = "GetDirsRecursive";
+static constexpr const char* GetParentDirByLinkIdStoredProcName = "GetParentDirByLinkId";
+static constexpr const char* GetParentDirsByINodeIdStoredProcName = "GetParentDirsByINodeId";
+static constexpr const char* GetDirProcName = "GetDir";
+static constexpr const char* GetDirsProcName = "GetDirs";
+static constexpr const char* GetDirPartialRecursiveProcName = "GetDirPartialRecursive";
+static constexpr const char* DeleteLocalMetadataStoredProcName = "DeleteLocalMetadata";
+static constexpr const char* GetParentChainStoredProcName = "GetParentChains";
+static constexpr const char* GetFwdChainsStoredProcName = "GetFwdChains";
+static constexpr const char* GetKeyStateProcName = "GetKeyState";
+static constexpr const char* GetPrincipalSharesProcName = "GetPrincipalShares";
+static constexpr const char* GetSharesWithParentChainProcName = "GetSharesWithParentChain";
+static constexpr const char* GetPrincipalSharesWithParentChainProcName = "GetPrincipalSharesWithParentChain";
+static constexpr const char* ListExternalFilesByDataStoreNameProcName = "ListExternalFilesByDataStoreName";
+
+namespace V10
+{
+static constexpr const char* GetParentDirStoredProcName = "GetParentDir";
+}
