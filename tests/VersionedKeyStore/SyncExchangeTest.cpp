@@ -202,7 +202,9 @@ TEST(UpdateBatch, DetectConflict)
         batch.MoveUpdates(moved.get());
         EXPECT_EQ(moved->GetCount(), c.written ? 4u : 0u) << "the old record and index out, the new ones in";
         if (c.written)
+        {
             EXPECT_EQ(previous[0].has_value(), c.stored == 1);
+        }
     }
 }
 

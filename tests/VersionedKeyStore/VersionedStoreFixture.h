@@ -57,8 +57,10 @@ class TestStore
 {
 public:
     // Memory engine when `directory` is empty, LMDB in `directory` otherwise.
-    explicit TestStore(V3::VersionedKeyStoreParams params, boost::filesystem::path directory = {})
-        : m_params(std::move(params)), m_directory(std::move(directory))
+    // `existing`: the LMDB folder holds a database already.
+    explicit TestStore(V3::VersionedKeyStoreParams params, boost::filesystem::path directory = {},
+                       bool existing = false)
+        : m_params(std::move(params)), m_directory(std::move(directory)), m_existing(existing)
     {
         OpenEngine(true);
         Start();
@@ -189,12 +191,13 @@ private:
             engine = m_lmdb;
         }
         m_consistent = std::make_shared<V3::ConsistentKeyStore>(V3::ConsistentKeyStoreParams(
-            0, engine, fresh, CurrentNode(),
+            0, engine, fresh && !m_existing, CurrentNode(),
             [this](KeyStoreCorruptionError, const std::string& text) { m_reports.push_back(text); }));
     }
 
     V3::VersionedKeyStoreParams m_params;
     boost::filesystem::path m_directory;
+    bool m_existing;
     std::shared_ptr<MemKeyStore> m_mem;
     std::shared_ptr<LMDBStore> m_lmdb;
     std::shared_ptr<V3::ConsistentKeyStore> m_consistent;
