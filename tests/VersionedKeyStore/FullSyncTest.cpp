@@ -197,3 +197,33 @@ TEST(FullSync, Limit)
     EXPECT_TRUE(store.Raw().count(KeySpaceMeta::GetFullSyncLimitKey(6).ToString()));
     EXPECT_TRUE(store.CorruptionReports().empty());
 }
+
+TEST(FullSync, DeletionsOfEarlierCommitsAreNotifiedWhenALaterStepFails)
+{
+    TestStore store(Params(1));
+    store.Stop();
+    std::vector<Local> local;
+    for (uint64_t i = 1; i <= 600; ++i)
+        local.push_back({"k" + std::to_string(1000 + i), Version(2, i), Version(2, i)});
+    WriteLocal(store, local);
+    // An index record without its one space byte, after the first 500 deletions.
+    const Tuple broken = KeySpaceVersion::Create(Key("broken"), Version(2, 700), Version(2, 700));
+    auto batch = store.Consistent().CreateWriteBatch();
+    batch->Put(broken.ToMemRange(), MemRange(), std::nullopt);
+    store.Consistent().CommitWrites(batch);
+    store.Start();
+    auto observed = std::make_shared<RecordingObserver::State>();
+    auto observer = MakeObserver(observed);
+    store.Call(&MetaStoreObservable::RegisterObserver,
+               MetaStoreNotificationFilter([](const ConstTuple&) { return true; }), observer,
+               MetaStoreObservable::AllKeys);
+    const VersionVector limit{Version(2, 1000)};
+    auto theirs = Listing({});
+    FullSyncStats stats;
+    EXPECT_ANY_THROW(
+        store.Call(&KeyStoreControl::HandleFullSyncUpdates, theirs.get(), limit, Version::Zero, limit, &stats));
+    ASSERT_TRUE(observed->WaitFor(500));
+    EXPECT_EQ(store.ReadAll().size(), 100u) << "the first commit of 500 deletions stays";
+    System().StopActor(observer, 30);
+    EXPECT_EQ(observed->Messages().size(), 500u);
+}
