@@ -46,6 +46,13 @@ Cache::Cache(CacheParams params)
       m_services(std::move(params.services))
 {
     m_allocator->RegisterEvictionHandler([this](uint64_t pageId) { return OnTryEvictPage(pageId); });
+    m_mapper->RegisterClearDirtyHandler(
+        [this](const std::vector<uint64_t>& pageIds)
+        {
+            for (uint64_t pageId : pageIds)
+                OnPageFreedForCompaction(pageId);
+        });
+    m_inUsePages.SetChangeCallback([this](uint64_t pageId) { OnPageFreedForCompaction(pageId); });
 }
 
 Cache::~Cache()

@@ -191,6 +191,18 @@ public:
     void AdjustCacheStoreReads(int64_t delta);
     void AdjustCacheStoreWrites(int64_t delta);
 
+    // Moves the cache from its size to the configured one: grows the file and the pools, or shrinks the
+    // pools (waiting for pages requests give back) and compacts the file. One resize at a time; the last
+    // status is returned while closed.
+    CacheResizeStatus ApplyConfiguredSize();
+    CacheResizeStatus GetLastResizeStatus() const { return m_lastResizeStatus; }
+    // Unmaps every evictable page; the file keeps its size.
+    void DropCache();
+    // Drops every evictable page and shrinks the file to what is used (at least 200 MiB and one page).
+    PruneResult PruneCache();
+    // The pin path calls it after pinning: a shrink that can no longer succeed gives up.
+    void OnPagesPinned() const;
+
     void RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks);
     void DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy);
     // Whether the block's "tag" aux value (empty when missing) is the checksum recorded with its page.
@@ -224,6 +236,27 @@ private:
     std::unique_ptr<RetrieveRequest> MakeRetrieveRequest(const RetrieveParams& params);
     std::unique_ptr<UpdateRequest> MakeUpdateRequest(const UpdateParams& params, const BlockInterval& interval);
     void DoInvalidateRange(const FileId& file, const BlockInterval& blocks, InvalidationStrategy strategy);
+
+    uint64_t CurrentPoolPages() const;
+    CacheResizeStatus ApplyConfiguredSizeInternal();
+    CacheResizeStatus ExpandCache();
+    bool HasEnoughDiskSpace(uint64_t bytes) const;
+    void ExpandPageReservations(uint64_t newTotal);
+    void ExtendAvailablePages(uint64_t count);
+    CacheResizeStatus ShrinkCache(uint64_t bytes);
+    bool ShrinkPageReservations(uint64_t bytes);
+    bool AwaitReducePageReserve(const char* name, uint64_t count, uint64_t& size, Semaphore* pool);
+    bool AwaitReduceAvailablePages(uint64_t count);
+    // Runs only while the resize operation is held.
+    CacheResizeStatus TryCompactCacheUnsafe();
+    void TrimCache(uint64_t count);
+    uint64_t TryReclaimPages(uint64_t count);
+    // Lets a page go unless it is in use; counts into `released` the reservations its delete frees.
+    CacheMapperBase::TryUnmapHandler UnmapEvictable(uint64_t& released);
+    void OnTryReclaimFinished(const CacheMapperBase::TryUnmapResult& result);
+    // A page cleaned or released at or above the compaction watermark lets the compaction go on.
+    void OnPageFreedForCompaction(uint64_t pageId);
+    uint64_t DropEvictable();
 
     void SetUpAvailablePages();
     void OnPoolEmpty();
@@ -279,6 +312,9 @@ private:
     // Made by every open attempt: a stopped operation never starts again.
     std::unique_ptr<SingleOperation> m_resizeOperation;
     std::unique_ptr<SingleOperation> m_unpinAllOperation;
+    CacheResizeStatus m_lastResizeStatus = CacheResizeStatus::Ok;
+    uint64_t m_compactionWatermark = PageDescriptor::UNSET_PAGE;
+    uint64_t m_compactionDroppedPins = 0;
     bool m_open = false;
     bool m_allocatorOpen = false;
     bool m_mapperOpen = false;
