@@ -2,6 +2,11 @@
 // FileSystemStoredProcs: the namespace's stored procedures, run inside the client's metadata store next
 // to the records they read, and the names of the hub procedures the namespace asks for.
 //
+//   "ReadDir"       args (LinkId directory, u32 snapshot, u32 node), key tuple: the cursor, MaxKeys: the page
+//                   -> one data result over the directory's listing range (key space 64): one record per
+//                      forward record that has metadata for the node (forward value, metadata, mode and
+//                      owner, other visible attributes); a cursor (the next forward key) while more follow;
+//                      nothing for an empty directory; MaxKeys 0 is refused
 //   "GetEntryInfo"  args (begin key, end key, u32 snapshot, u8 with attributes)
 //                   -> scalar (first forward value of [begin, end], both ends included) and, when asked,
 //                      one data result with the entry's attribute records, read at the same snapshot;
@@ -12,6 +17,7 @@
 #include <cstdint>
 
 #include "Common/Volmark/VolmarkVersion.h"
+#include "KeyStore/Common/KeyValue.h"
 #include "MetaStore/MetaStore/MetaStoreProcContext.h"
 
 class NodeKvHelper;
@@ -24,6 +30,12 @@ public:
     static constexpr const char* RefreshDirProcName = "RefreshDir";
 
     static void GetEntryInfoProc(const NodeKvHelper* nodeKv, MetaStoreProcContext* context, const ProcParams& params);
+    static void ReadDirStoredProc(VolmarkVersion version, const NodeKvHelper* nodeKv, MetaStoreProcContext* context,
+                                  const ProcParams& params);
+    // The listing record of the forward record under `fwd`; false when the entry has no metadata this node
+    // may read.
+    static bool AddFsEntryKeyValue(VolmarkVersion version, const NodeKvHelper* nodeKv, MetaStoreProcContext* context,
+                                   TupleIterator* fwd, uint32_t snapshot, NodeId node, KeyValue* out);
 };
 
 static constexpr const char* GetDirRecursiveProcName = "GetDirRecursive";

@@ -7,7 +7,7 @@
 //   1     PathChangedNotification                LinkId, type (a name entry appeared or was rewritten)
 //   2     PathMovedNotification                  LinkId, old name, type, new parent, old parent
 //   3     PathDelNotification                    LinkId, parent, name, type (a name entry disappeared)
-//   4     AttrNotification                       FileId (an attribute changed)
+//   4     AttrNotification                       FileId, attribute name (an attribute changed)
 //   5     DataSizeChangedNotification            u64 (volmark data size)
 //   6     EntriesNumberChangedNotification       u64 (entry count)
 //   7     FileIdDeletedNotification              FileId (the file's metadata record was deleted)
@@ -65,7 +65,11 @@ public:
 class AttrNotification : public INodeNotification
 {
 public:
-    explicit AttrNotification(const FileId& id_) : INodeNotification(FsNotificationType::Attr, id_) {}
+    AttrNotification(const FileId& id_, std::string name_)
+        : INodeNotification(FsNotificationType::Attr, id_), name(std::move(name_))
+    {
+    }
+    std::string name;
 };
 
 class FileIdDeletedNotification : public INodeNotification

@@ -5,7 +5,8 @@
 // does; the real node codecs, AES object, crypto context (the user holds the root share) and raw manager.
 //
 // FailingStore sits between the manager and the metadata store and fails the k-th commit (counting from
-// 1; 0 never), so a test can see that each operation leaves the old state or the new one.
+// 1; 0 never), so a test can see that each operation leaves the old state or the new one; it counts the
+// commits and the updates of the last batch.
 
 #include <memory>
 #include <stdexcept>
@@ -46,6 +47,7 @@ public:
     void Commit(std::shared_ptr<TupleWriteBatch> batch) override
     {
         ++commits;
+        lastCount = batch->GetCount();
         if (failAt != 0 && commits == failAt)
             throw CommitFailure();
         m_inner->Commit(std::move(batch));
@@ -57,6 +59,8 @@ public:
     void Flush() override { m_inner->Flush(); }
 
     uint64_t commits = 0;
+    // The puts and deletes of the last batch committed.
+    size_t lastCount = 0;
     uint64_t failAt = 0;
 
 private:
