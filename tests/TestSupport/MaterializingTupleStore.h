@@ -1,6 +1,6 @@
 #pragma once
-// An in-memory tuple store that writes partial values as the metadata store does: a put whose value holds
-// the keep-the-stored-element markers stores the value materialised over what is stored under the key.
+// A tuple store (in memory unless another is given) that writes partial values as the metadata store does: a put whose
+// value holds the keep-the-stored-element markers stores the value materialised over what is stored under the key.
 // Record codecs that update parts of a value (the file metadata records of the node space) therefore read
 // back what they would read from the metadata store. Counts commits and queries; logs each commit as "P"
 // (it puts) or "D" (deletes only); can fail its next commit. Users link the metadata store library.
@@ -17,13 +17,17 @@
 class MaterializingTupleStore : public TupleKeyStore
 {
 public:
-    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override { return m_inner.CreateWriteBatch(); }
+    explicit MaterializingTupleStore(std::shared_ptr<TupleKeyStore> inner = std::make_shared<TupleMemKeyStore>())
+        : m_inner(std::move(inner))
+    {
+    }
+    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override { return m_inner->CreateWriteBatch(); }
     void Commit(std::shared_ptr<TupleWriteBatch> batch) override
     {
         if (failNextCommit.exchange(false))
             VELOR_THROW(IoException("commit failed"));
         std::lock_guard lock(m_mutex);
-        auto applied = m_inner.CreateWriteBatch();
+        auto applied = m_inner->CreateWriteBatch();
         bool puts = false;
         batch->Visit(
             [&](KeyStoreOperation op, const ConstTuple& key, const ConstTuple& value)
@@ -43,14 +47,14 @@ public:
                 const std::string empty;
                 applied->Put(key, PartialValue::Materialize(ConstTuple(stored ? *stored : empty), value));
             });
-        m_inner.Commit(applied);
+        m_inner->Commit(applied);
         ++commits;
         commitLog += puts ? "P" : "D";
     }
     std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override
     {
         ++queries;
-        return m_inner.GetIterator(query);
+        return m_inner->GetIterator(query);
     }
     void Flush() override {}
 
@@ -78,13 +82,13 @@ public:
 private:
     std::optional<std::string> ReadLocked(const Tuple& key) const
     {
-        auto it = m_inner.GetIterator(KeyRangeQuery::MakeSingleton(ConstTuple(key)));
+        auto it = m_inner->GetIterator(KeyRangeQuery::MakeSingleton(ConstTuple(key)));
         it->MoveFirst();
         if (!it->IsValid())
             return std::nullopt;
         return it->GetValue().ToString();
     }
 
-    TupleMemKeyStore m_inner;
+    std::shared_ptr<TupleKeyStore> m_inner;
     mutable std::mutex m_mutex;
 };
