@@ -62,11 +62,15 @@ public:
     {
         Arrive("Put");
         std::lock_guard lock(m_mutex);
+        lastPutOperations.clear();
         for (const BlockStore::Block& block : request->blocks)
         {
             FileMetadataOperation op;
             if (BlockStore::GetMetadataOperation(block, &op))
+            {
                 m_lastOperation[request->fileId] = op;
+                lastPutOperations.push_back(op);
+            }
             if (block.id != BlockStore::METADATA_BLOCK_ID)
                 m_blocks[request->fileId][block.id] = block.buffer.Size() ? block.buffer.ToString() : "";
         }
@@ -97,6 +101,7 @@ public:
         std::lock_guard lock(m_mutex);
         const BlockStore::Block& last = request->blocks.back();
         const bool hasData = last.buffer.Size() > 0;
+        truncatedBlocks.push_back({last.id, last.buffer.Size()});
         auto& file = m_blocks[request->fileId];
         file.erase(file.lower_bound(last.id + (hasData ? 1 : 0)), file.end());
         if (hasData)
@@ -151,6 +156,10 @@ public:
 
     std::vector<BlockStore::GetRequest> gets;
     int truncates = 0;
+    // The operations carried by the blocks of the last put, in block order.
+    std::vector<FileMetadataOperation> lastPutOperations;
+    // Per truncation: the id and data size of its block.
+    std::vector<std::pair<uint32_t, size_t>> truncatedBlocks;
 
 private:
     void Arrive(const std::string& operation)
