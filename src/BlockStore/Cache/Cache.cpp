@@ -3,12 +3,14 @@
 #include <chrono>
 #include <exception>
 
+#include "Actors/ResumableActor.h"
 #include "Actors/ResumableActorHostBase.h"
 #include "Actors/Semaphore.h"
 #include "Actors/SingleOperation.h"
 #include "BlockStore/Cache/AllocatorKvHelper.h"
 #include "BlockStore/Cache/CacheGuard.h"
 #include "BlockStore/Cache/CacheKv.h"
+#include "BlockStore/Cache/CacheTrace.h"
 #include "BlockStore/Cache/MapperKvHelper.h"
 #include "BlockStore/Cache/TransactionScope.h"
 #include "BlockStore/Common/Block.h"
@@ -21,6 +23,8 @@
 #include "DevSupport/DebugPointNames.h"
 #include "KeyStore/MemKeyStore/TransactionKeyStore.h"
 #include "Metadata/FileMetadataOperation.h"
+#include "Telemetry/V6/TelemetryClientBase.h"
+#include "Telemetry/V6/TelemetryRecords.h"
 
 namespace BlockStore
 {
@@ -43,7 +47,8 @@ Cache::Cache(CacheParams params)
     : Logger("DataCache"), m_keyStore(std::move(params.keyStore)), m_transaction(std::move(params.transaction)),
       m_allocator(std::move(params.allocator)), m_mapper(std::move(params.mapper)), m_store(std::move(params.store)),
       m_metadata(std::move(params.metadata)), m_blockBufferAllocator(params.blockBufferAllocator),
-      m_services(std::move(params.services))
+      m_services(std::move(params.services)), m_backend(std::move(params.backend)), m_tracer(params.tracer),
+      m_corruption(std::move(params.corruption))
 {
     m_allocator->RegisterEvictionHandler([this](uint64_t pageId) { return OnTryEvictPage(pageId); });
     m_mapper->RegisterClearDirtyHandler(
@@ -65,6 +70,12 @@ Cache::~Cache()
     {
         LOG_ERROR(*this, "Failed to close the cache: ", MessageOf(e));
     }
+}
+
+void Cache::MarkAsCorrupted(const std::string& reason) const
+{
+    if (m_corruption)
+        m_corruption(reason);
 }
 
 KeyStore& Cache::GetKeyStore() const
@@ -281,10 +292,26 @@ std::string Cache::GenerateCacheId()
     return id;
 }
 
+namespace
+{
+// Told to the telemetry client actor, when there is one, without waiting for it.
+void SendTelemetry(const V6::TelemetryRecords& records)
+{
+    ResumableActor* actor = ResumableActorHostBase::currentActor;
+    if (!actor)
+        return;
+    std::shared_ptr<ActorRefBase> telemetry = actor->GetActorFor("TelemetryClient");
+    if (!telemetry)
+        return;
+    actor->Async(actor->GetCurrentPriority(), telemetry, &V6::TelemetryClientBase::RecordMetrics, records);
+}
+} // namespace
+
 bool Cache::Recover()
 {
     LOG_WARNING(*this, "Cache failed to open. Attempting to recover...");
     const auto start = std::chrono::steady_clock::now();
+    SendTelemetry(V6::TelemetryRecords().Add("DataCache.Recovery.Status", "Started"));
     bool recovered = false;
     try
     {
@@ -359,6 +386,9 @@ bool Cache::Recover()
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     LOG_WARNING(*this, "Recovery", recovered ? "" : " attempt", " took ", elapsed.count(), " seconds.");
+    SendTelemetry(V6::TelemetryRecords()
+                      .Add("DataCache.Recovery.Status", recovered ? "Completed" : "Failed")
+                      .Add("DataCache.Recovery.ElapsedSeconds", std::to_string(elapsed.count())));
     if (!recovered)
     {
         try
@@ -541,6 +571,7 @@ void Cache::RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks)
 void Cache::DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy)
 {
     CheckWritable();
+    TraceEvent(m_tracer, "Cache::DoRemovePages", id.fileId.ToTupleElement(), blocks.begin, blocks.end);
     PageDescriptors removed;
     uint64_t freed = 0;
     {

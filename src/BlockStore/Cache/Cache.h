@@ -29,6 +29,7 @@
 // Data cache actor only: every call runs on its coroutines; no locks.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,8 @@
 #include "Common/Logger/Logger.h"
 #include "KeyStore/MemKeyStore/TerminationPolicy.h"
 
+class ActorRefBase;
+class EventTracer;
 class Semaphore;
 class SingleOperation;
 class TransactionKeyStore;
@@ -86,6 +89,12 @@ struct CacheParams
     std::unique_ptr<CacheMetadata> metadata;
     BlockBufferAllocator* blockBufferAllocator = nullptr;
     CacheServices services;
+    // The next stage below the cache (the log store).
+    std::shared_ptr<ActorRefBase> backend;
+    // The "cache" tracer; may be null.
+    EventTracer* tracer = nullptr;
+    // Told why, when a cache cannot be opened even after recovery; may be empty.
+    std::function<void(const std::string& reason)> corruption;
 };
 
 class Cache : public TerminationPolicy, private Logger
@@ -156,6 +165,13 @@ public:
     PoolState GetPoolState() const;
     uint64_t GetTotalPages() const;
     CacheUpdater* GetUpdater() const { return m_updater.get(); }
+    std::shared_ptr<ActorRefBase> GetBackend() const { return m_backend; }
+    EventTracer* GetTracer() const { return m_tracer; }
+    BlockBufferAllocator* GetBlockBufferAllocator() const { return m_blockBufferAllocator; }
+    DeferredUpdateHelper* GetUpdateHelper() const { return m_openParams.updateHelper; }
+    FileNodeUpdater* GetFileNodeUpdater() const { return m_openParams.fileNodeUpdater; }
+    // Hands the cache to the corruption handler (when there is one) with the reason.
+    void MarkAsCorrupted(const std::string& reason) const;
 
     // Reads a block-chain request: blocks held in pages from the cache file, the others from the next
     // stage; fills the request's outcome (and its pinned flag for a pin read). No blocks for FETCH_ONLY.
@@ -290,6 +306,9 @@ private:
     std::unique_ptr<CacheMetadata> m_metadata;
     BlockBufferAllocator* m_blockBufferAllocator;
     CacheServices m_services;
+    std::shared_ptr<ActorRefBase> m_backend;
+    EventTracer* m_tracer;
+    std::function<void(const std::string&)> m_corruption;
     std::shared_ptr<CacheUpdater> m_updater;
     std::unique_ptr<CacheInvalidator> m_invalidator;
     PageRegistry<bool> m_inUsePages;

@@ -29,6 +29,8 @@ std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params, Cac
                     delete lmdb;
                 });
             store->Open(meta, policy);
+            if (onError)
+                store->SetFatalErrorHandler(onError);
             return std::shared_ptr<KeyStore>(store);
         }
         catch (const std::exception& e)
@@ -50,6 +52,9 @@ std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params, Cac
     parts.metadata = std::make_unique<CacheMetadata>(parts.keyStore);
     parts.blockBufferAllocator = params.blockBufferAllocator;
     parts.services = std::move(services);
+    parts.backend = params.backend;
+    parts.tracer = params.tracer;
+    parts.corruption = params.onError;
     auto keyStore = parts.keyStore;
     auto store = parts.store;
     auto cache = std::make_shared<Cache>(std::move(parts));
@@ -59,7 +64,8 @@ std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params, Cac
 }
 
 std::shared_ptr<Cache> MakeMemoryCache(uint64_t pageSize, uint64_t pageCount, CacheObserver* observer,
-                                       BlockBufferAllocator* blockBufferAllocator, CacheServices services)
+                                       BlockBufferAllocator* blockBufferAllocator, CacheServices services,
+                                       std::shared_ptr<ActorRefBase> backend, EventTracer* tracer)
 {
     CacheParams parts;
     parts.keyStore = std::make_shared<TransactionKeyStore>(
@@ -74,7 +80,70 @@ std::shared_ptr<Cache> MakeMemoryCache(uint64_t pageSize, uint64_t pageCount, Ca
     parts.metadata = std::make_unique<CacheMetadata>(parts.keyStore);
     parts.blockBufferAllocator = blockBufferAllocator;
     parts.services = std::move(services);
+    parts.backend = std::move(backend);
+    parts.tracer = tracer;
     return std::make_shared<Cache>(std::move(parts));
+}
+
+namespace
+{
+// "." and ".." steps and doubled separators removed, and no trailing "." left by a trailing separator.
+boost::filesystem::path Normalized(const boost::filesystem::path& path)
+{
+    boost::filesystem::path normal = path.lexically_normal();
+    while (!normal.empty() && normal.filename() == "." && normal.has_parent_path())
+        normal = normal.parent_path();
+    return normal;
+}
+} // namespace
+
+CacheFactory::CacheFactory(const VelorRootPath& rootPath, std::function<void(const std::string&)> onError,
+                           const boost::filesystem::path& location, std::function<CacheServices()> makeServices)
+    : Logger("DataCache.Factory"), m_rootPath(rootPath), m_onError(std::move(onError)),
+      m_makeServices(std::move(makeServices))
+{
+    ReconfigureLocation(location);
+}
+
+void CacheFactory::ReconfigureLocation(const boost::filesystem::path& location)
+{
+    m_cachePath = ConstructCachePath(location);
+}
+
+boost::filesystem::path CacheFactory::ConcatenatePaths(const boost::filesystem::path& first,
+                                                       const boost::filesystem::path& second)
+{
+    return boost::filesystem::path(first.string() + "/") / second;
+}
+
+boost::filesystem::path CacheFactory::ConstructCacheBaseParentPath(const boost::filesystem::path& location) const
+{
+    if (location.empty())
+        return boost::filesystem::path(m_rootPath.GetFullPath().toString());
+    return ConcatenatePaths(location, boost::filesystem::path(m_rootPath.GetVelorPath().toString()));
+}
+
+boost::filesystem::path CacheFactory::ConstructCachePath(const boost::filesystem::path& location) const
+{
+    return Normalized(ConstructCacheBaseParentPath(location) / "cache");
+}
+
+std::shared_ptr<Cache> CacheFactory::Create(std::shared_ptr<ActorRefBase> backend, const CacheSettings& settings,
+                                            EventTracer* tracer, CacheObserver* observer,
+                                            BlockBufferAllocator* blockBufferAllocator)
+{
+    CacheServices services = m_makeServices ? m_makeServices() : CacheServices();
+    if (settings.inMemory)
+    {
+        LOG_INFO(*this, "Creating in-memory cache...");
+        return MakeMemoryCache(settings.pageSize, settings.GetPageCount(), observer, blockBufferAllocator,
+                               std::move(services), std::move(backend), tracer);
+    }
+    LOG_INFO(*this, "Creating persisted cache at \"", m_cachePath.string(), "\" ...");
+    CacheFactoryParams params{m_cachePath, settings.pageSize, observer, blockBufferAllocator, m_onError};
+    params.backend = std::move(backend);
+    params.tracer = tracer;
+    return MakePersistentCache(params, std::move(services));
 }
 
 } // namespace BlockStore

@@ -1,7 +1,7 @@
 #pragma once
-// Builds a persisted cache engine in a location's cache folder: the file "store" and the bookkeeping
-// database "meta" (LMDB, unsynced commits) beside it, the transactional store and its transaction, LRU
-// eviction under the allocator, the mapper and the cache id record; the engine becomes the termination
+// Builds the cache engines. MakePersistentCache: a persisted cache engine in a location's cache folder: the file
+// "store" and the bookkeeping database "meta" (LMDB, unsynced commits) beside it, the transactional store and its
+// transaction, LRU eviction under the allocator, the mapper and the cache id record; the engine becomes the termination
 // policy of the store and of the bookkeeping. When the database cannot be opened, the error callback hears
 // "Failed to open cache data: " and the error, and the error is rethrown.
 
@@ -13,6 +13,8 @@
 
 #include "BlockStore/Cache/Cache.h"
 #include "BlockStore/Cache/CacheObserver.h"
+#include "Common/Logger/Logger.h"
+#include "Common/Path/VelorRootPath.h"
 
 namespace BlockStore
 {
@@ -24,13 +26,64 @@ struct CacheFactoryParams
     CacheObserver* observer = nullptr;
     BlockBufferAllocator* blockBufferAllocator = nullptr;
     std::function<void(const std::string&)> onError;
+    std::shared_ptr<ActorRefBase> backend;
+    EventTracer* tracer = nullptr;
 };
 
+// The persisted engine in `cacheFolder`; `onError` is also its corruption handler.
 std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params, CacheServices services = {});
 
 // An in-memory cache: the bookkeeping in a memory key store, the pages in one memory image of
-// `pageCount` pages; no termination policy.
+// `pageCount` pages; no termination policy and no corruption handler.
 std::shared_ptr<Cache> MakeMemoryCache(uint64_t pageSize, uint64_t pageCount, CacheObserver* observer,
-                                       BlockBufferAllocator* blockBufferAllocator, CacheServices services = {});
+                                       BlockBufferAllocator* blockBufferAllocator, CacheServices services = {},
+                                       std::shared_ptr<ActorRefBase> backend = {}, EventTracer* tracer = nullptr);
+
+// BlockStore::CacheFactory: what the data cache actor builds its engines with. It knows where the cache
+// lives: the cache directory is
+//
+//   (location empty ? root's full path : location + "/" + root's product directory) / "cache"
+//
+// lexically normalised ("." and ".." steps and doubled separators removed), with the bookkeeping database
+// "meta" and the page file "store" in it. Create builds a persisted engine there, or an in-memory one when
+// the settings ask for it; every part is new and owned by the engine. Data cache actor only.
+class CacheFactoryBase
+{
+public:
+    virtual ~CacheFactoryBase() = default;
+    virtual std::shared_ptr<Cache> Create(std::shared_ptr<ActorRefBase> backend, const CacheSettings& settings,
+                                          EventTracer* tracer, CacheObserver* observer,
+                                          BlockBufferAllocator* blockBufferAllocator) = 0;
+    virtual void ReconfigureLocation(const boost::filesystem::path& location) = 0;
+    virtual boost::filesystem::path GetCachePath() const = 0;
+    // The cache directory of a location; the factory stays where it is.
+    virtual boost::filesystem::path ConstructCachePath(const boost::filesystem::path& location) const = 0;
+};
+
+class CacheFactory : public CacheFactoryBase, private Logger
+{
+public:
+    // `onError` hears "Failed to open cache data: " and the error when the bookkeeping cannot be opened;
+    // `makeServices` gives each new engine the request layer's services (none when empty).
+    CacheFactory(const VelorRootPath& rootPath, std::function<void(const std::string&)> onError,
+                 const boost::filesystem::path& location, std::function<CacheServices()> makeServices = {});
+
+    std::shared_ptr<Cache> Create(std::shared_ptr<ActorRefBase> backend, const CacheSettings& settings,
+                                  EventTracer* tracer, CacheObserver* observer,
+                                  BlockBufferAllocator* blockBufferAllocator) override;
+    void ReconfigureLocation(const boost::filesystem::path& location) override;
+    boost::filesystem::path GetCachePath() const override { return m_cachePath; }
+    boost::filesystem::path ConstructCachePath(const boost::filesystem::path& location) const override;
+
+    boost::filesystem::path ConstructCacheBaseParentPath(const boost::filesystem::path& location) const;
+    static boost::filesystem::path ConcatenatePaths(const boost::filesystem::path& first,
+                                                    const boost::filesystem::path& second);
+
+private:
+    VelorRootPath m_rootPath;
+    std::function<void(const std::string&)> m_onError;
+    std::function<CacheServices()> m_makeServices;
+    boost::filesystem::path m_cachePath;
+};
 
 } // namespace BlockStore

@@ -3,6 +3,7 @@
 #include "Actors/ExecuteGuarded.h"
 #include "BlockStore/Cache/CacheKv.h"
 #include "BlockStore/Cache/CacheObserver.h"
+#include "BlockStore/Cache/CacheTrace.h"
 #include "BlockStore/Cache/InvalidationKvHelper.h"
 #include "BlockStore/Cache/MapperKvHelper.h"
 #include "Common/Buffers/MutableBuffer.h"
@@ -45,6 +46,7 @@ CacheMapper::CacheMapper(CacheMapperParams params)
     m_transactionContext->AddListener(&m_dirtyBytes);
     m_transactionContext->AddListener(&m_cachedBytes);
     m_transactionContext->AddListener(&m_pinnedPages);
+    m_tracer = GetEventTracer("cache.mapper");
 }
 
 CacheMapper::~CacheMapper()
@@ -113,6 +115,7 @@ void CacheMapper::Open(bool reset, uint32_t version)
 void CacheMapper::Close()
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::Close");
     if (!m_opened)
         return;
     Kv::SaveState(m_keyStore.get(), {m_dirtyBytes.value, m_cachedBytes.value, m_pinnedPages.value});
@@ -124,6 +127,7 @@ void CacheMapper::Close()
 PageDescriptor CacheMapper::LookupPage(uint64_t pageId) const
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::LookupPage");
     const Tuple key = Physical::MakeKey(pageId);
     MutableBuffer value;
     MemRange got;
@@ -141,6 +145,7 @@ PageDescriptor CacheMapper::LookupPage(uint64_t pageId) const
 PageDescriptors CacheMapper::GetPages(const ExtendedObjectId& id, const BlockInterval& blocks) const
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::GetPages");
     PageDescriptors pages;
     for (auto it = m_keyStore->GetIterator(Layout::Range(id, blocks), nullptr); it->IsValid(); it->MoveNext())
     {
@@ -155,18 +160,25 @@ PageDescriptors CacheMapper::GetPages(const ExtendedObjectId& id, const BlockInt
 
 void CacheMapper::SavePageDescriptor(const PageDescriptor& page)
 {
+    if (TraceActive(m_tracer))
+        m_tracer->Trace(std::string("CacheMapper::SavePageDescriptor"), PageTuple(page));
     Kv::SaveMappedPage(m_keyStore.get(), page);
 }
 
 void CacheMapper::MapPages(const ExtendedObjectId&, const PageDescriptors& pages)
 {
     VELOR_PROFILE_FUNCTION();
+    if (TraceActive(m_tracer) && !pages.empty())
+        m_tracer->Trace(std::string("CacheMapper::MapPages"), PageTuple(pages.front()), PageTuple(pages.back()));
     for (const PageDescriptor& page : pages)
         SavePageDescriptor(page);
 }
 
 void CacheMapper::UpdateStoredSize(const ExtendedObjectId&, const PageDescriptors& pages)
 {
+    if (TraceActive(m_tracer) && !pages.empty())
+        m_tracer->Trace(std::string("CacheMapper::UpdateStoredSize"), PageTuple(pages.front()),
+                        PageTuple(pages.back()));
     for (PageDescriptor page : pages)
     {
         const PageDescriptor stored = LookupPage(page.pageId);
@@ -187,6 +199,8 @@ void CacheMapper::UpdateStoredSize(const ExtendedObjectId&, const PageDescriptor
 
 uint64_t CacheMapper::PinPages(const PageDescriptors& pages)
 {
+    if (TraceActive(m_tracer) && !pages.empty())
+        m_tracer->Trace(std::string("CacheMapper::PinPages"), PageTuple(pages.front()), PageTuple(pages.back()));
     uint64_t count = 0;
     for (PageDescriptor page : pages)
     {
@@ -246,6 +260,7 @@ uint64_t CacheMapper::UnpinPages(UnpinProgressMarker* marker, const PinnedPageOb
 void CacheMapper::UnpinPages(const FileId& file, const PinnedPageObserver& observer)
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::UnpinPages", file.ToTupleElement());
     UnpinProgressMarker marker{file, 0};
     UnpinPages(&marker, observer, UnpinStrategy{false}, PageDescriptor::UNSET_PAGE);
 }
@@ -258,6 +273,7 @@ uint64_t CacheMapper::UnpinAllPages(UnpinProgressMarker* marker, uint64_t limit,
 uint64_t CacheMapper::GetPinnedPages(const ExtendedObjectId& id)
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::GetPinnedPages");
     uint64_t count = 0;
     for (const PageDescriptor& page : GetPages(id, {0, ALL_BLOCKS_END}))
         count += page.pinned ? 1 : 0;
@@ -298,6 +314,8 @@ void CacheMapper::DeleteDirtyPage(const PageDescriptor& page)
 uint64_t CacheMapper::MarkPagesDirty(const PageDescriptors& pages)
 {
     VELOR_PROFILE_FUNCTION();
+    if (TraceActive(m_tracer) && !pages.empty())
+        m_tracer->Trace(std::string("CacheMapper::MarkPagesDirty"), PageTuple(pages.front()), PageTuple(pages.back()));
     uint64_t count = 0;
     for (const PageDescriptor& page : pages)
     {
@@ -324,6 +342,8 @@ uint64_t CacheMapper::MarkPagesDirty(const PageDescriptors& pages)
 void CacheMapper::MarkPagesClean(const PageDescriptors& pages)
 {
     VELOR_PROFILE_FUNCTION();
+    if (TraceActive(m_tracer) && !pages.empty())
+        m_tracer->Trace(std::string("CacheMapper::MarkPagesClean"), PageTuple(pages.front()), PageTuple(pages.back()));
     for (const PageDescriptor& page : pages)
         ExecuteSafe(
             [&]
@@ -336,6 +356,7 @@ void CacheMapper::MarkPagesClean(const PageDescriptors& pages)
 void CacheMapper::TraverseDirtyPages(const PageVisitor& visitor, uint64_t first, uint64_t end) const
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::TraverseDirtyPages");
     if (first >= end)
         return;
     for (auto it = m_keyStore->GetIterator(Dirty::RangeByPage(first, end), nullptr); it->IsValid(); it->MoveNext())
@@ -353,6 +374,7 @@ void CacheMapper::TraverseDirtyPagesByTime(const PageVisitor& visitor, uint64_t 
                                            uint64_t endTime) const
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::TraverseDirtyPagesByTime");
     for (auto it = m_keyStore->GetIterator(Dirty::RangeByTime(firstTime, firstPage, endTime), nullptr); it->IsValid();
          it->MoveNext())
     {
@@ -435,6 +457,7 @@ void CacheMapper::UnmapPages(const ExtendedObjectId& id, const BlockInterval& bl
 void CacheMapper::TryUnmapPages(const ExtendedObjectId& id, const BlockInterval& blocks, const TryUnmapHandler& handler)
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::TryUnmapPages", id.fileId.ToTupleElement(), blocks.begin, blocks.end);
     std::vector<Tuple> keys;
     std::vector<uint64_t> cleaned;
     bool droppedDirty = false;
@@ -470,6 +493,7 @@ void CacheMapper::TryUnmapPages(const ExtendedObjectId& id, const BlockInterval&
 uint64_t CacheMapper::UnmapAllEvictable(const TryUnmapHandler& handler)
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::UnmapAllEvictable");
     auto dirty = m_keyStore->GetIterator(Dirty::RangeByPage(), nullptr);
     auto nextDirty = [&]
     { return dirty->IsValid() ? Dirty::PageId(ConstTuple(dirty->GetKey())) : PageDescriptor::UNSET_PAGE; };
@@ -505,6 +529,7 @@ uint64_t CacheMapper::UnmapAllEvictable(const TryUnmapHandler& handler)
 CacheMapperBase::TryUnmapResult CacheMapper::TryUnmapSection(uint64_t length, const TryUnmapHandler& handler)
 {
     VELOR_PROFILE_FUNCTION();
+    TraceEvent(m_tracer, "CacheMapper::TryUnmapSection");
     TryUnmapResult result;
     if (length == 0)
         return result;
@@ -673,6 +698,8 @@ void CacheMapper::EnsureConsistency(const PageCheck& check, const PageObserver& 
 
 void CacheMapper::RemoveInconsistentPage(const PageDescriptor& page)
 {
+    if (TraceActive(m_tracer))
+        m_tracer->Trace(std::string("CacheMapper::RemoveInconsistentPage"), PageTuple(page));
     if (IsDirty(page.pageId))
     {
         DeleteDirtyPage(page);

@@ -20,6 +20,8 @@
 
 class KeyStore;
 
+class EventTracer;
+
 namespace BlockStore
 {
 
@@ -106,6 +108,7 @@ private:
     std::shared_ptr<KeyStore> m_keyStore;
     std::shared_ptr<CacheTransactionContext> m_transactionContext;
     CacheObserver* m_observer;
+    EventTracer* m_tracer = nullptr;
     ClearDirtyHandler m_clearDirtyHandler;
     bool m_opened = false;
 };

@@ -6,6 +6,7 @@
 #include "Actors/Semaphore.h"
 #include "BlockStore/Cache/Cache.h"
 #include "BlockStore/Cache/CacheGuard.h"
+#include "BlockStore/Cache/CacheTrace.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Profile/ProfileScope.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
@@ -287,6 +288,7 @@ void Cache::SetBackendPutLimit(uint32_t limit)
     if (!m_updater)
         return;
     m_updater->SetRequestsLimit(limit);
+    TraceEvent(m_tracer, "Cache::SetBackendPutLimit", limit);
     if (m_updater->GetRequestsLimit() == 0)
         RejectWaitingWriteIos(std::make_exception_ptr(MakeExceptionWrapper(
             ObjectStoreInaccessibleException(), __PRETTY_FUNCTION__, "BlockStore/Cache", __LINE__)));
@@ -296,6 +298,7 @@ void Cache::SetBackendGetLimit(uint32_t limit)
 {
     if (m_invalidator)
         m_invalidator->SetRequestsLimit(limit);
+    TraceEvent(m_tracer, "Cache::SetBackendGetLimit", limit);
 }
 
 void Cache::EnableBackendWrites()
@@ -314,8 +317,10 @@ void Cache::DisableBackendWrites()
 
 void Cache::RejectWaitingWriteIos(std::exception_ptr error)
 {
-    if (m_writeReserve)
-        m_writeReserve->RejectWaiting(std::move(error));
+    if (!m_writeReserve)
+        return;
+    const uint64_t failed = m_writeReserve->RejectWaiting(std::move(error));
+    TraceEvent(m_tracer, "Cache::RejectWaitingWriteIos", failed);
 }
 
 } // namespace BlockStore

@@ -9,6 +9,7 @@
 #include "Actors/SingleOperation.h"
 #include "BlockStore/Cache/Cache.h"
 #include "BlockStore/Cache/CacheGuard.h"
+#include "BlockStore/Cache/CacheTrace.h"
 #include "BlockStore/Cache/TransactionScope.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Utils/DataSizeFormatter.h"
@@ -101,6 +102,7 @@ CacheResizeStatus Cache::ApplyConfiguredSizeInternal()
     const uint64_t page = m_settings.pageSize;
     const uint64_t configured = std::max(ConfiguredBytes(), MIN_CACHE_PAGES * page);
     const uint64_t current = page * CurrentPoolPages();
+    TRACE_FUNCTION(m_tracer, current, configured, m_performance.resizeRequests);
     if (current == configured)
         return m_lastResizeStatus;
     LOG_DEBUG(*this, "Resizing cache from ", m_store->GetPageCount(), " to ", configured / page,
@@ -226,6 +228,7 @@ bool Cache::ShrinkPageReservations(uint64_t bytes)
     const uint64_t page = m_settings.pageSize;
     const uint64_t current = CurrentPoolPages();
     const uint64_t wanted = bytes / page;
+    TRACE_FUNCTION(m_tracer, current, wanted);
     if (wanted >= current)
         return true;
     const uint64_t target = ReserveFor(wanted);
@@ -406,6 +409,7 @@ CacheResizeStatus Cache::TryCompactCacheUnsafe()
 void Cache::TrimCache(uint64_t count)
 {
     const uint64_t target = m_store->GetPageCount() - count;
+    TRACE_FUNCTION(m_tracer, m_store->GetPageCount(), target);
     {
         TransactionScope scope(*m_transaction);
         m_allocator->Shrink(target);
@@ -442,6 +446,7 @@ CacheMapperBase::TryUnmapHandler Cache::UnmapEvictable(uint64_t& released)
 
 void Cache::OnTryReclaimFinished(const CacheMapperBase::TryUnmapResult& result)
 {
+    TraceEvent(m_tracer, "Cache::OnTryReclaimFinished", result.blockingPageId, result.droppedPins);
     if (result.reclaimedPages != 0)
         LOG_DEBUG(*this, "Reclaimed evictable pages = ", result.reclaimedPages);
     m_performance.totalUnpins += result.droppedPins;

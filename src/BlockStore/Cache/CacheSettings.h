@@ -17,6 +17,8 @@ struct CacheSettings
     uint64_t pageSize = 0;
     uint64_t size = 0;
     std::string id;
+    // The cache lives in memory only (the "Persistence" setting "memory").
+    bool inMemory = false;
 
     void SetSize(uint64_t bytes) { size = std::max(bytes, MIN_CACHE_PAGES * pageSize); }
     uint64_t GetPageCount() const { return pageSize == 0 ? 0 : size / pageSize; }
