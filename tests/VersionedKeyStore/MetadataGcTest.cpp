@@ -114,6 +114,10 @@ TEST(MetadataGC, HubMarkersCollectionAndSettings)
     ASSERT_EQ(scheduled.size(), 2u);
     EXPECT_EQ(scheduled.back(), std::make_pair(int64_t{0}, uint64_t{2})) << "no marker yet: at once";
 
+    VersionVector none{Version(9, 9)};
+    EXPECT_FALSE(gc.RetrieveRetentionTime(&none)) << "no collection yet: no retention time, and no failure";
+    EXPECT_TRUE(none.Equal(VersionVector{Version(9, 9)}));
+
     PutState(*store, 2, Key("old"), Version(1, 2));
     gc.PerformGCIteration(1); // stale
     EXPECT_EQ(scheduled.size(), 2u);
@@ -160,4 +164,32 @@ TEST(AtomicCounters, RecordsAndOperations)
     EXPECT_THROW(counters.Increment("fresh", 1), NotImplementedException);
     EXPECT_THROW(counters.ClampToMin("fresh", 1), NotImplementedException);
     EXPECT_THROW(counters.SetNodeIdReservedCount(1), NotImplementedException);
+}
+
+TEST(MetadataGC, HubStoreFetchesBeforeItsFirstCollection)
+{
+    BasicSettings settings;
+    settings.PutSetting("metadataGC.retentionPeriod", uint64_t{0});
+    settings.PutSetting("metadataGC.markerInterval", uint64_t{1000000000});
+    auto params = Params(0);
+    params.gcPolicy = GarbageCollectionPolicy::Hub;
+    params.gcSettings = &settings;
+    TestStore store(params);
+    store.Commit({{Key("a"), Val("1")}});
+    // The first iteration was scheduled at once by the start; whichever of the two runs first saves the
+    // marker, the other is stale.
+    store.Call(&KeyStoreControl::PerformGCIteration, uint64_t{1});
+    VersionVector from;
+    VersionVector to;
+    VersionVector retention{Version(9, 9)};
+    auto updates =
+        store.Call(&KeyStoreUpdater::FetchUpdates, &from, &to, uint64_t{0}, &retention, FetchUpdatesOptions{});
+    EXPECT_TRUE(updates->IsValid());
+    EXPECT_TRUE(retention.Equal(VersionVector{Version(9, 9)}));
+    store.Stop();
+    size_t markers = 0;
+    for (auto it = store.Consistent().GetIterator(KeySpaceMeta::GetGcMarkerRange(0, UINT64_MAX)); it->IsValid();
+         it->MoveNext())
+        ++markers;
+    EXPECT_GE(markers, 1u);
 }

@@ -42,8 +42,12 @@ void Exchange(TestStore& source, TestStore& target, VersionVector* from, uint64_
         for (; answer->IsValid(); answer->MoveNext())
             ++seen[KeySpace::GetRecordVersion(answer->GetKey())];
         for (const auto& [version, count] : seen)
+        {
             if (!sizes.empty())
+            {
                 EXPECT_EQ(count, sizes.at(version)) << "transaction " << version << " split";
+            }
+        }
         answer->MoveFirst();
         target.Call(&KeyStoreUpdater::ApplyUpdates, answer.get(), *from, VersionVector());
     }

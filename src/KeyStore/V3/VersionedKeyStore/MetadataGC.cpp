@@ -167,9 +167,12 @@ void HubMetadataGC::OnStart()
 
 bool HubMetadataGC::RetrieveRetentionTime(VersionVector* retention) const
 {
-    MutableBuffer value;
-    const MemRange bytes = m_store->Get(KeySpaceMeta::GetRetentionTimeKey().ToMemRange(), &value);
-    *retention = VersionVector::Deserialize(bytes);
+    // Before the first collection there is no retention time yet: the fetch goes on without one instead
+    // of failing until a collection has run.
+    const std::optional<MutableBuffer> value = ReadRecord(m_store, KeySpaceMeta::GetRetentionTimeKey());
+    if (!value)
+        return false;
+    *retention = VersionVector::Deserialize(value->ToMemRange());
     return true;
 }
 

@@ -7,7 +7,8 @@
 //                          and the saved sync time
 //   CanDiscardKey          true (remote deletion records are        false
 //                          not stored)
-//   RetrieveRetentionTime  false, output untouched                  reads [0, 3] into the output, true
+//   RetrieveRetentionTime  false, output untouched                  reads [0, 3] into the output, true;
+//                                                                   false before the first collection
 //   PerformGCIteration     NotImplementedException                  saves a marker [0, 2, now] -> sync time
 //                                                                   and collects through the newest marker
 //                                                                   older than the retention period

@@ -7,6 +7,7 @@
 #include "Actors/ResumableActor.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
+#include "Common/Profile/ProfileScope.h"
 #include "KeyStore/Common/IteratorWrapper.h"
 #include "KeyStore/V3/VersionedKeyStore/FullSyncUpdater.h"
 #include "KeyStore/V3/VersionedKeyStore/KeySpace.h"
@@ -268,6 +269,7 @@ void VersionedKeyStore::Backup(const boost::filesystem::path& target)
 
 std::unique_ptr<TupleIterator> VersionedKeyStore::GetIterator(const KeyRangeQuery& query) const
 {
+    VELOR_PROFILE_FUNCTION();
     ++m_stats.getIterators;
     const auto start = Clock::now();
     auto it = m_store->GetIterator(KeySpaceState::MakeRange(KeySpaceId::Live, query.range.Begin(), query.range.End()));
@@ -331,6 +333,7 @@ std::shared_ptr<TupleWriteBatch> VersionedKeyStore::CreateWriteBatch() const
 
 void VersionedKeyStore::Commit(std::shared_ptr<TupleWriteBatch> batch)
 {
+    VELOR_PROFILE_FUNCTION();
     auto* versioned = dynamic_cast<VersionedWriteBatch*>(batch.get());
     if (!versioned || versioned->GetOwner() != this)
         VELOR_THROW(InvalidArgumentException("The write batch was made by another store."));
@@ -390,6 +393,7 @@ std::unique_ptr<TupleIterator> VersionedKeyStore::FetchUpdates(VersionVector* fr
                                                                uint64_t sizeLimit, VersionVector* retention,
                                                                const FetchUpdatesOptions& options)
 {
+    VELOR_PROFILE_FUNCTION();
     if (m_gc)
     {
         m_gc->OnFetchUpdates(*from, m_savedSyncTime);
@@ -464,6 +468,7 @@ std::vector<std::pair<ConstTuple, ConstTuple>> VersionedKeyStore::GetSortedTrans
 
 uint64_t VersionedKeyStore::ApplyUpdates(TupleIterator* updates, const VersionVector& updateTime, const VersionVector&)
 {
+    VELOR_PROFILE_FUNCTION();
     const uint64_t applied = AwaitApplyUpdates(updates, updateTime, UpdateKind::Incremental);
     LOG_DEBUG(m_logger, applied, " updates applied");
     m_syncTime += updateTime;
