@@ -124,11 +124,12 @@ TEST_P(NamespaceManagerTest, MovedDirectoryKeepsItsChildrenReadable)
 
 TEST_P(NamespaceManagerTest, RecordWhoseNameDoesNotHashToItsKeyIsRefused)
 {
-    const EntryKey a = Make(root, "a", FsEntry::File);
-    Make(root, "b", FsEntry::File);
-    // The record of "a" under the key of "c".
-    const MutableBuffer hmacA = ns.M().MakeHmac(root, "a");
-    const MutableBuffer hmacC = ns.M().MakeHmac(root, "c");
+    const EntryKey a = Make(root, "alpha-entry", FsEntry::File);
+    Make(root, "bravo-entry", FsEntry::File);
+    // The record of one name under the key of another. The names are long: a name decrypted with a wrong key
+    // is random bytes of its length, and a one-byte one would hash right now and then.
+    const MutableBuffer hmacA = ns.M().MakeHmac(root, "alpha-entry");
+    const MutableBuffer hmacC = ns.M().MakeHmac(root, "charlie-entry");
     auto it =
         ns.store->GetIterator(KeyRangeQuery::MakeSingleton(NodeKvHelper::FwdBase::MakeKey(root, hmacA.ToMemRange())));
     it->MoveFirst();
@@ -139,7 +140,8 @@ TEST_P(NamespaceManagerTest, RecordWhoseNameDoesNotHashToItsKeyIsRefused)
     ns.store->Commit(batch);
     std::string stored = "untouched";
     EXPECT_EQ(
-        ThrownMessage([&] { ns.M().TryGetEntryInfoByName(root, "c", &stored, nullptr, nullptr, nullptr, nullptr); }),
+        ThrownMessage(
+            [&] { ns.M().TryGetEntryInfoByName(root, "charlie-entry", &stored, nullptr, nullptr, nullptr, nullptr); }),
         "HMAC mismatch.");
     EXPECT_EQ(stored, "untouched");
     LinkId parent, link;

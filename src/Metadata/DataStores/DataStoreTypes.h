@@ -32,7 +32,8 @@ struct S3DataStore
     std::string region;
     std::string endpoint; // host part without scheme; empty for the provider's endpoint
     uint32_t urlExpirationMinutes = DEFAULT_URL_EXPIRATION_MINUTES;
-    bool useHttps = false;
+    // A store made without a scheme speaks https; a stored flag is read back as it was stored.
+    bool useHttps = true;
     bool useVirtualAddressing = false;
 };
 
