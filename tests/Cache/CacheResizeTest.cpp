@@ -306,3 +306,37 @@ TEST(CacheFullDiskTest, GrowthOnASmallDiskEndsNoSpace)
               cache->Close();
           });
 }
+
+// Pins taken while a shrink waits for available pages can make it hopeless: it gives up and gives back
+// what it took.
+TEST_F(CacheResizeTest, PinsTakenDuringAShrinkStopIt)
+{
+    Make(100);
+    Run(
+        [&](ScriptActor&)
+        {
+            Open();
+            EXPECT_EQ(cache->TryReservePinnedPages({0, 75}), 75u);
+            resize.configured = 50 * DRIVER_PAGE_SIZE;
+        });
+    CacheResizeStatus status = CacheResizeStatus::Ok;
+    auto shrink = StartOn(actor, [&](ScriptActor&) { status = cache->ApplyConfiguredSize(); });
+    LogCapture log("DataCache", LogLevel::Warning);
+    Run(
+        [&](ScriptActor&)
+        {
+            CacheDriver driver(*cache, 1);
+            std::vector<DriverOp> ops;
+            for (uint32_t block = 0; block < 66; ++block)
+            {
+                ops.push_back({'W', 1, block, 0, 1});
+                ops.push_back({'P', 1, block});
+            }
+            Apply(driver, ops);
+            cache->OnPagesPinned();
+        });
+    shrink.get();
+    EXPECT_EQ(status, CacheResizeStatus::RetryShrink);
+    EXPECT_TRUE(log.Contains("Cannot shrink cache due to 66 pinned pages.")) << log.All();
+    Run([&](ScriptActor&) { EXPECT_EQ(cache->GetPoolState(), (Pools{5, 80, 10, 10, 10, 10})); });
+}
