@@ -7,6 +7,7 @@
 #include "BlockStore/Common/FileTooBigException.h"
 #include "Common/Time/TimeUnits.h"
 #include "FileStoreDoubles.h"
+#include "TestSupport/ConfigManagerDouble.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace FileStoreTest
@@ -229,6 +230,27 @@ TEST(FileStoreActorTest, UploadStateFollowsTheStuckStateInterval)
     EXPECT_EQ(state(), FsEntryState::Stuck);
     // Waiting for pending invalidations from a call of another priority goes round the actor's queue.
     ExternCall(MessagePriority::High, harness.store, &FileStore::FileNodeManagerInternal::AwaitAllPendingInvalidates);
+}
+
+TEST(FileStoreActorTest, StartTakesTheSectionFromTheConfigurationManager)
+{
+    auto* manager = new ConfigManagerDouble();
+    manager->SetTarget("FileStore", {Config::Setting("FileStore.StuckStateInterval", uint64_t(1)),
+                                     Config::Setting("FileStore.MemCacheSize", uint64_t(0))});
+    ActorRef managerRef = System().CreateActorOf("ClientConfigManager", [manager] { return manager; });
+    {
+        Harness harness(8);
+        const FileId file = File(1);
+        auto codec = FileMetadataKvHelperBase::CreateHelper(VolmarkV10);
+        const uint64_t past = static_cast<uint64_t>(Time::Nanos::SystemNow()) - 100'000'000'000ull;
+        harness.meta->store->Put(codec->CreateKey(file), codec->CreateValue({0, past, past, {}}));
+        harness.meta->store->Put(codec->CreateLocalKey(3, file), codec->CreateValue({4, past, past, {}}));
+        EXPECT_EQ(Call(harness.store, &FileStore::FileNodeManagerInternal::GetRemoteUploadState, file),
+                  FsEntryState::Stuck);
+        ASSERT_EQ(manager->Registrations().size(), 1u);
+        EXPECT_NE(manager->Registrations()[0].find(" -> FileStore"), std::string::npos);
+    }
+    System().StopActor(managerRef, 30);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "DevSupport/EventTracer.h"
 #include "FileNodeManagerDoubles.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
@@ -286,6 +289,33 @@ TEST_F(FileNodeManagerTest, AFailedCommitLeavesRecordsAndCacheAsTheyWere)
     EXPECT_THROW(manager->UpdateGlobalMetadata(file, truncate), IoException);
     EXPECT_EQ(Stored(file), before);
     EXPECT_EQ(manager->FindInCache(file), before);
+}
+
+TEST_F(FileNodeManagerTest, TraceEventsNameTheStepsInOrder)
+{
+    EventTracer tracer("filenodemanagertest", true, 1000);
+    tracer.Start();
+    FileNodeManagerParams params = codecs.params;
+    params.eventTracer = &tracer;
+    FileNodeManager manager(params, store);
+    const FileId file = File(1);
+    manager.Create(file);
+    manager.UpdateLocalMetadata(file, FileMetadataOperation::BuildUpdated(1, 2, 10, 10, T1));
+    FileMetadataOperation truncate = FileMetadataOperation::BuildUpdated(1, 3, 4, 4, T1);
+    truncate.truncate = true;
+    manager.UpdateGlobalMetadata(file, truncate);
+    std::ostringstream out;
+    tracer.DumpEvents(out);
+    const std::string text = out.str();
+    size_t at = 0;
+    for (const char* name : {"CreateInternal", "UpdateLocalMetadata", "FindInCache", "PersistLocal",
+                             "PersistLocal exited", "UpdateLocalMetadata exited", "UpdateGlobalMetadata",
+                             "DeleteLocal", "PersistGlobal", "UpdateGlobalMetadata exited"})
+    {
+        const size_t found = text.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name << " after " << at << " in\n" << text;
+        at = found + 1;
+    }
 }
 
 } // namespace
