@@ -168,5 +168,18 @@ TEST(FileBlockMappingSnapshotTest, ASnapshotStoreRefusesPinnedReads)
     EXPECT_EQ(harness.chain->gets.back().snapshotId, 7u);
 }
 
+TEST(FileBlockMappingSnapshotTest, ASnapshotStoreKeepsAtMost32MiBInMemoryAndNoPrefetchedBlocks)
+{
+    Harness harness(8, VolmarkV10, 7);
+    Call(harness.store, &FileStore::FileNodeManagerBase::IsCached, File(1)); // waits for the start
+    EXPECT_EQ(harness.actor->GetMemCache()->GetMemCacheSize(), 33554432u);
+    EXPECT_FALSE(harness.actor->GetMemCache()->IsPrefetchToMemory());
+    Call(harness.store, &Config::ConfigObserver::OnConfigChanged,
+         Config::SettingList{Config::Setting("FileStore.MemCachePrefetch", uint32_t(1)),
+                             Config::Setting("FileStore.MemCacheSize", uint64_t(1) << 30)});
+    EXPECT_EQ(harness.actor->GetMemCache()->GetMemCacheSize(), 33554432u);
+    EXPECT_FALSE(harness.actor->GetMemCache()->IsPrefetchToMemory());
+}
+
 } // namespace
 } // namespace FileStoreTest

@@ -6,6 +6,9 @@
 #include "Actors/ActorStoppedException.h"
 #include "BlockStore/Common/FileTooBigException.h"
 #include "Common/Time/TimeUnits.h"
+#include "Common/Utils/Singleton.h"
+#include "DevSupport/DebugPointControl.h"
+#include "DevSupport/DebugPointManager.h"
 #include "FileStoreDoubles.h"
 #include "TestSupport/ConfigManagerDouble.h"
 #include "TestSupport/ThrownMessage.h"
@@ -251,6 +254,42 @@ TEST(FileStoreActorTest, StartTakesTheSectionFromTheConfigurationManager)
         EXPECT_NE(manager->Registrations()[0].find(" -> FileStore"), std::string::npos);
     }
     System().StopActor(managerRef, 30);
+}
+
+TEST(FileStoreActorTest, TheInstrumentedDayFollowsTheAgingEventOfTheFirstStore)
+{
+    // The event is registered once per process, on the builder of the first file store that starts with
+    // debug points enabled; a repeated run in the same process finds it taken already.
+    static int runs = 0;
+    const bool first = ++runs == 1;
+    auto control = Singleton<DebugPointManager>::Instance().GetControl();
+    DebugPointManager::enabled = true;
+    control->SetCondition("StorageTiering.UseInstrumentedToday", ConditionOccurrence{});
+    {
+        Harness a(8);
+        // The second store starts only once the first has: the first to build its core takes the event.
+        Call(a.store, &FileStore::FileNodeManagerBase::IsCached, File(1));
+        Harness b(8);
+        auto dayOf = [](Harness& harness)
+        {
+            // A call waits for the start to end.
+            Call(harness.store, &FileStore::FileNodeManagerBase::IsCached, File(1));
+            auto* mock = dynamic_cast<TieringDataMockBuilder*>(harness.actor->GetTieringDataBuilder().get());
+            EXPECT_NE(mock, nullptr);
+            return mock ? mock->Today() : 0;
+        };
+        const int64_t today = GetToday();
+        EXPECT_EQ(dayOf(a), today);
+        EXPECT_TRUE(control->TriggerEvent("StorageTiering.PerformTieringAging"));
+        EXPECT_EQ(dayOf(a), first ? today + 86400 : today);
+        EXPECT_EQ(dayOf(b), today);
+    }
+    control->ResetCondition("StorageTiering.UseInstrumentedToday");
+    DebugPointManager::enabled = false;
+    // Without the condition the builder is the real one.
+    Harness plain(8);
+    Call(plain.store, &FileStore::FileNodeManagerBase::IsCached, File(1));
+    EXPECT_NE(dynamic_cast<TieringDataBuilder*>(plain.actor->GetTieringDataBuilder().get()), nullptr);
 }
 
 } // namespace

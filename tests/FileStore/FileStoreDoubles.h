@@ -305,7 +305,8 @@ struct Harness
         params.time.clockFactory = DefaultMonotonicClockBuilder;
         params.time.timeSyncActor = timeSyncRef;
         params.allocator = &allocator;
-        store = System().CreateActorOf(Unique("FileStore"), [params] { return new FileStore::FileStoreActor(params); });
+        store = System().CreateActorOf(Unique("FileStore"),
+                                       [this, params] { return actor = new FileStore::FileStoreActor(params); });
     }
     ~Harness()
     {
@@ -323,6 +324,8 @@ struct Harness
     ActorRef metaRef;
     TimeSyncDouble* timeSync;
     ActorRef timeSyncRef;
+    // Read only between calls, from the test thread.
+    FileStore::FileStoreActor* actor = nullptr;
     ActorRef store;
 };
 

@@ -309,8 +309,8 @@ TEST_F(FileNodeManagerTest, TraceEventsNameTheStepsInOrder)
     const std::string text = out.str();
     size_t at = 0;
     for (const char* name : {"CreateInternal", "UpdateLocalMetadata", "FindInCache", "PersistLocal",
-                             "PersistLocal exited", "UpdateLocalMetadata exited", "UpdateGlobalMetadata",
-                             "DeleteLocal", "PersistGlobal", "UpdateGlobalMetadata exited"})
+                             "PersistLocal exited", "UpdateLocalMetadata exited", "UpdateGlobalMetadata", "DeleteLocal",
+                             "PersistGlobal", "UpdateGlobalMetadata exited"})
     {
         const size_t found = text.find(name, at);
         ASSERT_NE(found, std::string::npos) << name << " after " << at << " in\n" << text;
