@@ -52,6 +52,7 @@ public:
     void ChildStopped(std::unique_ptr<Message> message) override;
     void ProcessMessage(std::unique_ptr<Message> message) override;
     void AwaitRunningState() override {}
+    bool HasCallsWaitingForStart() const override { return false; }
     Logger& GetLogger() override { return m_logger; }
     Dispatcher* GetDispatcher() override { return m_dispatcher; }
     ActorSystem* GetActorSystem() const override;

@@ -30,7 +30,11 @@ public:
     virtual void ActorStopped(std::unique_ptr<Message> message) = 0;
     virtual void ChildStopped(std::unique_ptr<Message> message) = 0;
     virtual void ProcessMessage(std::unique_ptr<Message> message) = 0;
+    // Waits until the actor is running; throws ActorStoppedException when it is not after the wait.
     virtual void AwaitRunningState() = 0;
+    // True while calls that waited for the start have not all been resumed: a call arriving meanwhile
+    // waits behind them, so calls held by a start keep their order of arrival.
+    virtual bool HasCallsWaitingForStart() const = 0;
     virtual Logger& GetLogger() = 0;
     virtual Dispatcher* GetDispatcher() = 0;
     virtual ActorSystem* GetActorSystem() const = 0;

@@ -9,12 +9,12 @@
 //         -> DoCallMethod on this actor as an I (may suspend) -> Answer / Reject
 //
 // Calls from other actors that arrive while OnStart is suspended wait until the actor is RUNNING (calls
-// the actor sent to itself run at once); when the start fails they are rejected with
-// ActorStoppedException. A query for an interface the actor does not list is rejected with
-// NotImplementedException "This operation is not implemented.". Exceptions reach the caller with their
-// concrete type and details; anything that is not a std::exception becomes std::runtime_error
-// "Unknown non-standard error occurred.". Several calls may be in progress at once, each suspended in
-// its own coroutine with its own priority and cancel context.
+// the actor sent to itself run at once), and run in the order they arrived, before any call that arrives
+// once the start has ended; when the start fails they are rejected with ActorStoppedException. A query for an interface
+// the actor does not list is rejected with NotImplementedException "This operation is not implemented.". Exceptions
+// reach the caller with their concrete type and details; anything that is not a std::exception becomes
+// std::runtime_error "Unknown non-standard error occurred.". Several calls may be in progress at once, each suspended
+// in its own coroutine with its own priority and cancel context.
 //
 // An actor that also takes other messages overrides OnReceive, handles its own and passes queries on.
 
@@ -84,7 +84,8 @@ protected:
         CancelContext context;
         try
         {
-            if (host->GetState() == ActorState::STARTING && !query->IsOwnedBy(this->GetSelfWeak()))
+            if ((host->GetState() == ActorState::STARTING || host->HasCallsWaitingForStart()) &&
+                !query->IsOwnedBy(this->GetSelfWeak()))
                 host->AwaitRunningState();
             this->SetCurrentPriority(query->GetPriority());
             this->SetCurrentCancelContext(&context);

@@ -385,8 +385,26 @@ void ResumableActorHost::DoStartActor()
 
 void ResumableActorHost::AwaitRunningState()
 {
-    if (!m_runningEvent->IsSignalled())
-        m_runningEvent->Await();
+    if (!m_runningEvent->IsSignalled() || m_startWaiters != 0)
+    {
+        // Waiters are woken through the mailbox in the order they subscribed; a call that comes while
+        // earlier ones are still to be woken subscribes too (a signalled event answers through the
+        // mailbox as well), so it runs after them.
+        ++m_startWaiters;
+        try
+        {
+            if (m_runningEvent->IsSignalled())
+                GetResumableActor()->Await(m_runningEvent->Subscribe());
+            else
+                m_runningEvent->Await();
+        }
+        catch (...)
+        {
+            --m_startWaiters;
+            throw;
+        }
+        --m_startWaiters;
+    }
     if (GetState() != ActorState::RUNNING)
         throw MakeExceptionWrapper(ActorStoppedException(), __PRETTY_FUNCTION__, __FILE__, __LINE__, GetName());
 }

@@ -47,6 +47,7 @@ public:
     void StopActor(std::unique_ptr<Message> message) override;
     void ProcessMessage(std::unique_ptr<Message> message) override;
     void AwaitRunningState() override;
+    bool HasCallsWaitingForStart() const override { return m_startWaiters != 0; }
     ResumableActorHostBase* AsResumableActorHostBase() override { return this; }
     void ActorStoppedInternal(std::unique_ptr<Message> message) override;
     void DoStartActor() override;
@@ -101,4 +102,6 @@ private:
     void* m_context = nullptr;
     std::unique_ptr<StackContext> m_stack;
     bool m_draining = false;
+    // Calls in AwaitRunningState that have not resumed yet.
+    size_t m_startWaiters = 0;
 };

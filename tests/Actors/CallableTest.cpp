@@ -193,6 +193,76 @@ TEST_F(CallableTest, CallsWaitForTheRunningState)
     call.get();
 }
 
+namespace
+{
+// Opens the gate when told an OpenGate message: plain messages are handled at once while the actor starts,
+// so the gate opens only after every call told before it has been taken in.
+struct OpenGate : Message
+{
+};
+
+class OpeningScriptActor : public ScriptActor
+{
+public:
+    explicit OpeningScriptActor(ActorRef gate) : m_gate(std::move(gate)) {}
+    void OnReceive(std::unique_ptr<Message> message) override
+    {
+        if (dynamic_cast<OpenGate*>(message.get()))
+            Async(MessagePriority::Normal, m_gate, &GateBase::Open);
+        else
+            ScriptActor::OnReceive(std::move(message));
+    }
+
+private:
+    ActorRef m_gate;
+};
+} // namespace
+
+TEST_F(CallableTest, CallsHeldByTheStartRunInTheOrderTheyArrived)
+{
+    // Calls 0-2 arrive while OnStart is suspended; 3-5 reach the mailbox while the last part of OnStart runs,
+    // before 0-2 are woken; 6 comes after the start. All of them run in the order they were sent.
+    auto gate = system.CreateActorOf("Gate", [] { return new GateActor(); });
+    std::promise<void> finishing;
+    std::promise<void> lateSent;
+    std::shared_future<void> lateSentFuture = lateSent.get_future().share();
+    auto starting = system.CreateActorOf("Starting",
+                                         [&]
+                                         {
+                                             auto* actor = new OpeningScriptActor(gate);
+                                             actor->onStart = [&, lateSentFuture](ScriptActor& self)
+                                             {
+                                                 self.Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
+                                                 finishing.set_value();
+                                                 lateSentFuture.wait();
+                                             };
+                                             return actor;
+                                         });
+    std::mutex mutex;
+    std::vector<int> order;
+    auto record = [&](int index)
+    {
+        return std::function<void(ScriptActor&)>(
+            [&, index](ScriptActor&)
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                order.push_back(index);
+            });
+    };
+    std::vector<std::future<void>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(ExternAsync(MessagePriority::Normal, starting, &ScriptBase::Run, record(i)));
+    starting->Tell(std::make_unique<OpenGate>());
+    finishing.get_future().wait();
+    for (int i = 3; i < 6; ++i)
+        calls.push_back(ExternAsync(MessagePriority::Normal, starting, &ScriptBase::Run, record(i)));
+    lateSent.set_value();
+    calls.push_back(ExternAsync(MessagePriority::Normal, starting, &ScriptBase::Run, record(6)));
+    for (auto& call : calls)
+        call.get();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(CallableTest, FailedStartRejectsWaitingCalls)
 {
     auto gate = system.CreateActorOf("Gate", [] { return new GateActor(); });
