@@ -238,3 +238,64 @@ TEST(RemoteUpdatesTest, LayoutConflictsAreResolvedHereOnlyForLiveVolmarksBelowV4
         system.Destroy(60);
     }
 }
+
+// Without a codec or resolver of its own, a log store of a live V3 volmark registers under the volmark's
+// layout codec and resolves root pointer conflicts with the V3 rule: their root wins, ours is marked.
+TEST(RemoteUpdatesTest, TheVolmarksCodecAndRootPointerResolverAreUsedByDefault)
+{
+    ActorSystem system;
+    BlockBufferAllocator allocator(4096);
+    MetaStoreDouble* meta = nullptr;
+    LogStore* logStorePointer = nullptr;
+    auto store = system.CreateActorOf("Store", [] { return new ScriptedObjectStore(); });
+    auto config = system.CreateActorOf("ClientConfigManager", [] { return new ConfigManagerDouble(); });
+    auto metaStore = system.CreateActorOf("MetaStore",
+                                          [&]
+                                          {
+                                              meta = new MetaStoreDouble();
+                                              return meta;
+                                          });
+    LogStoreParams params;
+    params.volmarkVersion = VolmarkV3;
+    params.bucketName = "bucket";
+    params.allocator = &allocator;
+    auto logStore = system.CreateActorOf(LogStore::ACTOR_NAME,
+                                         [&]
+                                         {
+                                             logStorePointer =
+                                                 new LogStore(store, metaStore, config, params,
+                                                              std::make_unique<LayoutTest::FileLayoutManagerDouble>());
+                                             return logStorePointer;
+                                         });
+    ExternCall(MessagePriority::Normal, logStore, &LogStoreControl::GetLogStorePerformance);
+    const auto codec = ObjectLayout::LayoutKvHelperBase::CreateHelper(VolmarkV3);
+    const FileId file(Version(NodeId{3}, 100));
+    std::vector<MetaStoreDouble::Registration> strategies = meta->Strategies();
+    ASSERT_EQ(strategies.size(), 1u);
+    EXPECT_TRUE(strategies[0].filter(codec->MakeLiveKey(file)));
+    ASSERT_EQ(meta->Registrations().size(), 1u);
+    EXPECT_TRUE(meta->Registrations()[0].filter(codec->MakeLiveKey(file)));
+
+    Uuid ourObject;
+    ourObject.data[0] = 1;
+    Uuid theirObject;
+    theirObject.data[0] = 2;
+    const ObjectLayout::Pointer ours(ourObject, ObjectLayout::Pointer::BlockInfo{89, 5}, Version(NodeId{3}, 7));
+    const ObjectLayout::Pointer theirs(theirObject, ObjectLayout::Pointer::BlockInfo{89, 6}, Version(NodeId{4}, 8));
+    KeyValueUpdate ourUpdate;
+    ourUpdate.keyValue = KeyValue(codec->MakeLiveKey(file), codec->MakeRootPointerValue(ours));
+    KeyValueUpdate theirUpdate;
+    theirUpdate.keyValue = KeyValue(codec->MakeLiveKey(file), codec->MakeRootPointerValue(theirs));
+    ConflictResolver provider;
+    provider.SetConflicts({Conflict{ourUpdate, theirUpdate}});
+    provider.SetOurUpdates({ourUpdate});
+    provider.SetTheirUpdates({theirUpdate});
+    ResolvedTransactions resolved = logStorePointer->ResolveConflict(provider);
+    ASSERT_EQ(resolved.size(), 3u);
+    ASSERT_EQ(resolved[1].size(), 1u);
+    EXPECT_EQ(resolved[1][0].keyValue.key.ToPrettyString(), codec->MakeGarbageKey(file, ours).ToPrettyString());
+    ASSERT_EQ(resolved[2].size(), 1u);
+    EXPECT_EQ(resolved[2][0].keyValue.value.ToPrettyString(), theirUpdate.keyValue.value.ToPrettyString());
+    system.StopActor(logStore, 60);
+    system.Destroy(60);
+}

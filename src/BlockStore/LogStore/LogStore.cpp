@@ -21,6 +21,7 @@
 #include "MetaStore/Common/SharedInterfaces.h"
 #include "Metadata/FileLayout/FileLayoutManagerBase.h"
 #include "Metadata/FileLayout/LayoutKvHelperBase.h"
+#include "Metadata/V3/FileLayoutConflicts.h"
 #include "ObjectStore/Common/ObjectStoreHelper.h"
 #include "ObjectStore/Interfaces/ObjectStore.h"
 #include "ObjectStore/Interfaces/ObjectStoreConfig.h"
@@ -121,7 +122,10 @@ LogStore::LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<Ac
     : m_objectStore(std::move(objectStore)), m_metaStore(std::move(metaStore)),
       m_configManager(std::move(configManager)), m_params(std::move(params)),
       m_descriptorCache(Layout::DESCRIPTOR_CACHE_CAPACITY), m_operations(this),
-      m_layoutManager(std::move(layoutManager)), m_layoutCodec(std::move(layoutCodec)),
+      m_layoutManager(std::move(layoutManager)),
+      m_layoutCodec(layoutCodec ? std::move(layoutCodec)
+                                : std::shared_ptr<const ObjectLayout::LayoutKvHelperBase>(
+                                      ObjectLayout::LayoutKvHelperBase::CreateHelper(m_params.volmarkVersion))),
       m_layoutConflicts(std::move(layoutConflicts)), m_eventTracer(GetEventTracer("logstore"))
 {
     if (m_metaStore)
@@ -172,8 +176,14 @@ void LogStore::RegisterForConflicts()
 {
     // Later volmarks keep a file's layout in its metadata record, whose conflicts the namespace resolves.
     if (m_params.snapshotId != LIVE_SNAPSHOT_ID || m_params.volmarkVersion >= VolmarkV4 || !m_metaStore ||
-        !m_layoutCodec || !m_layoutConflicts)
+        !m_layoutCodec)
         return;
+    if (!m_layoutConflicts || m_ownConflictResolver)
+    {
+        static const Logger conflictsLogger(V3::FileLayoutConflicts::LOGGER_NAME);
+        m_layoutConflicts = std::make_shared<V3::FileLayoutConflicts>(conflictsLogger, m_layoutCodec);
+        m_ownConflictResolver = true;
+    }
     m_conflictRegistration = Await(GetCurrentPriority(), m_metaStore, &ConflictResolvable::RegisterResolutionStrategy,
                                    ConflictKeyFilter(m_layoutCodec->GetLayoutNotificationFilter()), GetSelf());
 }

@@ -80,10 +80,12 @@ public:
     // objectStore serves ObjectStore and HttpObjectStore; the layout manager reads and writes the layout
     // records; metaStore (may be null: no IO statistics are stored) serves TupleKeyStore, through which
     // this node's IO statistics are kept.
-    // With a layout codec and a metadata store (serving MetaStoreObservable), OnStart registers for the
-    // remote changes of the layout records and OnStop deregisters. A live volmark below VolmarkV4 also
-    // registers as the resolution strategy of layout conflicts (ConflictResolvable), resolved by
-    // `layoutConflicts`, the resolver of root pointer conflicts of those volmarks.
+    // The layout codec is the volmark version's (LayoutKvHelperBase::CreateHelper, whose refusal of a
+    // version passes through) unless one is given. With a metadata store (serving MetaStoreObservable),
+    // OnStart registers for the remote changes of the layout records and OnStop deregisters. A live
+    // volmark below VolmarkV4 also registers as the resolution strategy of layout conflicts
+    // (ConflictResolvable), resolved by `layoutConflicts` when given, else by a V3::FileLayoutConflicts
+    // over the codec made at that registration.
     LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<ActorRefBase> metaStore,
              std::shared_ptr<ActorRefBase> configManager, LogStoreParams params,
              std::unique_ptr<FileLayoutManagerBase> layoutManager,
@@ -185,6 +187,8 @@ private:
     std::vector<uint32_t> m_remoteUpdateIds;
     std::shared_ptr<const ResolutionStrategy> m_layoutConflicts;
     std::optional<uint32_t> m_conflictRegistration;
+    // Set once the resolver was made here (none was given): each registration makes a fresh one.
+    bool m_ownConflictResolver = false;
     EventTracer* m_eventTracer;
 };
 
