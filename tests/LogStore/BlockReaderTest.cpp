@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "Actors/ActorFace.h"
 #include "Actors/ActorSystem.h"
 #include "Actors/ExternCall.h"
 #include "BlockStore/LogStore/LogStore.h"
+#include "Common/Profile/ProfileScope.h"
 #include "ConfigManager/CommonConfigKeyHelper.h"
 #include "Crypto/AESCipher.h"
 #include "Crypto/AESCryptoHelper.h"
@@ -57,7 +61,12 @@ struct World
                                   {Config::Setting("ConfigBootstrap.commonConfigKey", ToPlainString(storedKey))});
                 return config;
             });
-        metaStore = system.CreateActorOf("MetaStore", [] { return new MetaStoreDouble(); });
+        metaStore = system.CreateActorOf("MetaStore",
+                                         [this]
+                                         {
+                                             meta = new MetaStoreDouble();
+                                             return meta;
+                                         });
         LogStoreParams params;
         params.volmarkVersion = volmark;
         params.bucketName = "bucket";
@@ -126,6 +135,7 @@ struct World
     ConfigManagerDouble* config = nullptr;
     FileLayoutManagerDouble* layout = nullptr;
     LogStore* logStore = nullptr;
+    MetaStoreDouble* meta = nullptr;
     std::shared_ptr<ActorRefBase> storeActor;
     std::shared_ptr<ActorRefBase> metaStore;
     std::shared_ptr<ActorRefBase> configManager;
@@ -287,4 +297,63 @@ TEST(LogStoreIoStatsTest, AStopWritesTheCountsAndARestartGoesOnFromThem)
     const IOStats stats = ExternCall(MessagePriority::Normal, again, &IOStatsControl::GetIOStats);
     EXPECT_EQ(stats.Get(IOStats::Type::PutRequests), 2u);
     EXPECT_GT(stats.Get(IOStats::Type::PutBytes), firstBytes);
+}
+
+// A stop while a statistics flush waits in the metadata store and a read waits in the object store: the
+// stop waits for both, which end as they would have, writes the counts, and only then lets go of the
+// metadata store (the updater's face refuses calls from then on instead of reaching freed objects).
+TEST(LogStoreIoStatsTest, AStopWaitsForTheCallsInFlightBeforeItLetsGoOfTheStores)
+{
+    World world(VolmarkV10);
+    world.Put(0, "zero");
+    // Only the flush's first commit waits: the stop's own flush goes through.
+    world.meta->HoldCommits(1);
+    std::future<void> flush = ExternAsync(MessagePriority::Normal, world.logStoreActor, &LogStoreControl::FlushIoStats);
+    ASSERT_TRUE(world.meta->WaitCommitHeld());
+    world.store->Hold("GetObject", true);
+    GetRequest read;
+    read.fileId = FILE_ID;
+    read.blocks = BlockInterval(0, 1);
+    std::future<std::vector<Block>> reading =
+        ExternAsync(MessagePriority::Normal, world.logStoreActor, &BlockStoreBase::Get, &read);
+    ASSERT_TRUE(world.store->WaitHeld("GetObject", 1));
+    const long references = world.metaStore.use_count();
+
+    std::future<void> stopping =
+        std::async(std::launch::async, [&] { world.system.StopActor(world.logStoreActor, 60); });
+    // The stop has begun: OnStop runs from here on, and waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (world.logStoreActor->GetState() == ActorState::RUNNING && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(world.logStoreActor->GetState(), ActorState::STOPPING);
+    EXPECT_EQ(world.metaStore.use_count(), references);
+
+    world.store->Hold("GetObject", false);
+    ExternCall(MessagePriority::Normal, world.storeActor, &ScriptedObjectStoreControl::ReleaseAllHeld);
+    ExternCall(MessagePriority::Normal, world.metaStore, &MetaStoreDoubleControl::ReleaseCommits);
+    EXPECT_NO_THROW(flush.get());
+    std::vector<Block> blocks = reading.get();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].buffer.GetDataBuffer().ToMemRange().ToString(), "zero");
+    stopping.get();
+
+    EXPECT_EQ(world.metaStore.use_count(), references - 1);
+    ActorFace<BlockingCall, TupleKeyStore> meta(world.metaStore);
+    IOStatsUpdater reader(NodeId{99}, &meta, VolmarkV10);
+    const IOStats stored = reader.AwaitGetAggregatedStats();
+    EXPECT_EQ(stored.Get(IOStats::Type::PutRequests), 1u);
+    EXPECT_EQ(stored.Get(IOStats::Type::GetRequests), 1u);
+}
+
+// The statistics' range reads through the metadata store are profiled under their own name.
+TEST(LogStoreIoStatsTest, RangeReadsOfTheStatisticsAreProfiled)
+{
+    World world(VolmarkV10);
+    Profiler* profiler = Singleton<ProfileManager>::Instance().Get<Profiler>(
+        GetFunctionNameFromSignature(LogStore::KEY_STORE_READ_SIGNATURE));
+    const uint64_t before = profiler->Iterations();
+    ProfileManager::enabled = true;
+    ExternCall(MessagePriority::Normal, world.logStoreActor, &IOStatsControl::GetIOStats);
+    ProfileManager::enabled = false;
+    EXPECT_GT(profiler->Iterations(), before);
 }

@@ -1,18 +1,31 @@
 #pragma once
 // The metadata store as far as the log store needs it: a tuple store (its IO statistics), the remote
 // update registrations and the resolution strategy registrations, which it records (filter, observer,
-// scope; deregistered ids) for the test thread.
+// scope; deregistered ids) for the test thread. Commits can be held: after HoldCommits(n) the next n
+// commits wait until ReleaseCommits (an actor call), and the test thread can wait until one is held.
 // Header-only.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include "Actors/CallableActor.h"
+#include "Actors/NotificationEvent.h"
 #include "KeyStore/MemKeyStore/TupleMemKeyStore.h"
 #include "MetaStore/Common/SharedInterfaces.h"
 #include "MetaStore/MetaStore/MetaStoreObservable.h"
 
-class MetaStoreDouble : public CallableActor<TupleKeyStore, MetaStoreObservable, ConflictResolvable>
+class MetaStoreDoubleControl
+{
+public:
+    virtual ~MetaStoreDoubleControl() = default;
+    // Lets every held commit go on; later commits are not held.
+    virtual void ReleaseCommits() = 0;
+};
+
+class MetaStoreDouble
+    : public CallableActor<TupleKeyStore, MetaStoreObservable, ConflictResolvable, MetaStoreDoubleControl>
 {
 public:
     struct Registration
@@ -24,7 +37,42 @@ public:
     };
 
     std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override { return m_store.CreateWriteBatch(); }
-    void Commit(std::shared_ptr<TupleWriteBatch> batch) override { m_store.Commit(std::move(batch)); }
+    void Commit(std::shared_ptr<TupleWriteBatch> batch) override
+    {
+        bool hold = false;
+        {
+            std::lock_guard lock(m_mutex);
+            hold = m_commitsToHold != 0;
+            m_commitsToHold -= hold;
+            m_heldCommits += hold;
+        }
+        if (hold)
+        {
+            m_held.notify_all();
+            m_commitGate.Await();
+        }
+        m_store.Commit(std::move(batch));
+    }
+    void ReleaseCommits() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_commitsToHold = 0;
+        }
+        m_commitGate.Signal();
+    }
+    // Test-thread side.
+    void HoldCommits(size_t count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_commitsToHold = count;
+    }
+    // True once a commit is held (false after 30 s, so a broken test fails instead of hanging).
+    bool WaitCommitHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_held.wait_for(lock, std::chrono::seconds(30), [this] { return m_heldCommits != 0; });
+    }
     std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override
     {
         return m_store.GetIterator(query);
@@ -91,6 +139,10 @@ private:
 
     TupleMemKeyStore m_store;
     mutable std::mutex m_mutex;
+    std::condition_variable m_held;
+    size_t m_commitsToHold = 0;
+    size_t m_heldCommits = 0;
+    NotificationEvent m_commitGate{this, false};
     std::vector<Registration> m_registrations;
     std::vector<uint32_t> m_deregistered;
     std::vector<Registration> m_strategies;

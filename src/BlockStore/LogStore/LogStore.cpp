@@ -17,7 +17,7 @@
 #include "ConfigManager/CommonConfigKeyHelper.h"
 #include "Crypto/SecureString.h"
 #include "DevSupport/EventTracer.h"
-#include "KeyStore/Common/AwaitingTupleKeyStore.h"
+#include "KeyStore/Common/TupleKeyStore.h"
 #include "MetaStore/Common/SharedInterfaces.h"
 #include "Metadata/FileLayout/FileLayoutManagerBase.h"
 #include "Metadata/FileLayout/LayoutKvHelperBase.h"
@@ -114,6 +114,48 @@ const Logger& LogStoreLogger()
 
 } // namespace
 
+// The log store's face of the metadata store, through which the IO statistics updater reads and writes:
+// every call awaits the metadata store actor held by the log store, at the log store's current priority,
+// Flush at priority 0. Range reads run in a profiling scope of their own. Once the log store has let go
+// of the metadata store (at its stop) every call fails instead.
+class LogStore::MetaStoreFace : public TupleKeyStore
+{
+public:
+    explicit MetaStoreFace(LogStore* owner) : m_owner(owner) {}
+
+    std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override
+    {
+        return m_owner->Await(m_owner->GetCurrentPriority(), Target(), &TupleKeyStore::CreateWriteBatch);
+    }
+    void Commit(std::shared_ptr<TupleWriteBatch> batch) override
+    {
+        m_owner->Await(m_owner->GetCurrentPriority(), Target(), &TupleKeyStore::Commit, std::move(batch));
+    }
+    std::unique_ptr<TupleIterator> GetIterator(const KeyRangeQuery& query) const override
+    {
+        ProfileScope profile(ProfileManager::enabled.load(std::memory_order_relaxed)
+                                 ? []
+                             {
+                                 static Profiler* profiler = Singleton<ProfileManager>::Instance().Get<Profiler>(
+                                     GetFunctionNameFromSignature(KEY_STORE_READ_SIGNATURE));
+                                 return profiler;
+                             }()
+                                 : nullptr);
+        return m_owner->Await(m_owner->GetCurrentPriority(), Target(), &TupleKeyStore::GetIterator, query);
+    }
+    void Flush() override { m_owner->Await(MessagePriority(0), Target(), &TupleKeyStore::Flush); }
+
+private:
+    const std::shared_ptr<ActorRefBase>& Target() const
+    {
+        if (!m_owner->m_metaStore)
+            VELOR_THROW(InvalidStateException("The log store has no metadata store."));
+        return m_owner->m_metaStore;
+    }
+
+    LogStore* m_owner;
+};
+
 LogStore::LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<ActorRefBase> metaStore,
                    std::shared_ptr<ActorRefBase> configManager, LogStoreParams params,
                    std::unique_ptr<FileLayoutManagerBase> layoutManager,
@@ -130,7 +172,7 @@ LogStore::LogStore(std::shared_ptr<ActorRefBase> objectStore, std::shared_ptr<Ac
 {
     if (m_metaStore)
     {
-        m_metaStoreFace = std::make_unique<AwaitingTupleKeyStore>(m_metaStore, AwaitCall::AtAwaiterPriority(this));
+        m_metaStoreFace = std::make_unique<MetaStoreFace>(this);
         m_ioStats = std::make_unique<IOStatsUpdater>(m_params.nodeId, m_metaStoreFace.get(), m_params.volmarkVersion);
     }
 }
@@ -233,6 +275,7 @@ void LogStore::PeriodicIOStatsFlush()
 {
     if (!m_ioStats)
         return;
+    CallInFlight call(this);
     try
     {
         m_ioStats->AwaitFlush();
@@ -248,6 +291,7 @@ void LogStore::PeriodicIOStatsFlush()
 
 void LogStore::FlushIoStats()
 {
+    CallInFlight call(this);
     if (m_ioStats)
         m_ioStats->AwaitFlush();
 }
@@ -256,6 +300,7 @@ IOStats LogStore::GetIOStats()
 {
     if (!m_ioStats)
         return IOStats();
+    CallInFlight call(this);
     m_ioStats->AwaitFlush();
     return m_ioStats->AwaitGetAggregatedStats();
 }
@@ -327,6 +372,7 @@ void LogStore::OnConfigChanged(const Config::SettingList& settings)
         reconfigure |= setting.GetTargetName() == VOLMARK_CONFIG && setting.GetSettingName() == "reconfigureSequence";
     if (!reconfigure || !m_configManager)
         return;
+    CallInFlight call(this);
     Config::SettingList section =
         Await(GetCurrentPriority(), m_configManager, &ConfigManagerBase::GetTargetConfig, std::string(VOLMARK_CONFIG));
     for (const Config::Setting& setting : section)
@@ -364,6 +410,7 @@ void LogStore::OnStop()
     LOG_INFO(LogStoreLogger(), "Waiting ongoing operations to complete...");
     m_operations.CancelBackendRequests();
     m_operations.AwaitAll();
+    AwaitCallsInFlight();
     LOG_INFO(LogStoreLogger(), "Ongoing operations completed.");
     DeregisterForRemoteUpdates();
     DeregisterForConflicts();
@@ -378,7 +425,18 @@ void LogStore::OnStop()
             LOG_WARNING(LogStoreLogger(), "IO statistics flush failed: ", e.what());
         }
     }
+    // Nothing runs any more that could use them: the calls above have ended and no new call is taken.
+    m_objectStore.reset();
+    m_metaStore.reset();
+    m_layoutManager.reset();
     CallableActorBase::OnStop();
+}
+
+void LogStore::AwaitCallsInFlight()
+{
+    // OnStop runs as a call of its own only when the runtime stops the actor, never counted here.
+    while (m_callsInFlight != 0)
+        m_callsEnded.Await();
 }
 
 void LogStore::RaiseInvalidStateException() const
@@ -407,6 +465,7 @@ std::vector<Block> LogStore::Get(GetRequest* request)
     VELOR_PROFILE_FUNCTION();
     CheckStarted();
     VELOR_LOGSTORE_TRACE(request->fileId.GetVersion(), request->blocks.begin, request->blocks.end);
+    CallInFlight call(this);
     CallTimer timer(&m_performance.totalReads, &m_performance.totalReadTime);
     Layout::ManagerContext context = CreateManagerContext(nullptr);
     FileLayout layout = LayoutReadHelper::AwaitRead(*request, &context);
@@ -496,6 +555,7 @@ void LogStore::Put(PutRequest* request)
     CheckStarted();
     VELOR_LOGSTORE_TRACE(request->fileId.GetVersion(),
                          request->blocks.empty() ? INVALID_BLOCK_ID : request->blocks.front().id);
+    CallInFlight call(this);
     CallTimer timer(&m_performance.totalWrites, &m_performance.totalWriteTime);
     WriteOperation operation(request->fileId, WriteOperation::Put, &m_operations);
     if (IsMetadataOperation(request))
@@ -601,6 +661,7 @@ void LogStore::Truncate(TruncateRequest* request)
     CheckTruncateBlocks(request);
     CheckStarted();
     VELOR_LOGSTORE_TRACE(request->fileId.GetVersion(), request->blocks.front().id);
+    CallInFlight call(this);
     CallTimer timer(&m_performance.totalWrites, &m_performance.totalWriteTime);
     const Block& first = request->blocks.front();
     bool partial = first.buffer.Size() != 0;
@@ -647,6 +708,7 @@ void LogStore::Delete(const FileId& fileId)
     VELOR_PROFILE_FUNCTION();
     CheckStarted();
     VELOR_LOGSTORE_TRACE(fileId.GetVersion());
+    CallInFlight call(this);
     CallTimer timer(&m_performance.totalDeletes, &m_performance.totalDeleteTime);
     m_operations.CancelBackendRequests(fileId);
     m_operations.AwaitAll(fileId);
@@ -689,6 +751,7 @@ void LogStore::RecordOperationTimes(const WriteOperation& operation)
 void LogStore::GetBlockVersions(BlockVersionRequest* request)
 {
     CheckStarted();
+    CallInFlight call(this);
     Layout::ManagerContext context = CreateManagerContext(nullptr);
     LayoutReadHelper::AwaitGetBlockVersions(request, &context, ObjectStoreRetryStrategy::RetryUntilTimeout);
 }

@@ -16,6 +16,11 @@
 // A failed upload, write step or commit fails the operation and every later operation of the file that
 // built on it (DependentOperationException); no call reports success for a write that was not committed.
 // IO entry points refuse calls until OnStart has run and from OnStop on ("Invalid state!", retriable).
+// OnStop waits for every call still running (block operations, statistics flushes, reconfigurations),
+// writes the IO statistics once more, then lets go of the object store and the metadata store and
+// destroys the file layout manager; the block reader and the configuration manager stay until destruction.
+// The metadata store face through which the IO statistics are kept belongs to the log store and refuses
+// calls once the metadata store is gone, so nothing reaches a freed object after the stop.
 // OnStart registers the actor as observer of "VolmarkConfig" with the configuration manager and builds the
 // block reader (from VolmarkV9 on with the common configuration key, which decrypts single-object URLs);
 // a reconfiguration builds it again, so block reads and descriptor fetches use one bucket and prefix.
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "Actors/CallableActor.h"
+#include "Actors/ConditionVariable.h"
 #include "BlockStore/Common/BlockBufferAllocator.h"
 #include "BlockStore/Common/BlockStoreBase.h"
 #include "BlockStore/Common/IOStatsUpdater.h"
@@ -76,6 +82,9 @@ class LogStore : public CallableActor<BlockStoreBase, BlockStoreAux, BlockStoreI
 {
 public:
     static constexpr const char* ACTOR_NAME = "LogStore";
+    // The signature that names the profiling scope of the range reads of the IO statistics.
+    static constexpr const char* KEY_STORE_READ_SIGNATURE =
+        "virtual unique_ptr<TupleIterator> BlockStore::LogStore::GetIterator(const KeyRangeQuery &) const";
 
     // objectStore serves ObjectStore and HttpObjectStore; the layout manager reads and writes the layout
     // records; metaStore (may be null: no IO statistics are stored) serves TupleKeyStore, through which
@@ -165,6 +174,26 @@ private:
     void RegisterForConflicts();
     void DeregisterForConflicts();
     void BookGets(const IoStatsAccumulator& reads);
+    void AwaitCallsInFlight();
+
+    class MetaStoreFace;
+    // Counts a call of the actor from its start to its end, however it ends; OnStop waits for the count to
+    // reach zero before it releases what those calls use.
+    class CallInFlight
+    {
+    public:
+        explicit CallInFlight(LogStore* owner) : m_owner(owner) { ++m_owner->m_callsInFlight; }
+        ~CallInFlight()
+        {
+            if (--m_owner->m_callsInFlight == 0)
+                m_owner->m_callsEnded.NotifyAll();
+        }
+        CallInFlight(const CallInFlight&) = delete;
+        CallInFlight& operator=(const CallInFlight&) = delete;
+
+    private:
+        LogStore* m_owner;
+    };
 
     std::shared_ptr<ActorRefBase> m_objectStore;
     std::shared_ptr<ActorRefBase> m_metaStore;
@@ -179,7 +208,8 @@ private:
     LogStorePerformance m_performance;
     std::unique_ptr<FileLayoutManagerBase> m_layoutManager;
     std::unique_ptr<BlockReader> m_blockReader;
-    // This node's IO statistics, stored through the metadata store; null without one.
+    // This node's IO statistics, stored through the metadata store; null without one. The face forwards to
+    // m_metaStore and lives as long as the log store (the updater keeps a raw pointer to it).
     std::unique_ptr<TupleKeyStore> m_metaStoreFace;
     std::unique_ptr<IOStatsUpdater> m_ioStats;
     std::shared_ptr<const ObjectLayout::LayoutKvHelperBase> m_layoutCodec;
@@ -190,6 +220,8 @@ private:
     // Set once the resolver was made here (none was given): each registration makes a fresh one.
     bool m_ownConflictResolver = false;
     EventTracer* m_eventTracer;
+    size_t m_callsInFlight = 0;
+    ConditionVariable m_callsEnded;
 };
 
 } // namespace BlockStore
