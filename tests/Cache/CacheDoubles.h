@@ -40,7 +40,7 @@ struct UpdaterDouble : BlockStore::CacheUpdater
     std::function<void()> onFlushAll;
 };
 
-struct InvalidatorDouble : BlockStore::CacheInvalidator
+struct InvalidatorDouble : BlockStore::CacheInvalidatorBase
 {
     void Start() override {}
     void Stop() override {}

@@ -23,7 +23,7 @@ struct Journal
     std::vector<std::string> calls;
 };
 
-struct RecordingPersistence : InvalidationPersistence
+struct RecordingPersistence : InvalidationPersistenceBase
 {
     explicit RecordingPersistence(Journal* journal) : journal(journal) {}
     void Open() override { journal->calls.push_back("persistence open"); }
@@ -62,7 +62,7 @@ CacheServices Services(Journal* journal)
 {
     CacheServices services;
     services.invalidationPersistence = std::make_unique<RecordingPersistence>(journal);
-    services.makeInvalidator = [journal](Cache&, InvalidationScheduler*, InvalidationPersistence* persistence)
+    services.makeInvalidator = [journal](Cache&, InvalidationScheduler*, InvalidationPersistenceBase* persistence)
     {
         EXPECT_NE(persistence, nullptr);
         return std::make_unique<RecordingInvalidator>(journal);

@@ -525,7 +525,7 @@ void Cache::DoClose()
             ++cache.m_poolGeneration;
         }
     } dropPools{*this};
-    if (std::unique_ptr<CacheInvalidator> invalidator = std::move(m_invalidator))
+    if (std::unique_ptr<CacheInvalidatorBase> invalidator = std::move(m_invalidator))
         invalidator->Stop();
     if (std::shared_ptr<CacheUpdater> updater = std::move(m_updater))
         updater->Disable();

@@ -310,7 +310,7 @@ private:
     EventTracer* m_tracer;
     std::function<void(const std::string&)> m_corruption;
     std::shared_ptr<CacheUpdater> m_updater;
-    std::unique_ptr<CacheInvalidator> m_invalidator;
+    std::unique_ptr<CacheInvalidatorBase> m_invalidator;
     PageRegistry<bool> m_inUsePages;
     PageRegistry<FlushingState> m_flushingPages;
     CacheSettings m_settings;

@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "BlockStore/Cache/PersistedInvalidation.h"
 #include "Common/BasicTypes/Interval.h"
+#include "Common/Exception/CommonExceptions.h"
 #include "Common/FileId/FileId.h"
 
 namespace BlockStore
@@ -51,22 +54,37 @@ public:
     virtual void Flush(const FileId& file) = 0;
 };
 
-// The pending invalidations kept in the bookkeeping.
-class InvalidationPersistence
+// The pending invalidations kept in the bookkeeping (InvalidationPersistence.h). The operations beyond
+// the three the engine calls have bodies that throw NotImplementedException, so that doubles may
+// implement only those.
+class InvalidationPersistenceBase
 {
 public:
-    virtual ~InvalidationPersistence() = default;
+    virtual ~InvalidationPersistenceBase() = default;
     virtual void Open() = 0;
-    // Repairs the records after an unclean stop; runs inside the recovery's bookkeeping transaction.
+    // Checks the records after an unclean stop; runs inside the recovery's bookkeeping transaction.
     virtual void PerformConsistencyCheck() = 0;
     virtual uint64_t GetPersistedCount() const = 0;
+
+    virtual void Close() {}
+    virtual PersistedInvalidation AddInvalidation(const FileId&) { NotImplemented(); }
+    virtual void ClearInvalidation(const PersistedInvalidation&) { NotImplemented(); }
+    virtual std::optional<PersistedInvalidation> GetNextInvalidation(uint64_t) { NotImplemented(); }
+    virtual std::optional<PersistedInvalidation> GetInvalidationForFile(const FileId&) { NotImplemented(); }
+    virtual uint64_t GetOldestInvalidation() const { NotImplemented(); }
+
+private:
+    [[noreturn]] static void NotImplemented()
+    {
+        VELOR_THROW(NotImplementedException("This operation is not implemented."));
+    }
 };
 
-// The invalidation driver.
-class CacheInvalidator
+// The invalidation driver (CacheInvalidator.h).
+class CacheInvalidatorBase
 {
 public:
-    virtual ~CacheInvalidator() = default;
+    virtual ~CacheInvalidatorBase() = default;
     virtual void Start() = 0;
     virtual void Stop() = 0;
     virtual void AddPersistedInvalidation(const FileId& file) = 0;
@@ -84,8 +102,8 @@ struct CacheServices
         std::function<std::unique_ptr<UpdateRequest>(Cache&, const UpdateParams&, const Interval<unsigned int>&)>;
     using TruncateRequestCreator = std::function<std::unique_ptr<CacheTruncateRequest>(Cache&, TruncateParams&&)>;
 
-    std::unique_ptr<InvalidationPersistence> invalidationPersistence;
-    std::function<std::unique_ptr<CacheInvalidator>(Cache&, InvalidationScheduler*, InvalidationPersistence*)>
+    std::unique_ptr<InvalidationPersistenceBase> invalidationPersistence;
+    std::function<std::unique_ptr<CacheInvalidatorBase>(Cache&, InvalidationScheduler*, InvalidationPersistenceBase*)>
         makeInvalidator;
     std::function<std::shared_ptr<CacheUpdater>(Cache&)> makeUpdater;
     // The request objects of reads, writes and truncations (CacheRequests.h); the engine refuses those
