@@ -31,6 +31,7 @@
 #include "Common/FileId/LinkId.h"
 #include "Common/FileSystem/FsEntry.h"
 #include "Common/Tuple/Tuple.h"
+#include "Common/Volmark/VolmarkVersion.h"
 #include "Crypto/SecureString.h"
 #include "MetaStore/MetaStore/MetaStoreObservable.h"
 #include "Metadata/FsNotification.h"
@@ -38,6 +39,9 @@
 #include "Metadata/ShareAccess.h"
 
 class FileIdGeneratorBase;
+
+// A hard link asked of a format without them (below V11).
+VELOR_DECLARE_EXCEPTION(HardLinksNotSupportedException, VolmarkVersionException);
 
 using MaxKeys = uint64_t;
 

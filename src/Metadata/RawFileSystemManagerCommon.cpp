@@ -7,6 +7,7 @@
 #include "KeyStore/Common/KeyRangeQuery.h"
 #include "KeyStore/Common/TupleWriteBatch.h"
 #include "Metadata/KvHelpers/MetaRefKvHelper.h"
+#include "Metadata/KvHelpers/V4/BwdKvHelper.h"
 
 RawFileSystemManagerCommon::RawFileSystemManagerCommon(TupleKeyStore* store, const NodeKvHelper* nodeKv, bool metaRefs)
     : m_store(store), m_nodeKv(nodeKv), m_metaRefs(metaRefs)
@@ -165,7 +166,21 @@ bool RawFileSystemManagerCommon::TryGetEntryInfo(const FileId& entry, FileId* pa
 bool RawFileSystemManagerCommon::TryGetEntryInfo(const FileId& entry, FileId* parent, std::string* iv,
                                                  BasicMutableBuffer* encName, BasicMutableBuffer* encKey) const
 {
-    return TryGetEntryInfo(entry, parent, nullptr, iv, encName, encKey, nullptr, nullptr);
+    if (!dynamic_cast<const V4::BwdKvHelper*>(&m_nodeKv->Bwd()))
+        return TryGetEntryInfo(entry, parent, nullptr, iv, encName, encKey, nullptr, nullptr);
+    // Format V4: the backward value holds the name and the one entry key.
+    auto it = Read(NodeKvHelper::BwdBase::MakeKeyRange(LinkId(entry)));
+    if (!it->IsValid())
+        return false;
+    LinkId parentLink;
+    MutableBuffer prefix;
+    NodeKvHelper::BwdBase::ParseKey(it->GetKey(), &parentLink, nullptr, &prefix);
+    *parent = parentLink.ToFileId();
+    *iv = NodeKvHelper::Hmac::PrefixToIv(prefix.ToMemRange());
+    m_lastValue = Tuple(it->GetValue());
+    V4::BwdKvHelper::ParseValueParams params(encName, encKey);
+    m_nodeKv->Bwd().ParseValue(m_lastValue, &params);
+    return true;
 }
 
 bool RawFileSystemManagerCommon::TryGetEntryInfo(const FileId& entry, FileId* parent, FsEntry::Type* type,

@@ -386,5 +386,78 @@ TEST_P(ConflictRulesTest, MovePutOfOneEntryOfAnotherTypeWritesNoEmptyKey)
     EXPECT_EQ(log.Count("Resolved default conflict by using our side: "), 1u) << "the side with the delete wins";
 }
 
+TEST_P(ConflictRulesTest, MovePutRules)
+{
+    // Their new entry where our move left: different entries, every put stays.
+    const EntryKey a = Make(root, "a");
+    LogCapture log("Conflicts.FileSystem", LogLevel::Info);
+    EntryKey fresh;
+    auto result = Resolve([&](Namespace& ns) { Move(ns, root, "a", root, "x", a); },
+                          [&](Namespace& ns)
+                          {
+                              ns.M().DeleteEntry(a.linkId, a.fileId, FsEntry::File);
+                              fresh = Create(ns, root, "a");
+                          });
+    EXPECT_EQ(log.Count("Resolved trivial move-put conflict by keeping updates from sides"), 1u);
+    EXPECT_EQ(LinkOf(root, "x"), a.linkId);
+    EXPECT_EQ(LinkOf(root, "a"), fresh.linkId);
+    Apply(theirs, Snapshot(ours));
+
+    // Our share mark against their move of the entry: their side whole, our shared flag carried over.
+    result = Resolve([&](Namespace& ns) { ns.M().ShareGranted(a.linkId.ToFileId(), {}); },
+                     [&](Namespace& ns) { Move(ns, root, "x", root, "z", a); });
+    EXPECT_EQ(log.Count("Resolved move-put conflict by getting their updates (winning operation is move)."), 1u);
+    EXPECT_EQ(log.Count("On detected conflict transfering shared flag on winning side: "), 1u);
+    EXPECT_EQ(LinkOf(root, "z"), a.linkId);
+    EXPECT_TRUE(ours.M().GetSharedTo(a.linkId.ToFileId(), nullptr));
+}
+
+TEST_P(ConflictRulesTest, MoveDeleteOfDifferentEntriesKeepsTheMove)
+{
+    const EntryKey a = Make(root, "a");
+    const EntryKey b = Make(root, "b");
+    LogCapture log("Conflicts.FileSystem", LogLevel::Debug);
+    const auto result = Resolve(
+        [&](Namespace& ns)
+        {
+            FileSystemManagerBase::MoveEntryParams params;
+            params.srcParent = root;
+            params.dstParent = root;
+            params.moved = {a.linkId, a.fileId, a.type};
+            params.replaced = {b.linkId, b.fileId, b.type};
+            params.srcPath = "/a";
+            params.dstPath = "/b";
+            ns.M().MoveEntry(params);
+        },
+        [&](Namespace& ns) { ns.M().DeleteEntry(b.linkId, b.fileId, FsEntry::File); });
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(log.Count("Resolved a trivial move-delete conflict by keeping the move updates", LogLevel::Debug), 1u);
+    EXPECT_EQ(Names(root), std::set<std::string>{"b"});
+    EXPECT_EQ(LinkOf(root, "b"), a.linkId);
+}
+
+TEST_P(ConflictRulesTest, MoveMoveOverTwoKeysAndCrossedPaths)
+{
+    // One entry renamed on both sides to names that differ in case: two conflicts, their record wins.
+    const EntryKey a = Make(root, "a");
+    auto result = Resolve([&](Namespace& ns) { Move(ns, root, "a", root, "b", a); },
+                          [&](Namespace& ns) { Move(ns, root, "a", root, "B", a); });
+    EXPECT_EQ(Names(root), std::set<std::string>{"B"});
+    EXPECT_EQ(LinkOf(root, "B"), a.linkId);
+    Apply(theirs, Snapshot(ours));
+
+    // Our source is their destination: both destinations stay, with their source's delete.
+    const EntryKey c = Make(root, "c");
+    LogCapture log("Conflicts.FileSystem", LogLevel::Info);
+    result = Resolve([&](Namespace& ns) { Move(ns, root, "B", root, "d", a); },
+                     [&](Namespace& ns) { Move(ns, root, "c", root, "B", c); });
+    EXPECT_EQ(log.Count("Resolved move conflict (different source and destination, but with equal our src and their "
+                        "dst or vice versa)"),
+              1u);
+    EXPECT_EQ(LinkOf(root, "d"), a.linkId);
+    EXPECT_EQ(LinkOf(root, "B"), c.linkId);
+    EXPECT_EQ(Names(root), (std::set<std::string>{"B", "d"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, ConflictRulesTest, ::testing::Values(VolmarkV10, VolmarkV11),
                          [](const auto& info) { return "V" + std::to_string(info.param); });

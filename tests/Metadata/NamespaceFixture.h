@@ -31,6 +31,7 @@
 #include "Metadata/FsCryptoContext.h"
 #include "Metadata/RawFileSystemManagerCommon.h"
 #include "Metadata/V10/FileSystemManager.h"
+#include "Metadata/V4/FileSystemManager.h"
 
 namespace NamespaceTest
 {
@@ -135,8 +136,10 @@ struct Namespace
         fsParams.attrKv = attrKv.get();
         if (version >= VolmarkV11)
             manager = std::make_unique<FileSystemManager>(std::move(fsParams));
-        else
+        else if (version > VolmarkV4)
             manager = std::make_unique<V10::FileSystemManager>(std::move(fsParams));
+        else
+            manager = std::make_unique<V4::FileSystemManager>(std::move(fsParams));
     }
 
     ~Namespace()

@@ -274,3 +274,52 @@ TEST_P(NamespaceManagerTest, RawSubtreeWalk)
 
 INSTANTIATE_TEST_SUITE_P(Formats, NamespaceManagerTest, ::testing::Values(VolmarkV7, VolmarkV10, VolmarkV11),
                          [](const auto& info) { return "V" + std::to_string(info.param); });
+
+// Format V4 keeps one key per entry: names and entry keys under the parent's key.
+TEST(NamespaceManagerV4Test, OneKeyRecords)
+{
+    Namespace ns(VolmarkV4);
+    ns.M().Start(nullptr);
+    const LinkId root(FsConstants::GetRootId());
+    const EntryKey d = ns.M().Create({FsEntry::Dir, root, "Docs", std::nullopt, std::nullopt});
+    const EntryKey f = ns.M().Create({FsEntry::File, d.linkId, "Report.txt", std::nullopt, std::nullopt});
+    const EntryKey l = ns.M().Create({FsEntry::Link, d.linkId, "ln", std::string("../t"), std::nullopt});
+    EXPECT_EQ(f.linkId, LinkId(f.fileId));
+    std::string stored;
+    LinkId link;
+    ASSERT_TRUE(ns.M().TryGetEntryInfoByName(d.linkId, "REPORT.TXT", &stored, &link, nullptr, nullptr, nullptr));
+    EXPECT_EQ(stored, "Report.txt");
+    EXPECT_EQ(link, f.linkId);
+    boost::filesystem::path target;
+    ASSERT_TRUE(ns.M().GetLinkPath(l.linkId.ToFileId(), &target));
+    EXPECT_EQ(target, "../t");
+
+    FileSystemManagerBase::MoveEntryParams move;
+    move.srcParent = d.linkId;
+    move.dstParent = root;
+    move.moved = {l.linkId, l.fileId, l.type};
+    move.srcPath = "/Docs/ln";
+    move.dstPath = "/ln2";
+    ns.M().MoveEntry(move);
+    ASSERT_TRUE(ns.M().GetLinkPath(l.linkId.ToFileId(), &target));
+    EXPECT_EQ(target, "../t") << "the target is encrypted again under the new IV";
+    FileId parent;
+    std::string name;
+    ASSERT_TRUE(ns.M().TryGetEntryInfo(l.linkId.ToFileId(), FsEntryHints(), &parent, &name));
+    EXPECT_EQ(name, "ln2");
+    EXPECT_EQ(parent, FsConstants::GetRootId());
+
+    EXPECT_EQ(ThrownMessage(
+                  [&] {
+                      ns.M().CreateHardLink({f.linkId, f.fileId, root, "x"});
+                  }),
+              "Hard links are not supported on this volmark version.");
+    EXPECT_EQ(ThrownMessage([&] { ns.M().CreateFromTemplate(FileMetadataTemplate{}, root.ToFileId()); }),
+              "This method should only be used with the latest volmark version.");
+    ns.M().DeleteEntry(f.linkId, f.fileId, FsEntry::File);
+    EXPECT_FALSE(ns.M().TryGetEntryInfoByName(d.linkId, "report.txt", &stored, nullptr, nullptr, nullptr, nullptr));
+    std::set<std::string> names;
+    for (const auto& item : ns.M().QueryDir(root))
+        names.insert(item.name);
+    EXPECT_EQ(names, (std::set<std::string>{"Docs", "ln2"}));
+}

@@ -5,8 +5,6 @@
 
 #include "Metadata/FileSystemManagerV6Plus.h"
 
-VELOR_DECLARE_EXCEPTION(HardLinksNotSupportedException, VolmarkVersionException);
-
 namespace V10
 {
 class FileSystemManager : public FileSystemManagerV6Plus
