@@ -293,6 +293,7 @@ struct Harness
         chain = new ChainModel(&allocator);
         chainRef = System().CreateActorOf(Unique("Chain"), [this] { return chain; });
         meta = new MetaStoreModel();
+        meta->store->materialize = version >= VolmarkV4;
         metaRef = System().CreateActorOf(Unique("Meta"), [this] { return meta; });
         timeSync = new TimeSyncDouble();
         timeSyncRef = System().CreateActorOf(Unique("TimeSync"), [this] { return timeSync; });

@@ -1,6 +1,7 @@
 // The file store against a plain model: random writes, empty writes, size changes, reads, deletes and
 // uploads of one seed (printed; VELOR_SEED repeats one) on the file store actor over the chain model and
-// an in-memory metadata store with the V10 codecs, for a block size of 8 and of 262,144 bytes; then the
+// an in-memory metadata store with the V10 codecs, for a block size of 8 and of 262,144 bytes (and with the
+// V3 records for 8); then the
 // same sequence on the in-memory file store.
 
 #include <gtest/gtest.h>
@@ -128,19 +129,19 @@ int RunModel(const ActorRef& store, uint64_t blockSize, uint64_t seed, int opera
     return checks;
 }
 
-class FileStoreModelTest : public ::testing::TestWithParam<uint64_t>
+class FileStoreModelTest : public ::testing::TestWithParam<std::tuple<uint64_t, VolmarkVersion>>
 {
 };
 
 TEST_P(FileStoreModelTest, TheActorAndTheInMemoryStoreKeepTheModelsBytes)
 {
-    const uint64_t blockSize = GetParam();
+    const auto [blockSize, version] = GetParam();
     const uint64_t seed = Seed();
     const int operations = blockSize <= 64 ? 400 : 60;
-    std::cout << "seed " << seed << " (VELOR_SEED), block size " << blockSize << "\n";
+    std::cout << "seed " << seed << " (VELOR_SEED), block size " << blockSize << ", format " << version << "\n";
     SCOPED_TRACE("seed " + std::to_string(seed));
     {
-        Harness harness(blockSize);
+        Harness harness(blockSize, version);
         EXPECT_GT(RunModel(harness.store, blockSize, seed, operations, harness.chain), 0);
     }
     ActorRef memfs =
@@ -149,7 +150,11 @@ TEST_P(FileStoreModelTest, TheActorAndTheInMemoryStoreKeepTheModelsBytes)
     System().StopActor(memfs, 30);
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, FileStoreModelTest, ::testing::Values(8, 262144));
+// The node-space records of V10, and the raw records of V3 with their own file node manager.
+INSTANTIATE_TEST_SUITE_P(BlockSizes, FileStoreModelTest,
+                         ::testing::Values(std::make_tuple(uint64_t(8), VolmarkVersion(VolmarkV10)),
+                                           std::make_tuple(uint64_t(262144), VolmarkVersion(VolmarkV10)),
+                                           std::make_tuple(uint64_t(8), VolmarkVersion(3))));
 
 } // namespace
 } // namespace FileStoreTest

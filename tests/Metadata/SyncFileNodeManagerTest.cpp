@@ -50,6 +50,7 @@ protected:
     void MakeSync(VolmarkVersion version, uint32_t snapshot = 0xFFFFFFFF)
     {
         codecs = std::make_unique<ManagerCodecs>(version, logger);
+        Stored().materialize = version >= VolmarkV4;
         codecs->params.snapshotId = snapshot;
         RunOn(script,
               [&](ScriptActor& self)

@@ -4,6 +4,7 @@
 // Record codecs that update parts of a value (the file metadata records of the node space) therefore read
 // back what they would read from the metadata store. Counts commits and queries; logs each commit as "P"
 // (it puts) or "D" (deletes only); can fail its next commit. Users link the metadata store library.
+// Stores whose values are raw bytes (V3 records) switch the materialising off.
 
 #include <atomic>
 #include <mutex>
@@ -38,7 +39,7 @@ public:
                     return;
                 }
                 puts = true;
-                if (!PartialValue::HasMarkers(value))
+                if (!materialize || !HasMarkers(value))
                 {
                     applied->Put(key, value);
                     return;
@@ -74,12 +75,26 @@ public:
         commitLog.pop_back();
     }
 
+    // Off for stores whose values are no tuples (the raw records of V3 volmarks).
+    std::atomic<bool> materialize{true};
     mutable std::atomic<int> queries{0};
     int commits = 0;
     std::string commitLog;
     std::atomic<bool> failNextCommit{false};
 
 private:
+    // Values that are no tuple (the raw records of V3 volmarks) are stored as they are.
+    static bool HasMarkers(const ConstTuple& value)
+    {
+        try
+        {
+            return PartialValue::HasMarkers(value);
+        }
+        catch (const KeyValueParseException&)
+        {
+            return false;
+        }
+    }
     std::optional<std::string> ReadLocked(const Tuple& key) const
     {
         auto it = m_inner->GetIterator(KeyRangeQuery::MakeSingleton(ConstTuple(key)));
