@@ -25,32 +25,58 @@ class AnsweringEngine : public FileSystem
     [[noreturn]] static void No() { VELOR_THROW(NotImplementedException("This operation is not implemented.")); }
 
 public:
-    FsEntry GetEntry(const std::string&, GetFlags) override { No(); }
+    FsEntry GetEntry(const path&, GetFlags::Type) override { No(); }
     FsEntry GetEntryById(const FileContext&) override { No(); }
-    FileHandle Open(const std::string&, DesiredAccess::Type, const LockingOptions&, bool) override { No(); }
-    FileHandle Create(const std::string&, const LockingOptions&) override { No(); }
-    uint64_t Read(const FileContext&, BasicMutableBuffer*, uint64_t) override { No(); }
+    FileHandle Create(const path&, const LockingOptions&) override { No(); }
+    FileHandle Open(const path&, DesiredAccess::Type, const LockingOptions&, bool) override { No(); }
+    size_t Read(const FileContext&, BasicMutableBuffer*, uint64_t) override { No(); }
     void Write(const FileContext&, MemRange, uint64_t) override { No(); }
-    void Flush(const FileHandle&) override {}
     void Close(const FileHandle&) override {}
-    void SetEndOfFile(const std::string&, uint64_t) override { No(); }
+    FileHandle CreateLink(const path&, const path&) override { No(); }
+    path ReadLink(const path&) override { No(); }
+    FileHandle CreateHardLink(const path&, const path&) override { No(); }
+    void SetEndOfFile(const path&, uint64_t) override { No(); }
     void SetEndOfFileById(const FileContext&, uint64_t) override { No(); }
-    DeleteOutcome Delete(const std::string&) override { No(); }
-    MoveOutcome Move(const std::string&, const std::string&, bool) override { No(); }
-    FileHandle CreateDir(const std::string&) override { No(); }
-    DeleteOutcome DeleteDir(const std::string&) override { No(); }
-    std::vector<FsEntry> ReadDir(const std::string&) override { No(); }
-    bool FileExists(const std::string&) override { return true; }
-    bool DirExists(const std::string&) override { return false; }
-    FileHandle CreateLink(const std::string&, const std::string&) override { No(); }
-    std::string ReadLink(const std::string&) override { No(); }
+    DeleteOutcome Delete(const path&) override { No(); }
+    void ValidateDelete(const path&, const FileId&) override { No(); }
+    MoveOutcome Move(const path&, const path&, bool) override { No(); }
+    FileHandle CreateDir(const path&) override { No(); }
+    DeleteOutcome DeleteDir(const path&) override { No(); }
+    std::vector<FsEntry> ReadDir(const path&) override { No(); }
+    ReadDirResult ReadDirPartial(const path&, Tuple, uint64_t) override { No(); }
+    bool IsDirEmpty(const path&) override { No(); }
+    bool FileExists(const path&) override { return true; }
+    bool DirExists(const path&) override { return false; }
+    ListAttrResult ListAttributes(const path&) override { No(); }
+    ListAttrResult ListAttributesById(const FileContext&) override { No(); }
+    GetAttrOutcome GetAttribute(const path&, const GetAttrParams&, MutableBuffer*) override { No(); }
+    SetAttrResult SetAttribute(const path&, const SetAttrParams&, MemRange) override { No(); }
+    void ValidateRemoveAttribute(const path&) override { No(); }
+    RemoveAttrOutcome RemoveAttribute(const path&, const std::string&) override { No(); }
     FsSize GetSize() override { return {}; }
-    FsStats GetStatistics() override { return {}; }
+    FsLimits GetLimits() override { No(); }
     FileSystemParams GetParams() override { return {}; }
+    FsStats GetStatistics() override { return {}; }
+    void FlushAll() override { No(); }
+    void Flush(const FileHandle&) override {}
+    PinningOutcome Pin(const path&) override { No(); }
+    PinningOutcome Unpin(const path&) override { No(); }
+    bool IsPinned(const path&) override { No(); }
+    std::vector<FileId> GetPinnedRootIds() override { No(); }
+    PreHydrationOutcome PreHydrate(const path&) override { No(); }
     void SyncAll() override {}
+    void Sync(const VecFileIds&) override { No(); }
+    void SyncFolder(const FileId&, SyncDirection) override { No(); }
     bool LockByteRange(const LockFileParams&) override { return true; }
     void UnlockByteRange(const UnlockFileParams&) override {}
-    PreHydrationOutcome PreHydrate(const std::string&) override { No(); }
+    void SetUpdateTime(const path&, uint64_t) override { No(); }
+    void SetUpdateTimeById(const FileContext&, uint64_t) override { No(); }
+    void SetUnixOwner(const path&, const UnixPermissions::Owner&) override { No(); }
+    void SetUnixMode(const path&, uint32_t) override { No(); }
+    void SetUnixModeById(const LinkId&, const INodeId&, uint32_t) override { No(); }
+    void SuspendSync() override { No(); }
+    void ResumeSync() override { No(); }
+    const FileSystemPerformance& GetPerformance() override { No(); }
 };
 
 // The engine of this program's links: its file system answers at once. Linking our own

@@ -345,7 +345,8 @@ Connect::LinkedFilesResult Connect::ListExternalFiles(const std::string& dataSto
     }
     for (const FileId& id : page.files)
     {
-        result.paths.push_back("/" + m_fileSystemExtended->GetEntryPath(id, FileSystemExtended::ALL_SNAPSHOTS));
+        result.paths.push_back("/" +
+                               m_fileSystemExtended->GetEntryPath(id, FileSystemExtended::ALL_SNAPSHOTS).string());
         result.fileIds.push_back(id.ToExternal().value);
     }
     return result;

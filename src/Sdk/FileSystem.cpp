@@ -204,7 +204,7 @@ bool FileSystem::FileExists(const std::string& path)
 
 FsEntry FileSystem::GetEntry(const std::string& path)
 {
-    return m_engine->GetEntry(path, ::FileSystem::None);
+    return m_engine->GetEntry(path, ::FileSystem::GetFlags::None);
 }
 
 int64_t FileSystem::GetSizeByHandle(uint64_t id)
@@ -300,7 +300,7 @@ void FileSystem::CreateSymlink(const std::string& target, const std::string& lin
 
 std::string FileSystem::ReadSymlink(const std::string& path)
 {
-    return m_engine->ReadLink(path);
+    return m_engine->ReadLink(path).string();
 }
 
 bool FileSystem::LockByteRange(uint64_t id, uint64_t offset, uint64_t length, const std::string& lockType, bool wait)

@@ -22,6 +22,7 @@
 #include "FileSystem/Client/FileSystemClientLibrary.h"
 #include "FileSystem/Client/FileSystemInternal.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/NotImplementedFileSystem.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace BlockStore;
@@ -297,6 +298,17 @@ public:
         lastCount = count;
         return {FileId(Version(1, 1)), FileId(Version(1, 2))};
     }
+    FileId GetEntryId(const path&, bool) override { NotImplemented(); }
+    FsEntry::Type GetEntryType(const path&, bool) override { NotImplemented(); }
+    FileHandle CreateInternalFile(const path&, const FileSystem::LockingOptions&) override { NotImplemented(); }
+    PreloadDirEntriesResult ReadDirForPinning(const FileId&, uint32_t) override { NotImplemented(); }
+    RawFileSystemManagerCommon::FsEntryResult GetEncryptedEntry(const FileId&, uint32_t) override { NotImplemented(); }
+    PrelockListGen::FilePrelockList ListLockableSiblings(const FileId&) override { NotImplemented(); }
+    PrelockListGen::FilePrelockList GenerateFutureFileIds(uint64_t) override { NotImplemented(); }
+    void ImposePullDataBarrier(const VecFileIds&) override { NotImplemented(); }
+    bool GetFileMetadata(const FileId&, FileMetadata*) const override { NotImplemented(); }
+    void FillOsAttributes(FsEntry*) const override { NotImplemented(); }
+    bool FillMetadata(FsEntry*) const override { NotImplemented(); }
     unsigned lastSnapshot = 0;
     unsigned lastCount = 0;
 };

@@ -13,6 +13,7 @@
 #include "FileSystem/Client/FileSystemExtended.h"
 #include "MetaStore/Common/SyncStore.h"
 #include "Metadata/ExternalFiles/ExternalFilesKvHelper.h"
+#include "TestSupport/NotImplementedFileSystem.h"
 
 namespace
 {
@@ -183,17 +184,17 @@ private:
     TupleMemKeyStore* m_registry;
 };
 
-class FakeExtended : public FileSystemExtended
+class FakeExtended : public NotImplementedFileSystemExtended
 {
 public:
-    std::string GetEntryPath(const FileId& id, uint32_t snapshot) override
+    path GetEntryPath(const FileId& id, uint32_t snapshot) override
     {
         return "linked/" + ToString(id) + "@" + std::to_string(snapshot);
     }
     std::vector<PreHydrationEntryInfo> GetPreHydrationRoots() override { return {}; }
 };
 
-class FakeExternalFiles : public ExternalFiles
+class FakeExternalFiles : public NotImplementedExternalFiles
 {
 public:
     FileHandle CreateSingleObjectFile(const boost::filesystem::path& path, const std::string& store,

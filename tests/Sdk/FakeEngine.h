@@ -12,8 +12,9 @@
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "Metadata/MetadataExceptions.h"
 #include "Sdk/FileSystem.h"
+#include "TestSupport/NotImplementedFileSystem.h"
 
-class FakeEngine : public FileSystem
+class FakeEngine : public NotImplementedFileSystem
 {
 public:
     std::map<std::string, std::string> files;
@@ -63,10 +64,15 @@ public:
         return h;
     }
 
-    FsEntry GetEntry(const std::string& path, GetFlags) override { return EntryOf(path); }
-    FsEntry GetEntryById(const FileContext& c) override { return EntryOf(PathOf(c)); }
-    FileHandle Open(const std::string& path, DesiredAccess::Type, const LockingOptions& o, bool create) override
+    FsEntry GetEntry(const path& pathArg, GetFlags::Type) override
     {
+        const std::string path = pathArg.string();
+        return EntryOf(path);
+    }
+    FsEntry GetEntryById(const FileContext& c) override { return EntryOf(PathOf(c)); }
+    FileHandle Open(const path& pathArg, DesiredAccess::Type, const LockingOptions& o, bool create) override
+    {
+        const std::string path = pathArg.string();
         calls.push_back("open " + path + " lock=" + std::to_string(static_cast<int>(o.lockType)));
         if (!files.count(path))
         {
@@ -76,14 +82,15 @@ public:
         }
         return HandleFor(path);
     }
-    FileHandle Create(const std::string& path, const LockingOptions&) override
+    FileHandle Create(const path& pathArg, const LockingOptions&) override
     {
+        const std::string path = pathArg.string();
         if (files.count(path))
             VELOR_THROW(FileExistsException("There is a file already present."), path);
         files[path];
         return HandleFor(path);
     }
-    uint64_t Read(const FileContext& c, BasicMutableBuffer* buffer, uint64_t offset) override
+    size_t Read(const FileContext& c, BasicMutableBuffer* buffer, uint64_t offset) override
     {
         const std::string& data = files.at(PathOf(c));
         if (offset >= data.size())
@@ -106,28 +113,37 @@ public:
             VELOR_THROW(IoException("flush failed"));
     }
     void Close(const FileHandle& h) override { calls.push_back("close " + std::to_string(h.handle)); }
-    void SetEndOfFile(const std::string& path, uint64_t size) override { files.at(path).resize(size); }
-    void SetEndOfFileById(const FileContext& c, uint64_t size) override { files.at(PathOf(c)).resize(size); }
-    DeleteOutcome Delete(const std::string& path) override
+    void SetEndOfFile(const path& pathArg, uint64_t size) override
     {
+        const std::string path = pathArg.string();
+        files.at(path).resize(size);
+    }
+    void SetEndOfFileById(const FileContext& c, uint64_t size) override { files.at(PathOf(c)).resize(size); }
+    DeleteOutcome Delete(const path& pathArg) override
+    {
+        const std::string path = pathArg.string();
         calls.push_back("delete " + path);
         if (!files.erase(path) && !links.erase(path))
             VELOR_THROW(InvalidPathException("The path is invalid."), path);
         return {};
     }
-    MoveOutcome Move(const std::string& from, const std::string& to, bool) override
+    MoveOutcome Move(const path& fromArg, const path& toArg, bool) override
     {
+        const std::string from = fromArg.string();
+        const std::string to = toArg.string();
         files[to] = files.at(from);
         files.erase(from);
         return {};
     }
-    FileHandle CreateDir(const std::string& path) override
+    FileHandle CreateDir(const path& pathArg) override
     {
+        const std::string path = pathArg.string();
         dirs.insert(path);
         return {};
     }
-    DeleteOutcome DeleteDir(const std::string& path) override
+    DeleteOutcome DeleteDir(const path& pathArg) override
     {
+        const std::string path = pathArg.string();
         calls.push_back("rmdir " + path);
         if (!dirs.count(path))
             VELOR_THROW(NotDirException("This is not a directory."), path);
@@ -136,8 +152,9 @@ public:
         dirs.erase(path);
         return {};
     }
-    std::vector<FsEntry> ReadDir(const std::string& path) override
+    std::vector<FsEntry> ReadDir(const path& pathArg) override
     {
+        const std::string path = pathArg.string();
         std::vector<FsEntry> out;
         for (const auto& d : dirs)
             if (!d.empty() && Parent(d) == path)
@@ -149,17 +166,37 @@ public:
             out.insert(out.end(), it->second.begin(), it->second.end());
         return out;
     }
-    bool FileExists(const std::string& path) override { return files.count(path) > 0; }
-    bool DirExists(const std::string& path) override { return dirs.count(path) > 0; }
-    FileHandle CreateLink(const std::string& target, const std::string& linkPath) override
+    bool FileExists(const path& pathArg) override
     {
+        const std::string path = pathArg.string();
+        return files.count(path) > 0;
+    }
+    bool DirExists(const path& pathArg) override
+    {
+        const std::string path = pathArg.string();
+        return dirs.count(path) > 0;
+    }
+    FileHandle CreateLink(const path& targetArg, const path& linkPathArg) override
+    {
+        const std::string target = targetArg.string();
+        const std::string linkPath = linkPathArg.string();
         links[linkPath] = target;
         return {};
     }
-    std::string ReadLink(const std::string& path) override { return links.at(path); }
+    path ReadLink(const path& pathArg) override
+    {
+        const std::string path = pathArg.string();
+        return links.at(path);
+    }
     FsSize GetSize() override { return {3, 30, 40, 0, 0}; }
     FsStats GetStatistics() override { return {0, 0, 0, GetSize()}; }
-    FileSystemParams GetParams() override { return {"projects", ToUuid("5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d")}; }
+    FileSystemParams GetParams() override
+    {
+        FileSystemParams params;
+        params.name = "projects";
+        params.id = ToUuid("5d1c2b3a-4f5e-4d6c-8b7a-9e8f7a6b5c4d");
+        return params;
+    }
     void SyncAll() override { calls.push_back("sync"); }
     bool LockByteRange(const LockFileParams& p) override
     {
@@ -167,8 +204,9 @@ public:
         return true;
     }
     void UnlockByteRange(const UnlockFileParams& p) override { unlocks.push_back(p); }
-    PreHydrationOutcome PreHydrate(const std::string& path) override
+    PreHydrationOutcome PreHydrate(const path& pathArg) override
     {
+        const std::string path = pathArg.string();
         calls.push_back("PreHydrate " + path);
         return PreHydrationOutcome{};
     }

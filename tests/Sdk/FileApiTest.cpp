@@ -272,7 +272,7 @@ class DeepTree : public FakeEngine
 public:
     explicit DeepTree(size_t depth) : m_depth(depth) {}
 
-    std::vector<FsEntry> ReadDir(const std::string& path) override
+    std::vector<FsEntry> ReadDir(const path& path) override
     {
         std::vector<FsEntry> entries(1);
         entries[0].name = "f";
@@ -285,7 +285,7 @@ public:
         }
         return entries;
     }
-    DeleteOutcome Delete(const std::string& path) override
+    DeleteOutcome Delete(const path& path) override
     {
         // Each directory's file goes when the walk enters it, before anything below it.
         EXPECT_EQ(Level(path), deletedFiles + 1);
@@ -293,7 +293,7 @@ public:
         ++deletedFiles;
         return {};
     }
-    DeleteOutcome DeleteDir(const std::string& path) override
+    DeleteOutcome DeleteDir(const path& path) override
     {
         EXPECT_EQ(Level(path), m_depth - removedDirs) << "directories are removed deepest first";
         ++removedDirs;
@@ -304,7 +304,7 @@ public:
     size_t deletedFiles = 0;
 
 private:
-    static size_t Level(const std::string& path) { return (path.size() - 2) / 2; }
+    static size_t Level(const boost::filesystem::path& p) { return (p.string().size() - 2) / 2; }
     size_t m_depth;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // ExternalFiles: files whose data lives outside the volmark's object store, either one object of a
-// data store registered with the volmark or a plain http(s) URL. Blocking; only an administrator of the
-// volmark may create or change them (the engine checks and throws).
+// data store registered with the volmark or a plain http(s) URL. Served by the file system actor like
+// FileSystem; only an administrator of the volmark may create or change them (the engine checks and
+// throws). The operations keep their order: it is the order of the interface's slots.
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "Common/FileId/FileId.h"
-#include "FileSystem/Client/FileHandle.h"
+#include "Common/FileSystem/FileHandle.h"
 
 struct SingleObjectFileMetadata
 {
@@ -32,10 +33,11 @@ public:
     virtual FileHandle CreateSingleObjectFile(const boost::filesystem::path& path, const std::string& dataStoreName,
                                               const std::string& objectId,
                                               const std::optional<SingleObjectFileMetadata>& metadata) = 0;
+    virtual ExternalFileInfo GetExternalFileInfoById(const FileId& id) = 0;
+    virtual ExternalFileInfo GetExternalFileInfo(const boost::filesystem::path& path) = 0;
     // Without a size the size is fetched from the URL.
     virtual FileHandle CreateHttpFile(const boost::filesystem::path& path, const std::string& url,
                                       std::optional<uint64_t> size) = 0;
     virtual void UpdateHttpFileUrl(const boost::filesystem::path& path, const std::string& url,
                                    std::optional<uint64_t> size) = 0;
-    virtual ExternalFileInfo GetExternalFileInfoById(const FileId& id) = 0;
 };

@@ -1,0 +1,109 @@
+#pragma once
+// Test bases of the file system interfaces: every operation throws NotImplementedException "This operation
+// is not implemented.", as a variant that does not serve an operation does. A double derives from one and
+// overrides only the operations its test drives. Only binaries that link the file system client include
+// this.
+
+#include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/Exception.h"
+#include "FileSystem/Client/ExternalFiles.h"
+#include "FileSystem/Client/FileSystem.h"
+#include "FileSystem/Client/FileSystemExtended.h"
+
+[[noreturn]] inline void NotImplemented()
+{
+    VELOR_THROW(NotImplementedException("This operation is not implemented."));
+}
+
+class NotImplementedFileSystem : public FileSystem
+{
+public:
+    FsEntry GetEntry(const path&, GetFlags::Type) override { NotImplemented(); }
+    FsEntry GetEntryById(const FileContext&) override { NotImplemented(); }
+    FileHandle Create(const path&, const LockingOptions&) override { NotImplemented(); }
+    FileHandle Open(const path&, DesiredAccess::Type, const LockingOptions&, bool) override { NotImplemented(); }
+    size_t Read(const FileContext&, BasicMutableBuffer*, uint64_t) override { NotImplemented(); }
+    void Write(const FileContext&, MemRange, uint64_t) override { NotImplemented(); }
+    void Close(const FileHandle&) override { NotImplemented(); }
+    FileHandle CreateLink(const path&, const path&) override { NotImplemented(); }
+    path ReadLink(const path&) override { NotImplemented(); }
+    FileHandle CreateHardLink(const path&, const path&) override { NotImplemented(); }
+    void SetEndOfFile(const path&, uint64_t) override { NotImplemented(); }
+    void SetEndOfFileById(const FileContext&, uint64_t) override { NotImplemented(); }
+    DeleteOutcome Delete(const path&) override { NotImplemented(); }
+    void ValidateDelete(const path&, const FileId&) override { NotImplemented(); }
+    MoveOutcome Move(const path&, const path&, bool) override { NotImplemented(); }
+    FileHandle CreateDir(const path&) override { NotImplemented(); }
+    DeleteOutcome DeleteDir(const path&) override { NotImplemented(); }
+    std::vector<FsEntry> ReadDir(const path&) override { NotImplemented(); }
+    ReadDirResult ReadDirPartial(const path&, Tuple, uint64_t) override { NotImplemented(); }
+    bool IsDirEmpty(const path&) override { NotImplemented(); }
+    bool FileExists(const path&) override { NotImplemented(); }
+    bool DirExists(const path&) override { NotImplemented(); }
+    ListAttrResult ListAttributes(const path&) override { NotImplemented(); }
+    ListAttrResult ListAttributesById(const FileContext&) override { NotImplemented(); }
+    GetAttrOutcome GetAttribute(const path&, const GetAttrParams&, MutableBuffer*) override { NotImplemented(); }
+    SetAttrResult SetAttribute(const path&, const SetAttrParams&, MemRange) override { NotImplemented(); }
+    void ValidateRemoveAttribute(const path&) override { NotImplemented(); }
+    RemoveAttrOutcome RemoveAttribute(const path&, const std::string&) override { NotImplemented(); }
+    FsSize GetSize() override { NotImplemented(); }
+    FsLimits GetLimits() override { NotImplemented(); }
+    FileSystemParams GetParams() override { NotImplemented(); }
+    FsStats GetStatistics() override { NotImplemented(); }
+    void FlushAll() override { NotImplemented(); }
+    void Flush(const FileHandle&) override { NotImplemented(); }
+    PinningOutcome Pin(const path&) override { NotImplemented(); }
+    PinningOutcome Unpin(const path&) override { NotImplemented(); }
+    bool IsPinned(const path&) override { NotImplemented(); }
+    std::vector<FileId> GetPinnedRootIds() override { NotImplemented(); }
+    PreHydrationOutcome PreHydrate(const path&) override { NotImplemented(); }
+    void SyncAll() override { NotImplemented(); }
+    void Sync(const VecFileIds&) override { NotImplemented(); }
+    void SyncFolder(const FileId&, SyncDirection) override { NotImplemented(); }
+    bool LockByteRange(const LockFileParams&) override { NotImplemented(); }
+    void UnlockByteRange(const UnlockFileParams&) override { NotImplemented(); }
+    void SetUpdateTime(const path&, uint64_t) override { NotImplemented(); }
+    void SetUpdateTimeById(const FileContext&, uint64_t) override { NotImplemented(); }
+    void SetUnixOwner(const path&, const UnixPermissions::Owner&) override { NotImplemented(); }
+    void SetUnixMode(const path&, uint32_t) override { NotImplemented(); }
+    void SetUnixModeById(const LinkId&, const INodeId&, uint32_t) override { NotImplemented(); }
+    void SuspendSync() override { NotImplemented(); }
+    void ResumeSync() override { NotImplemented(); }
+    const FileSystemPerformance& GetPerformance() override { NotImplemented(); }
+};
+
+class NotImplementedFileSystemExtended : public FileSystemExtended
+{
+public:
+    path GetEntryPath(const FileId&, uint32_t) override { NotImplemented(); }
+    bool IsInSubtree(const FileId&, const FileId&) override { NotImplemented(); }
+    FsEntry GetEntryByIdOptionallyDecrypted(const FileContext&) override { NotImplemented(); }
+    FsEntry GetEntryWithParentIdHint(const GetEntryHintParams&) override { NotImplemented(); }
+    std::vector<FsEntryState> GetEntriesState(const std::vector<path>&) override { NotImplemented(); }
+    std::vector<PinnedEntryInfo> GetPinnedRootsInfo() override { NotImplemented(); }
+    std::vector<PreHydrationEntryInfo> GetPreHydrationRoots() override { NotImplemented(); }
+    FsEntryState::RemoteData GetRemoteUploadState(const path&) override { NotImplemented(); }
+    std::string GetDirectLink(const path&, int32_t) override { NotImplemented(); }
+    bool IsExternalFile(const path&, uint32_t) override { NotImplemented(); }
+    std::vector<LinkId> GetEntryLinkIds(const INodeId&) const override { NotImplemented(); }
+};
+
+class NotImplementedExternalFiles : public ExternalFiles
+{
+public:
+    FileHandle CreateSingleObjectFile(const boost::filesystem::path&, const std::string&, const std::string&,
+                                      const std::optional<SingleObjectFileMetadata>&) override
+    {
+        NotImplemented();
+    }
+    ExternalFileInfo GetExternalFileInfoById(const FileId&) override { NotImplemented(); }
+    ExternalFileInfo GetExternalFileInfo(const boost::filesystem::path&) override { NotImplemented(); }
+    FileHandle CreateHttpFile(const boost::filesystem::path&, const std::string&, std::optional<uint64_t>) override
+    {
+        NotImplemented();
+    }
+    void UpdateHttpFileUrl(const boost::filesystem::path&, const std::string&, std::optional<uint64_t>) override
+    {
+        NotImplemented();
+    }
+};
