@@ -81,14 +81,28 @@ Version Version::FromString(const std::string& text)
     return Version(NodeId(static_cast<uint32_t>(node)), counter);
 }
 
+namespace
+{
+// Little-endian, `bytes` fixed at compile time so that the stores merge into one or two.
+template <size_t bytes, class T> void WriteLittleEndian(char* out, T value)
+{
+    for (size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<char>(value >> (8 * i));
+}
+} // namespace
+
 void Version::SerializeTo(char* out, KeyStackVersion keyStack) const
 {
-    const size_t valueBytes = Value::GetByteLength(keyStack);
-    const size_t nodeBytes = NodeId::GetByteLength(keyStack);
-    for (size_t i = 0; i < valueBytes; ++i)
-        out[i] = static_cast<char>(m_value >> (8 * i));
-    for (size_t i = 0; i < nodeBytes; ++i)
-        out[valueBytes + i] = static_cast<char>(m_nodeId >> (8 * i));
+    // Layout writers serialise a version per block pointer: the two widths get loops of fixed length.
+    if (Value::GetByteLength(keyStack) == 8)
+    {
+        WriteLittleEndian<8>(out, m_value);
+        WriteLittleEndian<4>(out + 8, m_nodeId);
+        return;
+    }
+    static_assert(Value::GetByteLength(KeyStackV1) == 6 && NodeId::GetByteLength(KeyStackV1) == 2);
+    WriteLittleEndian<6>(out, m_value);
+    WriteLittleEndian<2>(out + 6, m_nodeId);
 }
 
 size_t Version::Serialize(MutableBufferBase* buffer, size_t offset, KeyStackVersion keyStack) const
