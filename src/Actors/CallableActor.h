@@ -17,9 +17,17 @@
 // in its own coroutine with its own priority and cancel context.
 //
 // An actor that also takes other messages overrides OnReceive, handles its own and passes queries on.
+//
+// Chaining: when the first type is itself a callable actor, CallableActor<BaseActor, I1, I2, ...> derives
+// from BaseActor (its constructor arguments go to BaseActor), then from I1, I2, ...; a query is looked up
+// in the table of I1, I2, ... first and, when none matches, in BaseActor's own tables, so a derived actor
+// serves its base's interfaces unchanged.
 
+#include <array>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "Actors/ActorHostBase.h"
 #include "Actors/MethodCallMessage.h"
@@ -46,10 +54,53 @@ public:
     template <class... Args> explicit CallableActorConstructorInheritor(Args&&... args) : Interfaces(args...)... {}
 };
 
-template <class... Interfaces> class CallableActor : public CallableActorConstructorInheritor<Interfaces...>
+namespace ActorsDetail
+{
+template <class... Types> struct TypeList
+{
+};
+
+// The bases and the own interfaces of CallableActor<Types...>: flat (every type an interface) or chained
+// (the first type a callable actor whose tables are consulted after the own one).
+template <bool Chained, class... Types> struct CallableLayout
+{
+    using Bases = CallableActorConstructorInheritor<Types...>;
+    using Interfaces = TypeList<Types...>;
+};
+
+template <class BaseActor, class... Interfaces> class ChainedCallableInheritor : public BaseActor, public Interfaces...
 {
 public:
-    using CallableActorConstructorInheritor<Interfaces...>::CallableActorConstructorInheritor;
+    ChainedCallableInheritor() = default;
+    template <class... Args> explicit ChainedCallableInheritor(Args&&... args) : BaseActor(std::forward<Args>(args)...)
+    {
+    }
+};
+
+template <class BaseActor, class... Own> struct CallableLayout<true, BaseActor, Own...>
+{
+    using Bases = ChainedCallableInheritor<BaseActor, Own...>;
+    using Interfaces = TypeList<Own...>;
+};
+
+template <class... Types> struct FirstIsCallableActor : std::false_type
+{
+};
+template <class First, class... Rest>
+struct FirstIsCallableActor<First, Rest...> : std::bool_constant<std::is_base_of_v<CallableActorBase, First>>
+{
+};
+
+template <class... Types> using CallableLayoutOf = CallableLayout<FirstIsCallableActor<Types...>::value, Types...>;
+} // namespace ActorsDetail
+
+template <class... Types> class CallableActor : public ActorsDetail::CallableLayoutOf<Types...>::Bases
+{
+    using DispatchLayout = ActorsDetail::CallableLayoutOf<Types...>;
+    static constexpr bool DISPATCH_CHAINED = ActorsDetail::FirstIsCallableActor<Types...>::value;
+
+public:
+    using DispatchLayout::Bases::Bases;
 
     void OnReceive(std::unique_ptr<Message> message) override
     {
@@ -66,7 +117,7 @@ public:
         if (!call)
             return false;
         const std::type_info& id = call->GetInterface();
-        for (const Entry& entry : s_table)
+        for (const Entry& entry : DispatchTable(typename DispatchLayout::Interfaces()))
         {
             if (*entry.id == id)
             {
@@ -74,7 +125,10 @@ public:
                 return true;
             }
         }
-        return false;
+        if constexpr (DISPATCH_CHAINED)
+            return DispatchLayout::Bases::HandleAllInterfaces(message);
+        else
+            return false;
     }
 
 protected:
@@ -112,12 +166,18 @@ protected:
     }
 
 private:
-    using Handler = void (CallableActor::*)(QueryBase*);
+    using DispatchHandler = void (CallableActor::*)(QueryBase*);
     struct Entry
     {
         const std::type_info* id;
-        Handler handler;
+        DispatchHandler handler;
     };
-    // One entry per interface, in list order; an interface listed twice keeps its first entry.
-    static inline const Entry s_table[] = {{&typeid(Interfaces), &CallableActor::template CallMethod<Interfaces>}...};
+    // One entry per own interface, in list order; an interface listed twice keeps its first entry.
+    template <class... Interfaces>
+    static const std::array<Entry, sizeof...(Interfaces)>& DispatchTable(ActorsDetail::TypeList<Interfaces...>)
+    {
+        static const std::array<Entry, sizeof...(Interfaces)> table = {
+            {{&typeid(Interfaces), &CallableActor::template CallMethod<Interfaces>}...}};
+        return table;
+    }
 };

@@ -8,7 +8,9 @@
 //
 // The arguments are copied (or moved, for moved-in values) into the message at construction, converted
 // to the decayed parameter types of the method, and live inside the message until it is destroyed.
-// Move-only arguments (std::unique_ptr) are supported; the call runs at most once.
+// Move-only arguments (std::unique_ptr) are supported; the call runs at most once. A parameter whose
+// decayed type is abstract (an interface passed by reference) is kept as the concrete copy that
+// ActorArgumentStorage names for it, specialised beside the interface.
 
 #include <memory>
 #include <tuple>
@@ -46,6 +48,12 @@ public:
     // Runs the bound call on `target` and returns what it returned; exceptions of the method propagate.
     virtual std::unique_ptr<ResultMessage<R>> DoCallMethod(I* target) = 0;
     std::unique_ptr<Message> CallMethod(I* target) override { return DoCallMethod(target); }
+};
+
+// How a message keeps an argument of (decayed) parameter type T: as a T, unless specialised.
+template <class T> struct ActorArgumentStorage
+{
+    using type = T;
 };
 
 namespace ActorsDetail
@@ -91,7 +99,7 @@ private:
     }
 
     Method m_method;
-    std::tuple<std::decay_t<Margs>...> m_arguments;
+    std::tuple<typename ActorArgumentStorage<std::decay_t<Margs>>::type...> m_arguments;
 };
 
 // Builds the call message of `method` with copies of `args` at `priority`.

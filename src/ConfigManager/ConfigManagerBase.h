@@ -19,6 +19,7 @@
 
 #include "Actors/ActorFaceOf.h"
 #include "Common/Volmark/VolmarkVersion.h"
+#include "Settings/ConfigObserver.h"
 #include "Settings/Setting.h"
 #include "Settings/SettingDefinition.h"
 
@@ -65,13 +66,6 @@ public:
     virtual void SetConfig(const SettingList& settings) = 0;
     virtual EffectiveConfigMap GetVariableEffectiveConfig() = 0;
     virtual ConfigStatusList GetConfigStatus() = 0;
-};
-
-class ConfigObserver
-{
-public:
-    virtual ~ConfigObserver() = default;
-    virtual void OnConfigChanged(const SettingList& settings) = 0;
 };
 
 } // namespace Config

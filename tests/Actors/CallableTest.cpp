@@ -318,3 +318,33 @@ TEST_F(CallableTest, CancelRunsTheHandlerOnce)
     EXPECT_EQ(handlerRuns.load(), 1);
     EXPECT_TRUE(sawCancelled.load());
 }
+
+namespace
+{
+class ExtraBase
+{
+public:
+    virtual ~ExtraBase() = default;
+    virtual int Twice(int value) = 0;
+};
+
+// Chains its own table (ExtraBase) before ServiceActor's.
+class DerivedServiceActor : public CallableActor<ServiceActor, ExtraBase>
+{
+public:
+    explicit DerivedServiceActor(int offset) : m_offset(offset) {}
+    int Twice(int value) override { return 2 * value + m_offset; }
+
+private:
+    int m_offset;
+};
+} // namespace
+
+TEST_F(CallableTest, ChainedActorServesItsOwnInterfacesThenItsBases)
+{
+    auto derived = system.CreateActorOf("Derived", [] { return new DerivedServiceActor(1); });
+    EXPECT_EQ(ExternCall(MessagePriority::Normal, derived, &ExtraBase::Twice, 5), 11);
+    EXPECT_EQ(ExternCall(MessagePriority::Normal, derived, &ServiceBase::Echo, 7), 7);
+    EXPECT_EQ(ExternCall(MessagePriority::High, derived, &ServiceBase::State), 51);
+    EXPECT_THROW(ExternCall(MessagePriority::Normal, derived, &UnservedBase::Nothing), NotImplementedException);
+}

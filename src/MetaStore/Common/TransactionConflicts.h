@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "Actors/MethodCallMessage.h"
 #include "Common/Tuple/ConstTuple.h"
 #include "MetaStore/Common/KeyValueUpdate.h"
 
@@ -44,6 +45,12 @@ public:
 class ConflictResolver : public TransactionConflictsProvider
 {
 public:
+    ConflictResolver() = default;
+    // A copy of every conflict and every update of both sides of `other`.
+    explicit ConflictResolver(const TransactionConflictsProvider& other)
+        : m_conflicts(other.GetConflicts()), m_theirs(other.GetTheirUpdates(All)), m_ours(other.GetOurUpdates(All))
+    {
+    }
     void SetOurUpdates(KeyValueUpdates&& updates) { m_ours = std::move(updates); }
     void SetTheirUpdates(KeyValueUpdates&& updates) { m_theirs = std::move(updates); }
     void SetConflicts(std::vector<Conflict>&& conflicts) { m_conflicts = std::move(conflicts); }
@@ -58,6 +65,12 @@ private:
     std::vector<Conflict> m_conflicts;
     KeyValueUpdates m_theirs;
     KeyValueUpdates m_ours;
+};
+
+// A call message to a resolution strategy carries a copy of the conflicts.
+template <> struct ActorArgumentStorage<TransactionConflictsProvider>
+{
+    using type = ConflictResolver;
 };
 
 using ConflictKeyFilter = std::function<bool(const ConstTuple& key)>;

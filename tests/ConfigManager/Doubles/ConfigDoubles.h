@@ -148,6 +148,9 @@ public:
         if (onSync)
             onSync();
     }
+    void SuspendSync() override {}
+    void ResumeSync() override {}
+    SyncStatus GetCurrentSyncStatus() const override { return {}; }
     int calls = 0;
     std::function<void()> onSync;
 };
