@@ -9,6 +9,7 @@
 #include "Metadata/FileSystemStoredProcs.h"
 #include "Metadata/KvHelpers/DirKvHelper.h"
 #include "Metadata/KvHelpers/FileMetadataKvHelper.h"
+#include "Metadata/KvHelpers/V4/FwdKvHelper.h"
 #include "Metadata/RawFileSystemManagerCommon.h"
 
 namespace
@@ -300,6 +301,34 @@ bool DirReader::DecryptEntryName(const LinkId& link, const std::string& encName,
 std::unique_ptr<DirReaderBase> CreateDirReader(VolmarkVersion version, const DirReaderCommon::Params& params)
 {
     if (version <= VolmarkV4)
-        VELOR_THROW(VolmarkVersionException("The directory reader of this volmark version is not built."));
+        return std::make_unique<V4::DirReader>(params);
     return std::make_unique<DirReader>(params);
 }
+
+namespace V4
+{
+DirReaderCommon::ParsedFwdValue DirReader::ParsePathValue(const ConstTuple& key, const ConstTuple& value,
+                                                          const SecureString& dirKey) const
+{
+    ParsedFwdValue parsed;
+    MutableBuffer encName, encKey;
+    V4::FwdKvHelper::ParseValueParams params(&encName, &parsed.fileId, &parsed.type, &encKey, nullptr, nullptr);
+    m_params.nodeHelper->Fwd().ParseValue(DirKvHelper::GetPathValue(value), &params);
+    parsed.linkId = LinkId(parsed.fileId);
+    const std::string iv = NodeKvHelper::Hmac::ToIv(DirKvHelper::GetHmac(key));
+    // Name and entry key are both under the directory's key, with the one IV of the name.
+    const SecureString name = m_params.cryptoContext->DecryptSecure(encName.ToMemRange(), AESCryptoKey(dirKey, iv));
+    parsed.name.assign(name.data(), name.size());
+    parsed.cryptoKey = m_params.cryptoContext->DecryptSecure(encKey.ToMemRange(), AESCryptoKey(dirKey, iv));
+    return parsed;
+}
+
+bool DirReader::DecryptEntryName(const LinkId&, const std::string& encName, const std::string& iv,
+                                 const SecureString& dirKey, std::string* name) const
+{
+    if (dirKey.empty())
+        return false;
+    *name = m_params.cryptoContext->Decrypt(MemRange(encName.data(), encName.size()), AESCryptoKey(dirKey, iv));
+    return true;
+}
+} // namespace V4

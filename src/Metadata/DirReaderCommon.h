@@ -11,7 +11,8 @@
 // An entry is skipped (and logged) when its metadata cannot be read (a directory's fails the whole page) or
 // the user may not decrypt it; any other error ends the read. MaxKeys 0 is refused: a page of nothing
 // would hand back its own start. DirReader (formats above V4) decrypts names with the entry's backward
-// key. No state, no lock; the metadata store face may suspend the calling actor.
+// key, V4::DirReader (V4 and older) with the directory's key. No state, no lock; the metadata store face
+// may suspend the calling actor.
 
 #include <memory>
 #include <stdexcept>
@@ -99,5 +100,19 @@ public:
                           const SecureString& dirKey, std::string* name) const override;
 };
 
-// The reader of a format (formats above V4).
+namespace V4
+{
+// Formats V4 and older: name and entry key both under the directory's key.
+class DirReader : public DirReaderCommon
+{
+public:
+    using DirReaderCommon::DirReaderCommon;
+    ParsedFwdValue ParsePathValue(const ConstTuple& key, const ConstTuple& value,
+                                  const SecureString& dirKey) const override;
+    bool DecryptEntryName(const LinkId& link, const std::string& encName, const std::string& iv,
+                          const SecureString& dirKey, std::string* name) const override;
+};
+} // namespace V4
+
+// The reader of a format: DirReader above V4, V4::DirReader otherwise.
 std::unique_ptr<DirReaderBase> CreateDirReader(VolmarkVersion version, const DirReaderCommon::Params& params);

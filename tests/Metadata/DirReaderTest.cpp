@@ -193,5 +193,5 @@ TEST_P(DirReaderTest, ReadForPinning)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DirReaderTest, ::testing::Values(VolmarkV10, VolmarkV11),
+INSTANTIATE_TEST_SUITE_P(Formats, DirReaderTest, ::testing::Values(VolmarkV4, VolmarkV10, VolmarkV11),
                          [](const auto& info) { return "V" + std::to_string(info.param); });
