@@ -64,9 +64,12 @@ struct World
     }
 };
 
+// One folder per process: two bench runs at once (a smoke run beside a full one) must not remove each
+// other's files.
 boost::filesystem::path BenchFolder(const std::string& name)
 {
-    auto folder = boost::filesystem::temp_directory_path() / ("velor-bench-cache-" + name);
+    auto folder = boost::filesystem::temp_directory_path() /
+                  ("velor-bench-cache-" + name + "-" + std::to_string(static_cast<long>(::getpid())));
     boost::filesystem::remove_all(folder);
     boost::filesystem::create_directories(folder);
     return folder;
