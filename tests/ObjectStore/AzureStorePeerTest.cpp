@@ -234,6 +234,10 @@ TEST(AzureEmulatedStoreTest, TheEmulatedStoreUsesTheEmulatorsAccountAndAddress)
     {
         if (!PeerServer::NodeAvailable())
             GTEST_SKIP() << why;
+        // Another process (a test run of another checkout) may take the port between the probe and the
+        // emulator's start: the same case as a taken port above.
+        if (why.find("EADDRINUSE") != std::string::npos)
+            GTEST_SKIP() << "port 10000 was taken while the emulator started: " << why;
         FAIL() << why;
     }
     // Credentials, endpoint and protocol of the configuration play no part.
