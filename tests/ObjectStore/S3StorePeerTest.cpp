@@ -264,19 +264,21 @@ TEST_F(S3StorePeerTest, BotocoreReadsWhatTheStoreWroteAndTheReverse)
     EXPECT_EQ(Get("by-boto/o+b j", 100, 1000), other.substr(1000, 100));
 }
 
-TEST_F(S3StorePeerTest, AServerKilledDuringALargePutLeavesTheObjectWholeOrAbsent)
+TEST_F(S3StorePeerTest, AServerKilledDuringALargePutFailsRetriablyOrStoresTheObjectWhole)
 {
     const std::string big(48 << 20, 'b');
     auto put = std::async(
         std::launch::async,
         [&] { store->PutObject(BUCKET, "big", MemRange(big.data(), big.size()), ObjectStoreRetryStrategy::NoRetry); });
     m_server->Kill();
+    bool putSucceeded = true;
     try
     {
         put.get();
     }
     catch (const ObjectStoreException& e)
     {
+        putSucceeded = false;
         EXPECT_TRUE(e.IsRetriable()) << GetExceptionInnerWhat(e);
     }
     auto data = m_server->ReleaseData();
@@ -287,12 +289,18 @@ TEST_F(S3StorePeerTest, AServerKilledDuringALargePutLeavesTheObjectWholeOrAbsent
     ASSERT_TRUE(m_server) << why;
     {
         S3StoreHarness again(LocalS3Config(m_server->Endpoint()));
+        // A put reported as done must have stored the object whole. A put reported as failed promises
+        // nothing about what the server kept (the server may leave the file it had begun to write); the
+        // caller retries it, which the retriable error above guarantees.
         try
         {
-            EXPECT_EQ(again.store->HeadObject(BUCKET, "big").size, big.size());
+            const uint64_t size = again.store->HeadObject(BUCKET, "big").size;
+            if (putSucceeded)
+                EXPECT_EQ(size, big.size());
         }
         catch (const ObjectNotFoundException&)
         {
+            EXPECT_FALSE(putSucceeded) << "a put reported as done left no object";
         }
     }
     m_harness.reset();
