@@ -92,6 +92,12 @@ public:
             throw std::runtime_error("disk gone");
         FakeCache::Open();
     }
+    void Close() override
+    {
+        FakeCache::Close();
+        if (failClose)
+            throw std::runtime_error("close failed");
+    }
     void SetOfflineMode(bool offline) override { m_journal->Add("offline " + std::to_string(offline)); }
     void DropCache() override
     {
@@ -116,6 +122,7 @@ public:
 
     bool failOpen = false;
     bool failDrop = false;
+    bool failClose = false;
 
 private:
     Journal* m_journal;

@@ -200,6 +200,14 @@ TEST_F(ClientActorTest, StartFailureLeavesABadStateStoreThatFailsEveryCallAndSto
     EXPECT_EQ(log.Count("Failed to start: disk gone"), 1u) << log.All();
 }
 
+TEST_F(ClientActorTest, AStoreWhoseCloseThrowsStillLetsTheActorStop)
+{
+    Start({.remote = false, .session = false});
+    cache->failClose = true;
+    system.StopActor(actor, 30);
+    EXPECT_EQ(system.GetActorFor("GlobalKeystore"), nullptr);
+}
+
 TEST_F(ClientActorTest, LowPriorityFetchesPassFourAtATimeAndNothingElseWaits)
 {
     Start({.holdFetches = true, .session = false});

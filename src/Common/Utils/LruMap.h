@@ -119,6 +119,9 @@ public:
     const_iterator end() const { return m_entries.end(); }
 
 protected:
+    // The index, for derived maps that look entries up by key order (floor and ceiling of an ordered index).
+    const Index& GetIndex() const { return m_index; }
+
     // Indexes the entry just created at the front under `key`, dropping an older entry of the same key
     // without calling `onEvict`, then evicts what exceeds the capacity.
     iterator FinalizePut(const K& key, const EvictCallback& onEvict)

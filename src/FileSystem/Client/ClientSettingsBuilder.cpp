@@ -3,6 +3,7 @@
 #include "BlockStore/Compressor/CompressorSettings.h"
 #include "BlockStore/CryptoStore/CryptoStoreSettings.h"
 #include "FileStore/FileStore/FileStoreSettings.h"
+#include "MetaStore/MetaStoreCache/MetaStoreCacheSettings.h"
 #include "ObjectStore/ObjectStoreScheduler/ObjectStoreSchedulerSettings.h"
 
 namespace Config
@@ -15,6 +16,7 @@ ClientSettingsBuilder::ClientSettingsBuilder()
     RegisterDefinitions(GetClientObjectStoreSettings());
     RegisterDefinitions(GetMemCacheSettings());
     RegisterDefinitions(GetStuckStateIntervalSettings());
+    RegisterDefinitions(GetMetaStoreCacheSettings());
 }
 
 } // namespace Config

@@ -2,7 +2,8 @@
 // Config::ClientSettingsBuilder: the registry of every client setting definition, the settings builder
 // of a client daemon. It starts with the tables of the engine's components that are built so far (the
 // "Compressor" and "CryptoStore" sections of the block chain, the object store scheduler's
-// "ObjectScheduler", the file store's "FileStore": memory cache first, then the stuck-state interval); the client's own
+// "ObjectScheduler", the file store's "FileStore": memory cache first, then the stuck-state interval; the metadata
+// cache's "MetaStore"); the client's own
 // tables are added as the engine's configuration grows.
 
 #include "ConfigManager/ConfigSettingsBuilder.h"

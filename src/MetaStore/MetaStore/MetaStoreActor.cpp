@@ -5,6 +5,7 @@
 
 #include "Actors/ActorHostBase.h"
 #include "Actors/ActorSystem.h"
+#include "Actors/ExecuteGuarded.h"
 #include "Common/Profile/ProfileScope.h"
 #include "Common/Utils/ScopeExit.h"
 #include "DevSupport/DebugPointManager.h"
@@ -76,11 +77,11 @@ void MetaStoreActor::OnStart()
 
 void MetaStoreActor::OnStop()
 {
-    if (m_store)
-    {
-        m_store->Close();
-        m_store.reset();
-    }
+    // The stop completes whatever the close does: a close that throws must not leave the actor unstopped.
+    std::unique_ptr<MetaStoreInterfaces> store = std::move(m_store);
+    if (store)
+        ExecuteSafe([&] { store->Close(); });
+    store.reset();
     m_notifier.reset();
     Actor::OnStop();
 }

@@ -4,7 +4,8 @@
 //
 // Most calls are forwarded to the store operation of the same name (its exceptions reach the caller
 // unchanged). The actor itself:
-//  - opens the store at start (OnStart) and closes and destroys it at stop (OnStop);
+//  - opens the store at start (OnStart) and closes and destroys it at stop (OnStop; a close that throws is
+//    logged and the stop completes);
 //  - owns the change notifier: observers register with the actor, the store reports to the notifier; a
 //    restart makes a new notifier (ids from 1 again). Without a notifier (a start that failed before it
 //    was made) RegisterObserver and DeregisterObserver throw InvalidStateException;
