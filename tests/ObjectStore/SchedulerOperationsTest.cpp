@@ -113,8 +113,8 @@ TEST(SchedulerOperationsTest, ConfigurationCallsReachTheBackEnd)
     EXPECT_EQ(bench.face->GetStats().httpStore.cacheHits, 7u);
     bench.face->ChangedRemoteCacheConfiguration(RemoteCacheConfiguration("https://cache:8443"));
     EXPECT_EQ(bench.store->Count("ChangedRemoteCacheConfiguration"), 1u);
-    EXPECT_TRUE(RemoteCacheConfiguration("https://cache").https);
-    EXPECT_FALSE(RemoteCacheConfiguration("http://cache").https);
+    EXPECT_TRUE(RemoteCacheConfiguration("https://cache").isHttps);
+    EXPECT_FALSE(RemoteCacheConfiguration("http://cache").isHttps);
     bench.face->SetMaxRetryTime(5);
 }
 

@@ -15,12 +15,16 @@ HttpClientRequest::HttpClientRequest(std::string url)
 void HttpClientRequest::SetResponseBuffer(BasicMutableBuffer* buffer)
 {
     const MemRange range = buffer->ToMemRange();
+    m_responseBuffer = buffer;
+    m_discardBody = false;
     m_responseStreamFactory = [range] { return std::make_shared<MemRangeStream>(range); };
 }
 
 void HttpClientRequest::SetSinkResponseBody()
 {
     m_responseStreamFactory = [] { return std::make_shared<SinkStream>(); };
+    m_responseBuffer = nullptr;
+    m_discardBody = true;
 }
 
 void HttpClientRequest::SetContent(const MemRange& range)

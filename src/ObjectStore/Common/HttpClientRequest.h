@@ -96,6 +96,10 @@ public:
     const std::string& GetUrl() const { return m_url; }
     const RequestContent& GetContent() const { return m_content; }
     const ResponseStreamFactory& GetResponseStreamFactory() const { return m_responseStreamFactory; }
+    // The caller's buffer of SetResponseBuffer (null otherwise), for a client layer that writes into it
+    // directly; whether SetSinkResponseBody was called last.
+    BasicMutableBuffer* GetResponseBuffer() const { return m_responseBuffer; }
+    bool DiscardsResponseBody() const { return m_discardBody; }
 
     std::map<std::string, std::string> headers;
 
@@ -103,4 +107,6 @@ private:
     std::string m_url;
     RequestContent m_content;
     ResponseStreamFactory m_responseStreamFactory;
+    BasicMutableBuffer* m_responseBuffer = nullptr;
+    bool m_discardBody = false;
 };

@@ -1,19 +1,19 @@
 #pragma once
-// RemoteCacheConfiguration: where the remote cache proxy is reached. Built from the location (a URL); it
-// holds the location and whether it begins with "https://". Stores compare two values field by field.
-// The remote cache publishes an optional one: present while a location is configured and the cache is
-// on, absent otherwise.
+// RemoteCacheConfiguration: where the remote cache proxy is reached. Built from the location text as the
+// "Location" setting holds it (a host or address, an optional port, an optional "http://" or "https://";
+// validated when the setting was stored, not here). `isHttps` is true when the first eight characters
+// are exactly "https://" (case-sensitive). Travels as std::optional: empty means no remote cache.
 
 #include <string>
 
 struct RemoteCacheConfiguration
 {
-    std::string url;
-    bool https = false;
+    std::string location;
+    bool isHttps = false;
 
     RemoteCacheConfiguration() = default;
-    explicit RemoteCacheConfiguration(std::string location)
-        : url(std::move(location)), https(url.rfind("https://", 0) == 0)
+    explicit RemoteCacheConfiguration(std::string text)
+        : location(std::move(text)), isHttps(location.compare(0, 8, "https://") == 0)
     {
     }
 

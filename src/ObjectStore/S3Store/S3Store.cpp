@@ -192,12 +192,12 @@ S3::ClientConfiguration S3Store::MakeClientConfiguration() const
                                                                      : S3::EndpointHost(m_providerConfig.endpoint);
     if (m_remoteCache)
     {
-        LOG_DEBUG(GetLogger(), "Using Corvane endpoint ", m_remoteCache->url);
-        configuration.endpointOverride = m_remoteCache->url;
-        configuration.useHttps = m_remoteCache->https;
+        LOG_DEBUG(GetLogger(), "Using Corvane endpoint ", m_remoteCache->location);
+        configuration.endpointOverride = m_remoteCache->location;
+        configuration.useHttps = m_remoteCache->isHttps;
         // The cache forwards to the host the request names.
         configuration.hostOverride = directHost;
-        LOG_DEBUG(GetLogger(), "Original S3 endpoint ", m_remoteCache->url);
+        LOG_DEBUG(GetLogger(), "Original S3 endpoint ", m_remoteCache->location);
         LOG_DEBUG(GetLogger(), "Overriden endpoint ", directHost);
     }
     else
