@@ -1,7 +1,7 @@
 #pragma once
 // A configuration manager actor for the tests of components that register for their settings or observe
-// a target: RegisterActor, RegisterObserver and GetTargetConfig answer with the settings of the target
-// (kept per target, replaceable by the test), TryGetSetting finds one of them, and every registration is
+// a target: RegisterActor, RegisterActorForTargets, RegisterObserver and GetTargetConfig answer with the settings of
+// the target (kept per target, replaceable by the test), TryGetSetting finds one of them, and every registration is
 // recorded. Everything else is
 // refused with NotImplementedException. Header-only: for test binaries that link the configuration
 // manager's area.
@@ -57,9 +57,21 @@ public:
     Config::SettingDefinitionList GetDefinitions() override { Refuse(); }
     Config::SettingDefinition GetDefinition(const std::string&, const std::string&) override { Refuse(); }
     Config::SettingDefinition GetDefinitionByFullName(const std::string&) override { Refuse(); }
-    Config::SettingList RegisterActorForTargets(const std::string&, const std::vector<std::string>&) override
+    // Recorded as "<actor> for <target>,<target>..."; answers with the settings of every target, in order.
+    Config::SettingList RegisterActorForTargets(const std::string& actor,
+                                                const std::vector<std::string>& targets) override
     {
-        Refuse();
+        std::lock_guard lock(m_mutex);
+        std::string names;
+        Config::SettingList settings;
+        for (const std::string& target : targets)
+        {
+            names += (names.empty() ? "" : ",") + target;
+            const Config::SettingList own = SettingsOf(target);
+            settings.insert(settings.end(), own.begin(), own.end());
+        }
+        m_registrations.push_back(actor + " for " + names);
+        return settings;
     }
     void SetLocalConfig(const Config::SettingList&) override { Refuse(); }
     void SetGlobalConfig(const Config::SettingList&) override { Refuse(); }

@@ -5,6 +5,7 @@
 #include "FileStore/FileStore/FileStoreSettings.h"
 #include "MetaStore/MetaStoreCache/MetaStoreCacheSettings.h"
 #include "ObjectStore/ObjectStoreScheduler/ObjectStoreSchedulerSettings.h"
+#include "ObjectStore/RemoteCache/Settings/RemoteCacheSettings.h"
 
 namespace Config
 {
@@ -17,6 +18,12 @@ ClientSettingsBuilder::ClientSettingsBuilder()
     RegisterDefinitions(GetMemCacheSettings());
     RegisterDefinitions(GetStuckStateIntervalSettings());
     RegisterDefinitions(GetMetaStoreCacheSettings());
+}
+
+void ClientSettingsBuilder::RegisterDefinitionsForVersion(const VolmarkVersion& version)
+{
+    if (version >= VolmarkV7)
+        RegisterDefinitions(GetRemoteCacheSettingDefinitions());
 }
 
 } // namespace Config

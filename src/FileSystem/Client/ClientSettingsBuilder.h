@@ -14,7 +14,7 @@ class ClientSettingsBuilder : public ConfigSettingsBuilder
 {
 public:
     ClientSettingsBuilder();
-    // The client's tables are the same for every format generation known to this build.
-    void RegisterDefinitionsForVersion(const VolmarkVersion&) override {}
+    // The tables of a format generation: the remote cache's "Corvane" from VolmarkV7 on.
+    void RegisterDefinitionsForVersion(const VolmarkVersion& version) override;
 };
 } // namespace Config
