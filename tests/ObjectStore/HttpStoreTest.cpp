@@ -16,6 +16,7 @@
 #include "Actors/ActorFace.h"
 #include "Actors/ActorSystem.h"
 #include "ObjectStore/HttpStore/HttpStore.h"
+#include "ObjectStore/HttpStore/S3HttpErrorHandler.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
 #include "Platform/CaCertificates.h"
 #include "ScriptedHttpServer.h"
@@ -503,21 +504,65 @@ TEST(HttpStoreTest, TlsServersAreVerifiedAgainstTheExtraBundle)
     server.start();
     const std::string url = "https://127.0.0.1:" + std::to_string(socket.address().port()) + "/o";
 
+    // The store's layer with time-outs that a handshake under load cannot exceed (the store's own 1 s
+    // connect time-out covers the handshake too).
+    HttpClientConfiguration configuration = HttpStore::BuildHttpClientConfiguration(TcpProxyConfig(), true);
+    configuration.connectTimeoutMs = 60000;
+    configuration.requestTimeoutMs = 60000;
     const std::string previous = CaCertificates::GetExtraBundle();
     char memory[5];
     BasicMutableBuffer buffer(MemRange(memory, sizeof memory));
     {
         CaCertificates::SetExtraBundle("");
-        HttpStoreHarness harness;
-        const Failure failure = Caught([&] { harness.store->GetObject(url, std::nullopt, &buffer, 0, {}); });
-        EXPECT_NE(failure.message.find("Network error"), std::string::npos) << failure.message;
+        HttpObjectAccessor accessor(S3HttpErrorHandler(), configuration, std::make_unique<DefaultHttpRequestBuilder>());
+        const Failure failure = Caught([&] { accessor.GetObject(HttpUri::Parse(url), &buffer, 0); });
+        EXPECT_NE(failure.message.find("Body: Network error"), std::string::npos) << failure.message;
     }
     {
         CaCertificates::SetExtraBundle(d + "/ca.pem");
-        HttpStoreHarness harness;
-        const MemRange got = harness.store->GetObject(url, std::nullopt, &buffer, 0, {});
-        EXPECT_EQ(std::string(got.Data(), got.Size()), "hello");
+        HttpObjectAccessor accessor(S3HttpErrorHandler(), configuration, std::make_unique<DefaultHttpRequestBuilder>());
+        const HttpObject got = accessor.GetObject(HttpUri::Parse(url), &buffer, 0);
+        EXPECT_EQ(std::string(got.data, got.size), "hello");
     }
     CaCertificates::SetExtraBundle(previous);
     server.stop();
+}
+
+TEST(HttpStoreTest, ThePoolTakesTheDownloadCountInForceAndAStopEndsAStalledRead)
+{
+    std::promise<void> stalled;
+    ScriptedHttpServer server(
+        [&](ScriptedHttpServer::Exchange& x)
+        {
+            if (x.target == "/stall")
+            {
+                stalled.set_value();
+                return x.WaitForClientClose();
+            }
+            x.Respond(206, {{"Content-Range", "bytes 0-3/4"}}, "good");
+        });
+    HttpStoreHarness harness(ExternalFiles(Config::OptionalBoolean::True), std::nullopt, 2);
+    harness.store->ChangeConcurrency({6, 1});
+    EXPECT_EQ(harness.raw->PoolSize(), 0u) << "no pool before a request";
+    char memory[4];
+    BasicMutableBuffer buffer(MemRange(memory, sizeof memory));
+    harness.store->GetObject(server.Url() + "/ok", std::nullopt, &buffer, 0, {});
+    EXPECT_EQ(harness.raw->PoolSize(), 6u);
+    harness.store->ChangeConcurrency({6, 9});
+    EXPECT_EQ(harness.raw->PoolSize(), 6u) << "a new upload count alone changes nothing";
+    harness.store->ChangeConcurrency({3, 9});
+    EXPECT_EQ(harness.raw->PoolSize(), 3u);
+
+    auto read =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       char scratch[4];
+                       BasicMutableBuffer into(MemRange(scratch, sizeof scratch));
+                       HttpStoreFace face(harness.actor);
+                       return Caught([&] { face.GetObject(server.Url() + "/stall", std::nullopt, &into, 0, {}); });
+                   });
+    stalled.get_future().wait();
+    harness.system.StopActor(harness.actor, 30);
+    EXPECT_NE(read.get().message, NOTHING_THROWN) << "the stalled read ends with the store";
 }

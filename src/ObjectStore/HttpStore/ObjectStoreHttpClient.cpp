@@ -2,11 +2,31 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include "ObjectStore/Curl/CurlClient.h"
 
 struct ObjectStoreHttpClient::Generation
 {
-    std::unique_ptr<CurlClient> curl;
+    // Transfers are spread over SHARDS cores, each with its own thread and its share of the connections,
+    // so that one thread does not carry every body of the executor's parallel reads. A core starts on
+    // its first request: a store that never reads starts no thread.
+    static constexpr size_t SHARDS = 8;
+
+    CurlClientConfig config;
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::unique_ptr<CurlClient> shards[SHARDS];
+
+    CurlClient& Pick()
+    {
+        const size_t index = next.fetch_add(1, std::memory_order_relaxed) % SHARDS;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!shards[index])
+            shards[index] = std::make_unique<CurlClient>(config);
+        return *shards[index];
+    }
+
     // Shared with the transfers' continue checks, which must never hold the client itself: the last
     // holder of a client would then destroy it on the client's own thread.
     std::shared_ptr<std::atomic<bool>> aborted = std::make_shared<std::atomic<bool>>(false);
@@ -48,8 +68,9 @@ ObjectStoreHttpClient::Build(const HttpClientConfiguration& configuration)
         proxy.password = SecureString(configuration.proxy.GetPassword().c_str());
         config.proxy = std::move(proxy);
     }
+    config.maxConnections = std::max<uint32_t>(1, config.maxConnections / Generation::SHARDS);
     auto generation = std::make_shared<Generation>();
-    generation->curl = std::make_unique<CurlClient>(std::move(config));
+    generation->config = std::move(config);
     return generation;
 }
 
@@ -91,7 +112,7 @@ std::shared_ptr<HttpResult> ObjectStoreHttpClient::SendRequest(const HttpClientR
         return std::make_shared<HttpResult>(MethodName(method), uri, std::move(response), false);
     }
     curlRequest.shouldContinue = [aborted = generation->aborted] { return !aborted->load(std::memory_order_acquire); };
-    CurlResponse response = generation->curl->Send(std::move(curlRequest));
+    CurlResponse response = generation->Pick().Send(std::move(curlRequest));
     // A body stopped because the buffer was full, or because only the headers were wanted, is the
     // answer the caller asked for, not a failed transfer.
     const bool cut = response.sinkOverflow && !response.cancelled && response.curlCode == CURLE_WRITE_ERROR;

@@ -14,6 +14,10 @@
 // body keeps only the headers of a 2xx answer when `headersOnly` (the transfer stops at the first body
 // byte). Other bodies (error answers) are kept, cut at CurlClient::MAX_TEXT_BODY.
 //
+// Transfers are spread over up to eight libcurl cores, each started by its first request and holding
+// its share of the configured connections, so parallel reads are not carried by one thread and a client
+// that never sends starts none.
+//
 // Thread-safety: every operation may be called from any thread; sends block, so they belong on executor
 // threads, never on an actor's.
 

@@ -18,6 +18,9 @@
 // The executor: a fixed number of threads, an unbounded queue in submission order, destruction that
 // waits for running functions and drops queued ones (Actors/ThreadPool).
 //
+// The owner destroys the pool in its OnStop: an executor thread delivering an answer briefly holds a
+// reference to the owning actor, and must not be the one that destroys it (and so joins itself).
+//
 // Thread-safety: StartAsyncTask, AwaitTask, DropUnfinishedRequests, Resize and destruction run on the
 // owning actor's thread only (the set of unfinished tasks has no lock). Executor threads reach a task
 // only through a weak pointer. An await that ends after the pool is gone leaves the pool alone.
@@ -33,6 +36,10 @@
 #include "Actors/ResumableActor.h"
 #include "Actors/ThreadPool.h"
 #include "Common/Exception/Exception.h"
+
+// Ends the executor's loop without waiting: functions running go on to their end, queued ones never
+// start. The threads are joined when the executor is destroyed.
+void StopExecutorQueue(ThreadPool& executor);
 
 template <class TaskResult> class AwsThreadPool
 {
@@ -116,8 +123,11 @@ public:
 
     void Resize(unsigned size)
     {
-        DropUnfinishedRequests();
         std::unique_ptr<ThreadPool> previous = std::exchange(m_executor, MakeExecutor(size));
+        // The old queue is closed before the drop: a function that ends meanwhile hands its thread no
+        // queued task.
+        StopExecutorQueue(*previous);
+        DropUnfinishedRequests();
         previous.reset();
     }
 
