@@ -17,6 +17,7 @@
 #include "FileSystem/Client/FileSystemExtended.h"
 #include "Sdk/FakeEngine.h"
 #include "TestSupport/ConfigManagerDouble.h"
+#include "TestSupport/NotImplementedFileSystem.h"
 #include "TestSupport/ScriptedObjectStore.h"
 #include "TestSupport/ThrownMessage.h"
 
@@ -196,10 +197,9 @@ TEST(RemoteCacheActorTest, TheCacheIsUsableOnlyWithALocationAndAnAdministrator)
 
 namespace
 {
-struct PreHydrationRoots : FileSystemExtended
+struct PreHydrationRoots : NotImplementedFileSystemExtended
 {
     std::vector<PreHydrationEntryInfo> roots;
-    std::string GetEntryPath(const FileId&, uint32_t) override { return {}; }
     std::vector<PreHydrationEntryInfo> GetPreHydrationRoots() override { return roots; }
 };
 
