@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <unordered_map>
 
@@ -238,14 +239,16 @@ void BM_CryptoChainWalk8(benchmark::State& state)
     const std::vector<ShareAccess> shares = Shares(store);
     for (auto _ : state)
     {
-        state.PauseTiming();
+        // The set-up of each round is left out of the time by hand: pausing the timer costs system calls
+        // of the same order as the walk.
         chain.ResetShares(shares);
         chain.GetFwdCryptoKey(LinkId(store.share)); // merges the share root once, as the first lookup does
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(chain.GetFwdCryptoKey(LinkId(store.leaf)));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_CryptoChainWalk8);
+BENCHMARK(BM_CryptoChainWalk8)->UseManualTime();
 
 void BM_CryptoChainWalk8_Raw(benchmark::State& state)
 {
@@ -265,6 +268,7 @@ void BM_CryptoChainWalk8_Raw(benchmark::State& state)
     std::vector<const ChainStore::RawStep*> path;
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         // One read of the store per level, up to the share; then one decryption per key, top down.
         path.clear();
         for (FileId cur = store.leaf; cur != store.share;)
@@ -282,9 +286,10 @@ void BM_CryptoChainWalk8_Raw(benchmark::State& state)
             key.assign(fwdKey.data(), 32);
         }
         benchmark::DoNotOptimize(key);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     EVP_CIPHER_free(aes);
     EVP_CIPHER_CTX_free(ctx);
 }
-BENCHMARK(BM_CryptoChainWalk8_Raw);
+BENCHMARK(BM_CryptoChainWalk8_Raw)->UseManualTime();
 } // namespace

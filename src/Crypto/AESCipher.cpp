@@ -60,8 +60,9 @@ public:
             Clear(slot);
     }
 
-    // The context keyed with `key` (keyed now when none is), without an IV: the caller sets it.
-    EVP_CIPHER_CTX* Get(const EVP_CIPHER* cipher, const SecureString& key, bool encrypt)
+    // The context keyed with `key` (keyed now when none is) and set to `iv`. A slot keyed anew keeps its
+    // context and cipher: only the key and IV change, in one step, as for a context just made.
+    EVP_CIPHER_CTX* Get(const EVP_CIPHER* cipher, const SecureString& key, const std::string& iv, bool encrypt)
     {
         size_t at = 0;
         while (at < m_slots.size() && !(m_slots[at].ctx != nullptr && SameKey(m_slots[at].key.data(), key.data())))
@@ -72,11 +73,14 @@ public:
             at = m_slots.size() - 1;
             Slot& slot = m_slots[at];
             OPENSSL_cleanse(slot.key.data(), slot.key.size());
+            const EVP_CIPHER* use = cipher;
             if (slot.ctx == nullptr)
                 slot.ctx = EVP_CIPHER_CTX_new();
+            else
+                use = nullptr; // the context's own AES-256-GCM stays
             const int keyed = slot.ctx == nullptr ? 0
-                              : encrypt ? EVP_EncryptInit_ex(slot.ctx, cipher, nullptr, U(key.data()), nullptr)
-                                        : EVP_DecryptInit_ex(slot.ctx, cipher, nullptr, U(key.data()), nullptr);
+                              : encrypt ? EVP_EncryptInit_ex(slot.ctx, use, nullptr, U(key.data()), U(iv.data()))
+                                        : EVP_DecryptInit_ex(slot.ctx, use, nullptr, U(key.data()), U(iv.data()));
             if (keyed != 1)
             {
                 Clear(slot);
@@ -85,6 +89,19 @@ public:
                 VELOR_THROW_CRYPTO("EVP_DecryptInit_ex failed: ");
             }
             std::memcpy(slot.key.data(), key.data(), slot.key.size());
+        }
+        else
+        {
+            // Only the IV is set: the context keeps its key schedule.
+            const int set = encrypt ? EVP_EncryptInit_ex(m_slots[at].ctx, nullptr, nullptr, nullptr, U(iv.data()))
+                                    : EVP_DecryptInit_ex(m_slots[at].ctx, nullptr, nullptr, nullptr, U(iv.data()));
+            if (set != 1)
+            {
+                Clear(m_slots[at]);
+                if (encrypt)
+                    VELOR_THROW_CRYPTO("EVP_EncryptInit_ex failed: ");
+                VELOR_THROW_CRYPTO("EVP_DecryptInit_ex failed: ");
+            }
         }
         if (at != 0)
             std::rotate(m_slots.begin(), m_slots.begin() + static_cast<std::ptrdiff_t>(at),
@@ -149,12 +166,8 @@ AESCipher::Tag AESCipher::Encrypt(const BufferBase& plain, BasicMutableBuffer* o
         VELOR_THROW(CryptoException("ctext buffer is too small"));
     }
     const int plainSize = boost::numeric_cast<int>(plain.Size());
-    EVP_CIPHER_CTX* ctx = t_encryptors.Get(m_cipher, key, true);
-    // Only the IV is set: the context keeps its key schedule. GCM has no padding to turn off.
-    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, U(iv.data())) != 1)
-    {
-        Fail(t_encryptors, "EVP_EncryptInit_ex failed: ");
-    }
+    // GCM has no padding to turn off.
+    EVP_CIPHER_CTX* ctx = t_encryptors.Get(m_cipher, key, iv, true);
     int written = 0;
     if (plainSize > 0 && EVP_EncryptUpdate(ctx, U(output->MutableData()), &written, U(plain.Data()), plainSize) != 1)
     {
@@ -202,21 +215,20 @@ void AESCipher::DecryptWith(const BufferBase& cipher, BasicMutableBuffer* output
         VELOR_THROW(CryptoException("ptext buffer is too small"));
     }
     const int cipherSize = boost::numeric_cast<int>(cipher.Size());
-    EVP_CIPHER_CTX* ctx = t_decryptors.Get(m_cipher, key, false);
-    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, U(iv.data())) != 1)
-    {
-        Fail(t_decryptors, "EVP_DecryptInit_ex failed: ");
-    }
+    EVP_CIPHER_CTX* ctx = t_decryptors.Get(m_cipher, key, iv, false);
     int written = 0;
     if (cipherSize > 0 && EVP_DecryptUpdate(ctx, U(output->MutableData()), &written, U(cipher.Data()), cipherSize) != 1)
     {
         Fail(t_decryptors, "EVP_DecryptUpdate failed: ");
     }
-    unsigned char expected[TAG_SIZE] = {};
-    if (tag != nullptr)
+    // Not authenticated by request: GCM's update step has written every plaintext byte, and the final
+    // step would only compute and compare a tag (the next call sets a new IV, which restarts the context).
+    if (tag == nullptr)
     {
-        std::memcpy(expected, tag, TAG_SIZE);
+        return;
     }
+    unsigned char expected[TAG_SIZE];
+    std::memcpy(expected, tag, TAG_SIZE);
     if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE), expected) != 1)
     {
         Fail(t_decryptors, "EVP_CIPHER_CTX_ctrl failed: ");
@@ -225,13 +237,6 @@ void AESCipher::DecryptWith(const BufferBase& cipher, BasicMutableBuffer* output
     unsigned char scratch[16];
     unsigned char* finalOut = output->MutableData() != nullptr ? U(output->MutableData()) + written : scratch;
     const int finalResult = EVP_DecryptFinal_ex(ctx, finalOut, &finalWritten);
-    if (tag == nullptr)
-    {
-        // Not authenticated by request: the tag check of the final step is meaningless here, and the
-        // mismatch it queued must not be reported by a later, unrelated failure.
-        ERR_clear_error();
-        return;
-    }
     if (finalResult != 1)
     {
         // Everything else was checked by the steps before: the final step fails only on the tag. A tag

@@ -6,6 +6,7 @@
 // No locks: one thread at a time (the file system actor of the volmark).
 
 #include <cstdint>
+#include <utility>
 
 #include "Common/FileId/FileId.h"
 #include "Common/Utils/PinnableLruMap.h"
@@ -35,6 +36,8 @@ public:
     // The cached value in place (refreshed as by TryGetCryptoKey), or nullptr; valid until the next put.
     const T* Find(const FileId& id) const { return m_map.TryGet(id); }
     void PutCryptoKey(const FileId& id, const T& value, bool pin) override { m_map.Put(id, value, pin); }
+    // The same, taking the value over.
+    void PutCryptoKey(const FileId& id, T&& value, bool pin) { m_map.Put(id, std::move(value), pin); }
 
     bool IsPinned(const FileId& id) const { return m_map.IsPinned(id); }
     bool Contains(const FileId& id) const { return m_map.Contains(id); }

@@ -1,6 +1,7 @@
 #include "Metadata/FsCryptoChainCache.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Logger/Logger.h"
@@ -142,7 +143,19 @@ SecureString FsCryptoChainCache::DecryptKey(const MemRange& cipher, const Secure
 {
     if (key.empty())
         VELOR_THROW(AuthorizationException(NoKeyText));
-    return m_aes->DecryptSecure(cipher, AESCryptoKey(key, iv));
+    // The key goes into a reused AES key (no allocation per step of a walk) and is wiped from it after use.
+    struct Wipe
+    {
+        AESCryptoKey& key;
+        ~Wipe()
+        {
+            std::fill(key.key.begin(), key.key.end(), '\0');
+            key.key.clear();
+        }
+    } wipe{m_scratchKey};
+    m_scratchKey.key.assign(key.data(), key.size());
+    m_scratchKey.iv.assign(iv);
+    return m_aes->DecryptSecure(cipher, m_scratchKey);
 }
 
 bool FsCryptoChainCache::FetchParentKeysFwd(const FileId& id, std::vector<FwdStep>* out, CacheEntry* top,
@@ -150,6 +163,7 @@ bool FsCryptoChainCache::FetchParentKeysFwd(const FileId& id, std::vector<FwdSte
 {
     bool found = false;
     std::vector<FwdStep> pending;
+    pending.reserve(16);
     WalkUp(Manager(), id, false,
            [&](const FileId& child, const FileId& parent, FsEntry::Type type, const std::string& iv,
                MutableBuffer& encFwdKey, std::optional<MutableBuffer>& encBwdKey, MutableBuffer&)
@@ -179,8 +193,10 @@ bool FsCryptoChainCache::FetchParentKeysFwd(const FileId& id, std::vector<FwdSte
                    return true;
                if (!cached->fwdKey)
                    return false;
-               for (FwdStep& s : pending)
-                   out->push_back(std::move(s));
+               if (out->empty())
+                   out->swap(pending);
+               else
+                   std::move(pending.begin(), pending.end(), std::back_inserter(*out));
                pending.clear();
                *top = *cached;
                *topId = parent;
@@ -190,45 +206,71 @@ bool FsCryptoChainCache::FetchParentKeysFwd(const FileId& id, std::vector<FwdSte
     return found;
 }
 
-FsCryptoChainCache::CacheEntry FsCryptoChainCache::DoDecryptFwdKeyChain(const CacheEntry& top,
+FsCryptoChainCache::CacheEntry FsCryptoChainCache::DoDecryptFwdKeyChain(CacheEntry top,
                                                                         std::vector<FwdStep>& steps) const
 {
-    CacheEntry result = top;
+    // `parent` holds the level above the step being decrypted. A derived level goes into the cache (taken
+    // over, not copied) once the level below it no longer needs its key; the last one is copied in and
+    // returned. A failure still caches every level derived before it.
     PermissionsCalculator calculator;
     calculator.Add(top.principalPermissions);
     bool audit = top.inAuditTree;
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+    CacheEntry parent = std::move(top);
+    std::optional<FileId> parentPending;
+    const auto flushParent = [&]
     {
-        if (FsUtils::IsAuditRootId(step->id))
-            audit = true;
-        CacheEntry entry;
-        if (const CacheEntry* cached = m_keyCache->Find(step->id))
+        if (parentPending)
+            m_keyCache->PutCryptoKey(*parentPending, std::move(parent), false);
+        parentPending.reset();
+    };
+    const SecureString noKey;
+    try
+    {
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
         {
-            entry = *cached;
-            calculator.Add(entry.principalPermissions);
-            entry.principalPermissions = calculator.List();
-            entry.needsMerge = false;
-            entry.permissions = calculator.Union();
-            entry.inAuditTree = entry.inAuditTree || audit;
-            audit = entry.inAuditTree;
+            if (FsUtils::IsAuditRootId(step->id))
+                audit = true;
+            CacheEntry entry;
+            bool fromCache = false;
+            if (const CacheEntry* cached = m_keyCache->Find(step->id))
+            {
+                entry = *cached;
+                calculator.Add(entry.principalPermissions);
+                entry.principalPermissions = calculator.List();
+                entry.needsMerge = false;
+                entry.permissions = calculator.Union();
+                entry.inAuditTree = entry.inAuditTree || audit;
+                audit = entry.inAuditTree;
+                fromCache = true;
+            }
+            else
+            {
+                entry.fwdKey =
+                    DecryptKey(step->encFwdKey.ToMemRange(), parent.fwdKey ? *parent.fwdKey : noKey, step->iv);
+                entry.bwdKey = step->type == FsEntry::Dir
+                                   ? DecryptKey(step->encBwdKey->ToMemRange(), *entry.fwdKey, step->iv)
+                                   : *entry.fwdKey;
+                entry.principalPermissions = calculator.List();
+                entry.needsMerge = false;
+                entry.permissions = calculator.Union();
+                entry.inAuditTree = audit;
+            }
+            flushParent();
+            if (fromCache)
+                m_keyCache->PutCryptoKey(step->id, entry, false);
+            else
+                parentPending = step->id;
+            parent = std::move(entry);
         }
-        else
-        {
-            const SecureString parentKey = result.fwdKey ? *result.fwdKey : SecureString();
-            SecureString fwdKey = DecryptKey(step->encFwdKey.ToMemRange(), parentKey, step->iv);
-            SecureString bwdKey =
-                step->type == FsEntry::Dir ? DecryptKey(step->encBwdKey->ToMemRange(), fwdKey, step->iv) : fwdKey;
-            entry.fwdKey = std::move(fwdKey);
-            entry.bwdKey = std::move(bwdKey);
-            entry.principalPermissions = calculator.List();
-            entry.needsMerge = false;
-            entry.permissions = calculator.Union();
-            entry.inAuditTree = audit;
-        }
-        m_keyCache->PutCryptoKey(step->id, entry, false);
-        result = std::move(entry);
     }
-    return result;
+    catch (...)
+    {
+        flushParent();
+        throw;
+    }
+    if (parentPending)
+        m_keyCache->PutCryptoKey(*parentPending, parent, false);
+    return parent;
 }
 
 FsCryptoChainCache::CacheEntry FsCryptoChainCache::GetAndCacheFwdEntryChain(const FileId& id) const
@@ -256,7 +298,7 @@ FsCryptoChainCache::CacheEntry FsCryptoChainCache::GetAndCacheFwdEntryChain(cons
     }
     if (steps.empty())
         return top;
-    return DoDecryptFwdKeyChain(top, steps);
+    return DoDecryptFwdKeyChain(std::move(top), steps);
 }
 
 bool FsCryptoChainCache::TryGetAndCacheFwdEntryChain(const FileId& id, CacheEntry* out) const
@@ -409,7 +451,7 @@ SecureString FsCryptoChainCache::GetFwdCryptoKey(const LinkId& link) const
     {
         CacheEntry entry;
         if (TryGetAndCacheFwdEntryChain(id, &entry) && entry.fwdKey)
-            return *entry.fwdKey;
+            return std::move(*entry.fwdKey);
     }
     VELOR_THROW(CryptoException("Could not find fwd crypto key for " + id.GetVersion().ToString()));
 }

@@ -29,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include "Crypto/AESCryptoKey.h"
 #include "Metadata/CryptoKeyCache.h"
 #include "Metadata/FsCryptoChain.h"
 
@@ -78,7 +79,7 @@ private:
     void CreateCache();
     const RawFileSystemManager& Manager() const;
     bool FetchParentKeysFwd(const FileId& id, std::vector<FwdStep>* out, CacheEntry* top, FileId* topId) const;
-    CacheEntry DoDecryptFwdKeyChain(const CacheEntry& top, std::vector<FwdStep>& steps) const;
+    CacheEntry DoDecryptFwdKeyChain(CacheEntry top, std::vector<FwdStep>& steps) const;
     CacheEntry GetAndCacheFwdEntryChain(const FileId& id) const;
     bool TryGetAndCacheFwdEntryChain(const FileId& id, CacheEntry* out) const;
     bool FindChildShare(const FileId& id, CacheEntry* entry, FileId* shareId) const;
@@ -93,4 +94,6 @@ private:
     const AESCryptoBase* m_aes;
     std::shared_ptr<CryptoKeyCache<CacheEntry>> m_keyCache;
     uint32_t m_cacheSize;
+    // The AES key of the decryption under way, reused so that a walk allocates none (wiped after each use).
+    mutable AESCryptoKey m_scratchKey;
 };

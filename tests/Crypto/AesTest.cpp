@@ -463,7 +463,16 @@ TEST(AESCipherTest, KeyedContextsGiveTheResultOfFreshOnes)
         const size_t k = random() % 4 == 0 ? random() % keys.size() : random() % AESCipher::KEYED_CONTEXTS;
         const std::string iv = ivs.NextIV();
         const std::string plain(random() % 3 == 0 ? 0 : random() % 5000, static_cast<char>(i));
-        ASSERT_EQ(SealAndOpen(cipher, keys[k], iv, plain), OneShotGcm(keys[k], iv, plain)) << i << " key " << k;
+        const std::string expected = OneShotGcm(keys[k], iv, plain);
+        if (random() % 3 == 0)
+        {
+            // An unauthenticated decryption (which skips the tag) leaves the context fit for the next call.
+            std::string back(plain.size(), '\0');
+            BasicMutableBuffer backBuf(back.data(), back.size());
+            cipher.Decrypt(Buffer(expected.data(), plain.size()), &backBuf, keys[k], iv, std::string());
+            ASSERT_EQ(back, plain) << i << " key " << k;
+        }
+        ASSERT_EQ(SealAndOpen(cipher, keys[k], iv, plain), expected) << i << " key " << k;
     }
 }
 

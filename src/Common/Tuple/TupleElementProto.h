@@ -130,6 +130,8 @@ public:
 
     // Decodes into a view of the encoded bytes (checked as Size is).
     static TupleElement ToTupleElement(const TupleElementProto& proto);
+    // The same for an element whose Size() the caller has just taken: `size` must be that value.
+    static TupleElement ToTupleElement(const TupleElementProto& proto, size_t size);
 
     // Negative, 0 or positive. A tag above 18 on either side throws InvalidArgumentException
     // "Invalid key element type".
@@ -358,7 +360,11 @@ inline size_t TupleElementProto::SizeAt(const char* at, size_t available)
 
 inline TupleElement TupleElementProto::ToTupleElement(const TupleElementProto& proto)
 {
-    const size_t size = Size(proto);
+    return ToTupleElement(proto, Size(proto));
+}
+
+inline TupleElement TupleElementProto::ToTupleElement(const TupleElementProto& proto, size_t size)
+{
     if (size == 0)
         return TupleElement();
     const char* at = proto.m_at;

@@ -26,7 +26,7 @@ KvReader::KvReader(const ConstTuple& tuple, const char* label) : m_label(label)
         if (elementSize == 0)
             Fail("unknown element tag at byte " + std::to_string(pos));
         if (m_count < kInline)
-            m_elements[m_count] = TupleElementProto::ToTupleElement(proto);
+            m_elements[m_count] = TupleElementProto::ToTupleElement(proto, elementSize);
         ++m_count;
         pos += elementSize;
     }
