@@ -34,26 +34,18 @@
 #include "Common/Volmark/VolmarkVersion.h"
 #include "Crypto/SecureString.h"
 #include "MetaStore/MetaStore/MetaStoreObservable.h"
+#include "Metadata/EntryKey.h"
 #include "Metadata/FsNotification.h"
 #include "Metadata/RawFileSystemManager.h"
 #include "Metadata/ShareAccess.h"
 
+// What every creation returns: EntryKey (Metadata/EntryKey.h).
 class FileIdGeneratorBase;
 
 // A hard link asked of a format without them (below V11).
 VELOR_DECLARE_EXCEPTION(HardLinksNotSupportedException, VolmarkVersionException);
 
 using MaxKeys = uint64_t;
-
-// What every creation returns.
-struct EntryKey
-{
-    SecureString key;
-    FileId fileId;
-    LinkId linkId;
-    FsEntry::Type type = FsEntry::None;
-    bool shared = false;
-};
 
 // One page of a directory read: the entries with their metadata, and the key to go on from (empty when
 // the directory was read to its end).
