@@ -153,6 +153,46 @@ private:
     std::chrono::steady_clock::time_point m_start{};
 };
 
+// Operation trace point with a name given at run time: with an active tracer, traces (call id, name,
+// arguments...) at construction and (call id, name + " exited", elapsed microseconds) on every way out.
+// Each Tag has one call id counter, shared by every scope of that tag.
+template <class Tag> class NamedCallTrace
+{
+public:
+    template <class... Args>
+    NamedCallTrace(EventTracer* tracer, const char* name, const Args&... args)
+        : m_tracer(tracer && tracer->IsActive() ? tracer : nullptr), m_name(name)
+    {
+        if (!m_tracer)
+            return;
+        m_callId = ++NextCallId();
+        m_start = std::chrono::steady_clock::now();
+        m_tracer->Trace(m_callId, m_name, args...);
+    }
+    ~NamedCallTrace()
+    {
+        if (!m_tracer)
+            return;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_start);
+        m_tracer->Trace(m_callId, std::string(m_name) + " exited", static_cast<uint64_t>(elapsed.count()));
+    }
+    NamedCallTrace(const NamedCallTrace&) = delete;
+    NamedCallTrace& operator=(const NamedCallTrace&) = delete;
+
+private:
+    static std::atomic<uint64_t>& NextCallId()
+    {
+        static std::atomic<uint64_t> counter{0};
+        return counter;
+    }
+
+    EventTracer* m_tracer;
+    const char* m_name;
+    uint64_t m_callId = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
 #define VELOR_TRACE_CONCAT2(a, b) a##b
 #define VELOR_TRACE_CONCAT(a, b) VELOR_TRACE_CONCAT2(a, b)
 

@@ -13,39 +13,7 @@
 namespace
 {
 // One counter for the call traces of the updates and of PersistLocal, shared by every manager.
-std::atomic<uint64_t> g_callIds{0};
-
-// Entry event at construction, exit event (name + " exited", elapsed microseconds) on every way out.
-class CallTrace
-{
-public:
-    template <class... Args>
-    CallTrace(EventTracer* tracer, const char* name, const Args&... args)
-        : m_tracer(tracer && tracer->IsActive() ? tracer : nullptr), m_name(name)
-    {
-        if (!m_tracer)
-            return;
-        m_callId = ++g_callIds;
-        m_start = std::chrono::steady_clock::now();
-        m_tracer->Trace(m_callId, m_name, args...);
-    }
-    ~CallTrace()
-    {
-        if (!m_tracer)
-            return;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_start);
-        m_tracer->Trace(m_callId, std::string(m_name) + " exited", static_cast<uint64_t>(elapsed.count()));
-    }
-    CallTrace(const CallTrace&) = delete;
-    CallTrace& operator=(const CallTrace&) = delete;
-
-private:
-    EventTracer* m_tracer;
-    const char* m_name;
-    uint64_t m_callId = 0;
-    std::chrono::steady_clock::time_point m_start;
-};
+using CallTrace = NamedCallTrace<struct FileNodeManagerCallTag>;
 
 Tuple Times(const FileMetadata& metadata)
 {

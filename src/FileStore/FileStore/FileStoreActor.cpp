@@ -35,38 +35,7 @@ constexpr BlockInterval METADATA_BLOCK(BlockStore::METADATA_BLOCK_ID, BlockStore
 constexpr BlockInterval ALL_BLOCKS(0, BlockStore::INVALID_BLOCK_ID);
 
 // One call id counter for every traced operation of every file store.
-std::atomic<uint64_t> g_callIds{0};
-
-class OperationTrace
-{
-public:
-    template <class... Args>
-    OperationTrace(EventTracer* tracer, const char* name, const Args&... args)
-        : m_tracer(tracer && tracer->IsActive() ? tracer : nullptr), m_name(name)
-    {
-        if (!m_tracer)
-            return;
-        m_callId = ++g_callIds;
-        m_start = std::chrono::steady_clock::now();
-        m_tracer->Trace(m_callId, m_name, args...);
-    }
-    ~OperationTrace()
-    {
-        if (!m_tracer)
-            return;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_start);
-        m_tracer->Trace(m_callId, m_name + " exited", static_cast<uint64_t>(elapsed.count()));
-    }
-    OperationTrace(const OperationTrace&) = delete;
-    OperationTrace& operator=(const OperationTrace&) = delete;
-
-private:
-    EventTracer* m_tracer;
-    std::string m_name;
-    uint64_t m_callId = 0;
-    std::chrono::steady_clock::time_point m_start;
-};
+using OperationTrace = NamedCallTrace<struct FileStoreOperationTag>;
 
 std::mutex g_resolverBuilderMutex;
 FileNodeConflictResolverBuilder g_resolverBuilder;
