@@ -33,6 +33,10 @@ public:
     virtual ~FileSystemInternalBase() = default;
     // True after filling `out` when the file store has the file's metadata.
     virtual bool GetFileMetadata(const FileId& file, FileMetadata* out) const = 0;
+    // The entry's size and times from the file store; false when it has no metadata for the entry.
+    virtual bool FillMetadata(FsEntry* entry) const = 0;
+    // The entry's mode, owner and other system attributes.
+    virtual void FillOsAttributes(FsEntry* entry) const = 0;
 };
 
 class DirReaderCommon : public DirReaderBase

@@ -2,6 +2,7 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Metadata/MetadataExceptions.h"
+#include "Metadata/V3/FileNodeConflicts.h"
 
 namespace
 {
@@ -185,10 +186,11 @@ bool FileNodeConflicts::ResolveUsingRootPointerVersion(const std::optional<Objec
 
 std::unique_ptr<ResolutionStrategy> BuildFileNodeConflictResolver(VolmarkVersion version,
                                                                   const ObjectLayout::LayoutKvHelperBase* layout,
-                                                                  const NodeKvHelper* nodeKv)
+                                                                  const NodeKvHelper* nodeKv,
+                                                                  const FileMetadataKvHelperBase* fileMetadata)
 {
     if (version < VolmarkV4)
-        VELOR_THROW(VolmarkVersionException("The file node resolver of this volmark version is not built."));
+        return std::make_unique<V3::FileNodeConflicts>("Conflicts.FileNode", fileMetadata);
     if (version < VolmarkV7)
         return std::make_unique<FileNodeConflictsBase>(layout);
     return std::make_unique<FileNodeConflicts>(layout, nodeKv);

@@ -61,7 +61,8 @@ private:
     const NodeKvHelper* m_nodeKv;
 };
 
-// The resolver of a format: FileNodeConflictsBase for V4..V6, FileNodeConflicts from V7.
-std::unique_ptr<ResolutionStrategy> BuildFileNodeConflictResolver(VolmarkVersion version,
-                                                                  const ObjectLayout::LayoutKvHelperBase* layout,
-                                                                  const NodeKvHelper* nodeKv);
+// The resolver of a format: V3::FileNodeConflicts below V4 (over the file metadata codec, which it then
+// needs), FileNodeConflictsBase for V4..V6, FileNodeConflicts from V7.
+std::unique_ptr<ResolutionStrategy>
+BuildFileNodeConflictResolver(VolmarkVersion version, const ObjectLayout::LayoutKvHelperBase* layout,
+                              const NodeKvHelper* nodeKv, const FileMetadataKvHelperBase* fileMetadata = nullptr);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "FakeFileSystemInternal.h"
 #include "Metadata/AttributeVisibility.h"
 #include "Metadata/DirReaderCommon.h"
 #include "Metadata/KvHelpers/DirKvHelper.h"
@@ -19,19 +20,7 @@ using namespace NamespaceTest;
 
 namespace
 {
-class FakeFileSystem : public FileSystemInternalBase
-{
-public:
-    bool GetFileMetadata(const FileId& file, FileMetadata* out) const override
-    {
-        auto found = metadata.find(file);
-        if (found == metadata.end())
-            return false;
-        *out = found->second;
-        return true;
-    }
-    std::map<FileId, FileMetadata> metadata;
-};
+using FakeFileSystem = FakeFileSystemInternal;
 
 class DirReaderTest : public ::testing::TestWithParam<VolmarkVersion>
 {

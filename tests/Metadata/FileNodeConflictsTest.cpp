@@ -8,6 +8,8 @@
 #include "MetaStore/MetaStore/PartialValue.h"
 #include "Metadata/FileLayout/LayoutKvHelper.h"
 #include "Metadata/FileNodeConflicts.h"
+#include "Metadata/KvHelpers/FileMetadataKvHelper.h"
+#include "Metadata/MetadataExceptions.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
 
@@ -145,4 +147,72 @@ TEST_F(FileNodeConflictsTest, Refusals)
     provider.SetConflicts({{live, live}, {live, live}});
     EXPECT_EQ(ThrownMessage([&] { resolver.ResolveConflict(provider); }), "Unsupported conflict in the logstore");
     EXPECT_FALSE(resolver.GetFilter());
+}
+
+TEST(V3FileNodeConflictsTest, OurDeleteWinsElseTheirsOnGlobalMetadataOnly)
+{
+    const auto codec = FileMetadataKvHelperBase::CreateHelper(VolmarkV3);
+    auto resolver = BuildFileNodeConflictResolver(VolmarkV3, nullptr, nullptr, codec.get());
+    const FileId file(Version(NodeId(3), 9));
+    const auto update = [&](KeyStoreOperation op, uint64_t size, uint32_t node)
+    {
+        return KeyValueUpdate{op, KeyValue(codec->CreateKey(file), codec->CreateValue(FileMetadata{size, 1, 2, {}})),
+                              Version(NodeId(node), 4)};
+    };
+    using Op = KeyStoreOperation;
+    struct Row
+    {
+        const char* what;
+        Op ours, theirs;
+        bool oursWins;
+    };
+    const Row rows[] = {
+        {"our delete against their put", Op::Delete, Op::Put, true},
+        {"our put against their delete", Op::Put, Op::Delete, false},
+        {"put against put", Op::Put, Op::Put, false},
+        {"delete against delete", Op::Delete, Op::Delete, true},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        LogCapture log("Conflicts.FileNode", LogLevel::Info);
+        const KeyValueUpdate ours = update(r.ours, 10, 7), theirs = update(r.theirs, 20, 8);
+        ConflictResolver provider;
+        provider.SetOurUpdates({ours});
+        provider.SetTheirUpdates({theirs});
+        provider.SetConflicts({{ours, theirs}});
+        const auto result = resolver->ResolveConflict(provider);
+        ASSERT_EQ(result.size(), 1u);
+        ASSERT_EQ(result[0].size(), 1u);
+        const KeyValueUpdate& expected = r.oursWins ? ours : theirs;
+        EXPECT_EQ(result[0][0].operation, expected.operation);
+        const Tuple& value = result[0][0].keyValue.value;
+        EXPECT_EQ(std::string(value.Data(), value.Size()),
+                  std::string(expected.keyValue.value.Data(), expected.keyValue.value.Size()));
+        EXPECT_EQ(result[0][0].version, Version::Zero);
+        EXPECT_EQ(log.Count(std::string("Resolved file metadata conflict by using ") + (r.oursWins ? "our" : "their") +
+                            " side: KeyValueUpdate"),
+                  1u);
+    }
+
+    // A first conflict on another key is not ours, however many follow; two on metadata are refused.
+    const KeyValueUpdate meta = update(Op::Put, 1, 7);
+    const KeyValueUpdate local{Op::Put, KeyValue(codec->CreateLocalKey(NodeId(7), file), Tuple()), Version::Zero};
+    ConflictResolver provider;
+    provider.SetConflicts({{local, local}, {meta, meta}});
+    EXPECT_TRUE(resolver->ResolveConflict(provider).empty());
+    provider.SetConflicts({{meta, meta}, {local, local}});
+    try
+    {
+        resolver->ResolveConflict(provider);
+        ADD_FAILURE() << "nothing thrown";
+    }
+    catch (const ConflictException& e)
+    {
+        EXPECT_STREQ(GetExceptionInnerWhat(e), "Unsupported conflict in the filestore.");
+        EXPECT_EQ(GetExceptionWrapper(e).GetArguments(), std::vector<std::string>{"2"});
+    }
+    EXPECT_FALSE(resolver->GetFilter());
+    EXPECT_EQ(ThrownMessage([] { BuildFileNodeConflictResolver(VolmarkV3, nullptr, nullptr); }),
+              "The file node resolver needs the file metadata codec");
 }
