@@ -64,7 +64,7 @@ TEST(CacheTracingTest, EngineAndMapperOperationsAreTraced)
           [&](ScriptActor&)
           {
               CacheServices services;
-              services.makeUpdater = [&](Cache&) { return updater; };
+              services.makeUpdater = [&](CacheBase&) { return updater; };
               auto cache = MakeMemoryCache(DRIVER_PAGE_SIZE, 32, &observer, nullptr, std::move(services), {}, engine);
               CacheSettings settings;
               settings.pageSize = DRIVER_PAGE_SIZE;

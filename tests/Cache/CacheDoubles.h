@@ -177,13 +177,14 @@ struct UpdateDouble : BlockStore::UpdateRequest
 
 inline BlockStore::CacheServices::RetrieveRequestCreator RequestScript::RetrieveCreator()
 {
-    return [this](BlockStore::Cache&, const BlockStore::RetrieveParams& params)
+    return [this](BlockStore::CacheBase&, const BlockStore::RetrieveParams& params)
     { return std::make_unique<RetrieveDouble>(this, params); };
 }
 
 inline BlockStore::CacheServices::UpdateRequestCreator RequestScript::UpdateCreator()
 {
-    return [this](BlockStore::Cache&, const BlockStore::UpdateParams& params, const BlockStore::BlockInterval& blocks)
+    return
+        [this](BlockStore::CacheBase&, const BlockStore::UpdateParams& params, const BlockStore::BlockInterval& blocks)
     { return std::make_unique<UpdateDouble>(this, params, blocks); };
 }
 

@@ -62,12 +62,13 @@ CacheServices Services(Journal* journal)
 {
     CacheServices services;
     services.invalidationPersistence = std::make_unique<RecordingPersistence>(journal);
-    services.makeInvalidator = [journal](Cache&, InvalidationScheduler*, InvalidationPersistenceBase* persistence)
+    services.makeInvalidator = [journal](CacheBase&, InvalidationScheduler*, InvalidationPersistenceBase* persistence)
     {
         EXPECT_NE(persistence, nullptr);
         return std::make_unique<RecordingInvalidator>(journal);
     };
-    services.makeUpdater = [journal](Cache& cache) { return std::make_shared<RecordingUpdater>(journal, &cache); };
+    services.makeUpdater = [journal](CacheBase& cache)
+    { return std::make_shared<RecordingUpdater>(journal, &static_cast<Cache&>(cache)); };
     return services;
 }
 

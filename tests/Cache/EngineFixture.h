@@ -23,7 +23,7 @@ protected:
     {
         updater = std::make_shared<UpdaterDouble>();
         BlockStore::CacheServices services;
-        services.makeUpdater = [this](BlockStore::Cache&) { return updater; };
+        services.makeUpdater = [this](BlockStore::CacheBase&) { return updater; };
         services.makeRetrieveRequest = script.RetrieveCreator();
         services.makeUpdateRequest = script.UpdateCreator();
         resize.pageSize = DRIVER_PAGE_SIZE;

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "BlockStore/Cache/CacheAllocatorBase.h"
+#include "BlockStore/Cache/CacheBase.h"
 #include "BlockStore/Cache/CacheCallbacks.h"
 #include "BlockStore/Cache/CacheInfo.h"
 #include "BlockStore/Cache/CacheMapperBase.h"
@@ -73,12 +74,6 @@ enum class OpenResult
     ResetFailed = 4,
 };
 
-enum class InvalidationStrategy
-{
-    RemoveAll = 0,
-    KeepDirty = 1,
-};
-
 struct CacheParams
 {
     std::shared_ptr<TransactionKeyStore> keyStore;
@@ -97,7 +92,7 @@ struct CacheParams
     std::function<void(const std::string& reason)> corruption;
 };
 
-class Cache : public TerminationPolicy, private Logger
+class Cache : public CacheBase, public TerminationPolicy, private Logger
 {
 public:
     explicit Cache(CacheParams params);
@@ -112,7 +107,7 @@ public:
     bool IsOpen() const { return m_open; }
     bool IsFailed() const { return m_failed.load(); }
     const std::string& GetCacheId() const { return m_settings.id; }
-    const CacheSettings& GetSettings() const { return m_settings; }
+    const CacheSettings& GetSettings() const override { return m_settings; }
 
     // While open, failures are the engine's to contain (see above).
     bool ShouldTerminate() const override { return m_open; }
@@ -123,13 +118,13 @@ public:
 
     // Page pools (see above). The reservations throw InvalidArgumentException "The request is too big to
     // fit in the cache." for an interval longer than the cache file.
-    uint64_t TryReserveReadPages(const BlockInterval& blocks);
+    uint64_t TryReserveReadPages(const BlockInterval& blocks) override;
     // May wait for write-back to free pages; throws ObjectStoreInaccessibleException while the object
     // store cannot be reached, or ObjectStoreException "Offline mode - cache full!" when the file has its
     // configured size and write-back cannot run.
-    uint64_t AwaitReserveWritePages(const BlockInterval& blocks);
-    uint64_t TryReservePinnedPages(const BlockInterval& blocks);
-    void ReleasePages(uint64_t count);
+    uint64_t AwaitReserveWritePages(const BlockInterval& blocks) override;
+    uint64_t TryReservePinnedPages(const BlockInterval& blocks) override;
+    void ReleasePages(uint64_t count) override;
     uint64_t CalculateRequiredPages(const BlockInterval& blocks) const;
     // Less than 160 MiB free in the available pages, or 20 MiB in either reserve.
     bool NeedsExpand() const;
@@ -138,13 +133,13 @@ public:
     // through `guard` and inserted into `existing` in block order. Returns the new pages; when the
     // allocator can hand out fewer than asked, the blocks from the first uncovered one on stay unmapped.
     PageDescriptors AddMissingPages(const ExtendedObjectId& id, PageDescriptors* existing, const BlockInterval& blocks,
-                                    PagesInUseGuard* guard);
+                                    PagesInUseGuard* guard) override;
     // Unmaps the listed pages where the mapper lets them go and frees them in the allocator.
-    void UnmapUnusedPages(const ExtendedObjectId& id, const PageDescriptors& pages);
+    void UnmapUnusedPages(const ExtendedObjectId& id, const PageDescriptors& pages) override;
     // Block range locks of an object: the frontend one for the paths from above, the backend one for
     // write-back and the paths that must not run beside it. Both may suspend.
-    AwaitableBlockRangeGuard LockFrontend(const ExtendedObjectId& id, const BlockInterval& blocks);
-    AwaitableBlockRangeGuard LockBackend(const ExtendedObjectId& id, const BlockInterval& blocks);
+    AwaitableBlockRangeGuard LockFrontend(const ExtendedObjectId& id, const BlockInterval& blocks) override;
+    AwaitableBlockRangeGuard LockBackend(const ExtendedObjectId& id, const BlockInterval& blocks) override;
     // Write-back switches; a put limit of 0 (the object store cannot be reached) fails waiting writes.
     void SetBackendPutLimit(uint32_t limit);
     void SetBackendGetLimit(uint32_t limit);
@@ -153,7 +148,7 @@ public:
     void RejectWaitingWriteIos(std::exception_ptr error);
     static std::exception_ptr CreateOfflineModeException();
     // Throws ObjectStoreInaccessibleException while write-back has a request limit of 0.
-    void CheckBackendAccessible() const;
+    void CheckBackendAccessible() const override;
 
     struct PoolState
     {
@@ -163,13 +158,13 @@ public:
         bool operator==(const PoolState&) const = default;
     };
     PoolState GetPoolState() const;
-    uint64_t GetTotalPages() const;
+    uint64_t GetTotalPages() const override;
     CacheUpdater* GetUpdater() const { return m_updater.get(); }
-    std::shared_ptr<ActorRefBase> GetBackend() const { return m_backend; }
-    EventTracer* GetTracer() const { return m_tracer; }
-    BlockBufferAllocator* GetBlockBufferAllocator() const { return m_blockBufferAllocator; }
-    DeferredUpdateHelper* GetUpdateHelper() const { return m_openParams.updateHelper; }
-    FileNodeUpdater* GetFileNodeUpdater() const { return m_openParams.fileNodeUpdater; }
+    std::shared_ptr<ActorRefBase> GetBackend() const override { return m_backend; }
+    EventTracer* GetTracer() const override { return m_tracer; }
+    BlockBufferAllocator* GetBlockBufferAllocator() const override { return m_blockBufferAllocator; }
+    DeferredUpdateHelper* GetUpdateHelper() const override { return m_openParams.updateHelper; }
+    FileNodeUpdater* GetFileNodeUpdater() const override { return m_openParams.fileNodeUpdater; }
     // Hands the cache to the corruption handler (when there is one) with the reason.
     void MarkAsCorrupted(const std::string& reason) const;
 
@@ -183,7 +178,7 @@ public:
 
     // Drops the cached pages of a block range (dirty ones too with RemoveAll); failures are logged and
     // thrown on.
-    void InvalidateRange(const FileId& file, const BlockInterval& blocks, InvalidationStrategy strategy);
+    void InvalidateRange(const FileId& file, const BlockInterval& blocks, InvalidationStrategy strategy) override;
     // A running write-back of a removed page must not mark it clean later.
     void DiscardFlushingPage(const PageDescriptor& page);
     void Unpin(const FileId& file);
@@ -191,21 +186,21 @@ public:
     // InvalidStateException "UnpinAll is already running" while one runs.
     void UnpinAll();
     bool UnpinAllInProgress() const;
-    uint64_t GetPinnedPages(const ExtendedObjectId& id) const;
+    uint64_t GetPinnedPages(const ExtendedObjectId& id) const override;
     void FlushAll();
     void Flush(const VecINodeIds& files);
     bool IsPersistent() const;
     CacheInfo GetCacheInfo() const;
-    CachePerformance GetCachePerformance() const;
+    CachePerformance GetCachePerformance() const override;
 
     // Counters of the request layer.
-    void IncTotalIncomingInvalidations();
-    void AddTotalWrittenBytes(uint64_t bytes);
-    void AddBackendWriteTime(uint64_t microseconds);
-    void IncBackendWrites();
-    void IncBackendWritesFailed();
-    void AdjustCacheStoreReads(int64_t delta);
-    void AdjustCacheStoreWrites(int64_t delta);
+    void IncTotalIncomingInvalidations() override;
+    void AddTotalWrittenBytes(uint64_t bytes) override;
+    void AddBackendWriteTime(uint64_t microseconds) override;
+    void IncBackendWrites() override;
+    void IncBackendWritesFailed() override;
+    void AdjustCacheStoreReads(int64_t delta) override;
+    void AdjustCacheStoreWrites(int64_t delta) override;
 
     // Moves the cache from its size to the configured one: grows the file and the pools, or shrinks the
     // pools (waiting for pages requests give back) and compacts the file. One resize at a time; the last
@@ -217,30 +212,35 @@ public:
     // Drops every evictable page and shrinks the file to what is used (at least 200 MiB and one page).
     PruneResult PruneCache();
     // The pin path calls it after pinning: a shrink that can no longer succeed gives up.
-    void OnPagesPinned() const;
+    void OnPagesPinned() const override;
 
-    void RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks);
+    void RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks) override;
     void DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy);
     // Whether the block's "tag" aux value (empty when missing) is the checksum recorded with its page.
-    bool CheckPageData(const std::string& checksum, const Block& block) const;
+    bool CheckPageData(const std::string& checksum, const Block& block) const override;
     // Removes a page whose data failed its check, dirty or not.
-    void DiscardCorruptedPage(const PageDescriptor& page);
+    void DiscardCorruptedPage(const PageDescriptor& page) override;
     // The allocator's question: may this page be taken for new data?
     bool OnTryEvictPage(uint64_t pageId);
     // Forces the bookkeeping to the storage device.
-    void FlushPageIndex() const;
+    void FlushPageIndex() const override;
 
-    CacheStoreBase& GetStore() const { return *m_store; }
-    CacheAllocatorBase& GetAllocator() const { return *m_allocator; }
-    CacheMapperBase& GetMapper() const { return *m_mapper; }
-    CacheTransactionBase& GetTransaction() const { return *m_transaction; }
+    CacheStoreBase& GetStore() const override { return *m_store; }
+    CacheAllocatorBase& GetAllocator() const override { return *m_allocator; }
+    CacheMapperBase& GetMapper() const override { return *m_mapper; }
+    CacheTransactionBase& GetTransaction() const override { return *m_transaction; }
     KeyStore& GetKeyStore() const;
     // Forwarded to the invalidation driver while one runs; nothing otherwise.
-    void AddPersistedInvalidation(const FileId& file);
-    void ProcessPersistedInvalidations();
-    void AwaitPersistedInvalidations(const std::vector<FileId>& files);
-    PageRegistry<bool>& GetInUsePages() { return m_inUsePages; }
-    PageRegistry<FlushingState>& GetFlushingPages() { return m_flushingPages; }
+    void AddPersistedInvalidation(const FileId& file) override;
+    void ProcessPersistedInvalidations() override;
+    void AwaitPersistedInvalidations(const std::vector<FileId>& files) override;
+    PageRegistry<bool>& GetInUsePages() override { return m_inUsePages; }
+    PageRegistry<FlushingState>& GetFlushingPages() override { return m_flushingPages; }
+    const PageRegistry<FlushingState>& GetFlushingPages() const override { return m_flushingPages; }
+    const Logger& GetLogger() const override { return *this; }
+    ResumableActor* GetParent() const override;
+    uint64_t GetConsumedCapacity() const override;
+    uint64_t GetConfiguredCapacity() const override { return ConfiguredBytes(); }
 
 private:
     static RetrieveParams ToRetrieveParams(const GetRequest* request);

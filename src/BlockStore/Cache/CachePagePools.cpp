@@ -42,6 +42,16 @@ uint64_t Cache::GetTotalPages() const
     return m_store->GetPageCount();
 }
 
+uint64_t Cache::GetConsumedCapacity() const
+{
+    return m_open ? m_allocator->GetInitializedPageCount() * m_settings.pageSize : ConfiguredBytes();
+}
+
+ResumableActor* Cache::GetParent() const
+{
+    return ResumableActorHostBase::currentActor;
+}
+
 uint64_t Cache::ConfiguredBytes() const
 {
     const uint64_t bytes = m_openParams.resizeHelper ? m_openParams.resizeHelper->GetConfiguredSize() : m_settings.size;

@@ -22,7 +22,7 @@
 namespace BlockStore
 {
 
-class Cache;
+class CacheBase;
 class InvalidationScheduler;
 class RetrieveRequest;
 class UpdateRequest;
@@ -97,15 +97,16 @@ public:
 
 struct CacheServices
 {
-    using RetrieveRequestCreator = std::function<std::unique_ptr<RetrieveRequest>(Cache&, const RetrieveParams&)>;
+    using RetrieveRequestCreator = std::function<std::unique_ptr<RetrieveRequest>(CacheBase&, const RetrieveParams&)>;
     using UpdateRequestCreator =
-        std::function<std::unique_ptr<UpdateRequest>(Cache&, const UpdateParams&, const Interval<unsigned int>&)>;
-    using TruncateRequestCreator = std::function<std::unique_ptr<CacheTruncateRequest>(Cache&, TruncateParams&&)>;
+        std::function<std::unique_ptr<UpdateRequest>(CacheBase&, const UpdateParams&, const Interval<unsigned int>&)>;
+    using TruncateRequestCreator = std::function<std::unique_ptr<CacheTruncateRequest>(CacheBase&, TruncateParams&&)>;
 
     std::unique_ptr<InvalidationPersistenceBase> invalidationPersistence;
-    std::function<std::unique_ptr<CacheInvalidatorBase>(Cache&, InvalidationScheduler*, InvalidationPersistenceBase*)>
+    std::function<std::unique_ptr<CacheInvalidatorBase>(CacheBase&, InvalidationScheduler*,
+                                                        InvalidationPersistenceBase*)>
         makeInvalidator;
-    std::function<std::shared_ptr<CacheUpdater>(Cache&)> makeUpdater;
+    std::function<std::shared_ptr<CacheUpdater>(CacheBase&)> makeUpdater;
     // The request objects of reads, writes and truncations (CacheRequests.h); the engine refuses those
     // calls without them.
     RetrieveRequestCreator makeRetrieveRequest;

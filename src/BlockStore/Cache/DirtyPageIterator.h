@@ -20,7 +20,7 @@
 namespace BlockStore
 {
 
-class Cache;
+class CacheBase;
 class BackendUpdateListener;
 
 struct FlushingPage
@@ -48,7 +48,7 @@ public:
 class PageTraversalContext
 {
 public:
-    explicit PageTraversalContext(Cache* cache, DirtyPageIterator::Marker from = {})
+    explicit PageTraversalContext(CacheBase* cache, DirtyPageIterator::Marker from = {})
         : m_cache(cache), m_fromModTime(from.modTime), m_fromPageId(from.pageId)
     {
     }
@@ -64,7 +64,7 @@ public:
 private:
     bool Visit(PageDescriptor page);
 
-    Cache* m_cache;
+    CacheBase* m_cache;
     uint64_t m_fromModTime;
     uint64_t m_fromPageId;
     FlushingPage m_current;
@@ -78,7 +78,7 @@ public:
         bool force = false;
     };
 
-    explicit ChronologicalPageIterator(Cache* cache) : m_cache(cache), m_context(cache) {}
+    explicit ChronologicalPageIterator(CacheBase* cache) : m_cache(cache), m_context(cache) {}
 
     void SetUpdateDelay(uint64_t nanoseconds) { m_updateDelay = nanoseconds; }
     void SetWriteBackStrategy(const WriteBackStrategy& strategy);
@@ -88,7 +88,7 @@ public:
     uint64_t GetTimeLimit() const { return m_timeLimit; }
 
 private:
-    Cache* m_cache;
+    CacheBase* m_cache;
     uint64_t m_updateDelay = 0;
     WriteBackStrategy m_strategy;
     PageTraversalContext m_context;
@@ -99,7 +99,7 @@ private:
 class ObjectPageIterator : public DirtyPageIterator
 {
 public:
-    ObjectPageIterator(Cache* cache, const FileId& file, Marker from) : m_objectId(file), m_context(cache, from) {}
+    ObjectPageIterator(CacheBase* cache, const FileId& file, Marker from) : m_objectId(file), m_context(cache, from) {}
 
     void Rewind() override { m_context.Reset(); }
     FlushingPage GetNext() override { return m_context.GetFlushingPageByObject(m_objectId, UINT64_MAX); }

@@ -20,7 +20,7 @@ bool SameVersion(const Version& a, const Version& b)
 }
 } // namespace
 
-bool InvalidationIntervalsRequest::PopulateVersionRequest(Cache* engine, BlockVersionRequest* request)
+bool InvalidationIntervalsRequest::PopulateVersionRequest(CacheBase* engine, BlockVersionRequest* request)
 {
     PageDescriptors pages = engine->GetMapper().GetPages(ExtendedObjectId(request->fileId), WHOLE_FILE);
     if (pages.empty())
@@ -31,7 +31,7 @@ bool InvalidationIntervalsRequest::PopulateVersionRequest(Cache* engine, BlockVe
     return true;
 }
 
-std::list<Interval<unsigned int>> InvalidationIntervalsRequest::AwaitGet(Cache* engine, const FileId& file)
+std::list<Interval<unsigned int>> InvalidationIntervalsRequest::AwaitGet(CacheBase* engine, const FileId& file)
 {
     BlockVersionRequest request;
     request.fileId = file;
@@ -67,7 +67,7 @@ std::list<Interval<unsigned int>> InvalidationIntervalsRequest::AwaitGet(Cache* 
 }
 
 std::list<Interval<unsigned int>>
-InvalidationIntervalsRequest::CalculateInvalidationRanges(Cache* engine, BlockVersionRequest* request)
+InvalidationIntervalsRequest::CalculateInvalidationRanges(CacheBase* engine, BlockVersionRequest* request)
 {
     if (request->versions.empty())
         return {};

@@ -22,7 +22,7 @@
 namespace BlockStore
 {
 
-class Cache;
+class CacheBase;
 struct BlockVersionRequest;
 
 class InvalidationIntervalsRequest
@@ -30,10 +30,11 @@ class InvalidationIntervalsRequest
 public:
     // The stale intervals of the file's live data, in ascending order. Failures of the stage below (and a
     // cancellation of the calling coroutine) propagate.
-    static std::list<Interval<unsigned int>> AwaitGet(Cache* engine, const FileId& file);
+    static std::list<Interval<unsigned int>> AwaitGet(CacheBase* engine, const FileId& file);
     // One entry per cached page of the file in block order, with the page's version; false without one.
-    static bool PopulateVersionRequest(Cache* engine, BlockVersionRequest* request);
-    static std::list<Interval<unsigned int>> CalculateInvalidationRanges(Cache* engine, BlockVersionRequest* request);
+    static bool PopulateVersionRequest(CacheBase* engine, BlockVersionRequest* request);
+    static std::list<Interval<unsigned int>> CalculateInvalidationRanges(CacheBase* engine,
+                                                                         BlockVersionRequest* request);
     // Keeps the pages (ascending) whose block was asked (`entries`, ascending) with another version.
     static void FilterOutIrrelevantPages(const std::vector<BlockVersion>& entries, std::list<PageDescriptor>* pages);
     // Runs of consecutive block ids as half-open intervals.
