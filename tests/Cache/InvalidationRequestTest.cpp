@@ -102,7 +102,7 @@ protected:
               [&](ScriptActor&)
               {
                   BlockStore::CacheServices services;
-                  services.makeUpdater = [this](Cache&) { return updater; };
+                  services.makeUpdater = [this](CacheBase&) { return updater; };
                   host->cache =
                       MakeMemoryCache(DRIVER_PAGE_SIZE, 64, &observer, nullptr, std::move(services), backendRef);
                   BlockStore::CacheSettings settings;
