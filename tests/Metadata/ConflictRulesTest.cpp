@@ -10,6 +10,7 @@
 #include <map>
 
 #include "Metadata/FileSystemConflicts.h"
+#include "Metadata/V4/FileSystemConflicts.h"
 #include "NamespaceFixture.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
@@ -52,6 +53,25 @@ KeyValueUpdates Diff(const Records& before, const Records& after)
         if (NodeKvHelper::FwdBase::CheckKey(kv.first) && !after.count(bytes))
             updates.push_back({KeyStoreOperation::Delete, KeyValue(kv.first, kv.second), Version(NodeId(1), 1)});
     return updates;
+}
+
+// The resolver of the replica's format.
+std::unique_ptr<FileSystemConflictsBase> MakeResolver(Namespace& ns)
+{
+    if (ns.version <= VolmarkV4)
+        return std::make_unique<V4::FileSystemConflicts>(ns.crypto.get(), ns.nodeKv.get());
+    return std::make_unique<FileSystemConflicts>(ns.crypto.get(), ns.nodeKv.get());
+}
+
+// A forward record of the replica's format built by its resolver.
+KeyValue MakeRecord(Namespace& ns, const FileId& parent, const EntryKey& entry, const std::string& name,
+                    const std::string& target)
+{
+    if (ns.version <= VolmarkV4)
+        return V4::FileSystemConflicts(ns.crypto.get(), ns.nodeKv.get())
+            .CreatePathKeyValue(parent, entry, name, target);
+    return FileSystemConflicts(ns.crypto.get(), ns.nodeKv.get())
+        .CreatePathKeyValue(parent, entry, std::nullopt, name, target);
 }
 
 void Apply(Namespace& ns, const Records& records)
@@ -117,8 +137,7 @@ protected:
         provider.SetOurUpdates(KeyValueUpdates(ourUpdates));
         provider.SetTheirUpdates(KeyValueUpdates(theirUpdates));
         provider.SetConflicts(std::move(conflicts));
-        FileSystemConflicts resolver(ours.crypto.get(), ours.nodeKv.get());
-        const ResolvedTransactions result = resolver.ResolveConflict(provider);
+        const ResolvedTransactions result = MakeResolver(ours)->ResolveConflict(provider);
         // The resolution replaces both transactions on our replica.
         Records state = base;
         for (const auto& transaction : result)
@@ -348,8 +367,7 @@ TEST_P(ConflictRulesTest, DeletesWithoutTheirPreviousValueNameNoEntry)
     provider.SetOurUpdates({put});
     provider.SetTheirUpdates({del});
     provider.SetConflicts({{put, del}});
-    FileSystemConflicts resolver(ours.crypto.get(), ours.nodeKv.get());
-    const auto result = resolver.ResolveConflict(provider);
+    const auto result = MakeResolver(ours)->ResolveConflict(provider);
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0][0].operation, KeyStoreOperation::Put) << "treated as two entries: the put stays";
     (void)f;
@@ -360,10 +378,10 @@ TEST_P(ConflictRulesTest, MovePutOfOneEntryOfAnotherTypeWritesNoEmptyKey)
     // Our move of a file onto a name where their side put a link of the same id: no case match, so one side
     // wins whole instead of a put of an empty key.
     const EntryKey a = Make(root, "a");
-    FileSystemConflicts resolver(ours.crypto.get(), ours.nodeKv.get());
+    const auto resolver = MakeResolver(ours);
     EntryKey asLink = a;
     asLink.type = FsEntry::Link;
-    const KeyValue theirRecord = resolver.CreatePathKeyValue(root.ToFileId(), asLink, std::nullopt, "b", "target");
+    const KeyValue theirRecord = MakeRecord(ours, root.ToFileId(), asLink, "b", "target");
     const Records before = Snapshot(ours);
     Move(ours, root, "a", root, "b", a);
     const KeyValueUpdates mine = Diff(before, Snapshot(ours));
@@ -378,7 +396,7 @@ TEST_P(ConflictRulesTest, MovePutOfOneEntryOfAnotherTypeWritesNoEmptyKey)
     provider.SetTheirUpdates({theirPut});
     provider.SetConflicts(std::move(conflicts));
     LogCapture log("Conflicts.FileSystem", LogLevel::Info);
-    const auto result = resolver.ResolveConflict(provider);
+    const auto result = resolver->ResolveConflict(provider);
     ASSERT_FALSE(result.empty());
     for (const auto& t : result)
         for (const auto& u : t)
@@ -459,5 +477,35 @@ TEST_P(ConflictRulesTest, MoveMoveOverTwoKeysAndCrossedPaths)
     EXPECT_EQ(Names(root), (std::set<std::string>{"B", "d"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ConflictRulesTest, ::testing::Values(VolmarkV10, VolmarkV11),
+TEST_P(ConflictRulesTest, RenameRebuildsEveryEncryptedPart)
+{
+    const EntryKey link = Make(root, "x_conflicted", FsEntry::Link, std::string("../Target"));
+    ours.M().ShareGranted(link.linkId.ToFileId(), {});
+    const Records records = Snapshot(ours);
+    const Tuple key = NodeKvHelper::FwdBase::MakeKey(root, ours.M().MakeHmac(root, "x_conflicted").ToMemRange());
+    const Tuple value = records.at(std::string(key.Data(), key.Size())).second;
+    const auto resolver = MakeResolver(ours);
+    const KeyValue renamed = resolver->Rename(key, value);
+    EXPECT_EQ(renamed.key.Compare(NodeKvHelper::FwdBase::MakeKey(
+                  root, ours.M().MakeHmac(root, "x_conflicted_conflicted").ToMemRange())),
+              0)
+        << "the suffix is added again";
+    FileId parent;
+    EntryKey entry;
+    std::string name, target;
+    resolver->ParsePathKeyValue(renamed.key, renamed.value, &parent, &entry, &name, &target);
+    EXPECT_EQ(name, "x_conflicted_conflicted");
+    EXPECT_EQ(target, "../Target") << "the target under the new IV";
+    EXPECT_EQ(entry.fileId, link.fileId);
+    EXPECT_EQ(entry.type, FsEntry::Link);
+    EXPECT_EQ(entry.key, link.key);
+    EXPECT_TRUE(entry.shared);
+
+    // A record under the key of another name fails its HMAC check.
+    const Tuple wrongKey = NodeKvHelper::FwdBase::MakeKey(root, ours.M().MakeHmac(root, "other").ToMemRange());
+    EXPECT_EQ(ThrownMessage([&] { resolver->ParsePathKeyValue(wrongKey, value, &parent, &entry, &name, &target); }),
+              "HMAC mismatch.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConflictRulesTest, ::testing::Values(VolmarkV4, VolmarkV10, VolmarkV11),
                          [](const auto& info) { return "V" + std::to_string(info.param); });
