@@ -3,18 +3,44 @@
 // being written back), page id -> value. A page without an entry has the default state. The change
 // callback is told each page whose entry is removed.
 //
+// A coroutine may wait until a page is back in the default state (AwaitReset): every removal of the
+// page's entry (Remove, ResetState, a guard letting the page go) wakes the page's waiters, and a waiter
+// that finds a new entry set meanwhile waits again. A registry destroyed with waiters fails them with
+// CacheStoppedException "Cache stopping.".
+//
 // BlockStore::PagesInUseGuard marks pages in use for its lifetime, so that eviction passes them by.
 // Data cache actor only; no locks.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "BlockStore/Cache/PageDescriptor.h"
 
+class NotificationEvent;
+
 namespace BlockStore
 {
+
+// The waiters of a registry, one event per page someone waits for.
+class PageWaiters
+{
+public:
+    PageWaiters();
+    ~PageWaiters();
+    PageWaiters(const PageWaiters&) = delete;
+    PageWaiters& operator=(const PageWaiters&) = delete;
+
+    // Suspends the calling coroutine until the next Wake of the page.
+    void Await(uint64_t pageId);
+    void Wake(uint64_t pageId);
+    bool HasWaiters(uint64_t pageId) const { return m_events.count(pageId) > 0; }
+
+private:
+    std::map<uint64_t, std::unique_ptr<NotificationEvent>> m_events;
+};
 
 template <class T> class PageRegistry
 {
@@ -25,15 +51,19 @@ public:
     void Set(uint64_t pageId, T value) { m_entries[pageId] = std::move(value); }
     void Remove(uint64_t pageId)
     {
-        if (m_entries.erase(pageId) && m_onRemoved)
+        if (!m_entries.erase(pageId))
+            return;
+        if (m_onRemoved)
             m_onRemoved(pageId);
+        m_waiters.Wake(pageId);
     }
     T Get(uint64_t pageId) const
     {
         auto it = m_entries.find(pageId);
         return it == m_entries.end() ? T{} : it->second;
     }
-    // Back to the default state: the callback hears each listed page that had an entry.
+    // Back to the default state: the callback hears each listed page that had an entry, and its waiters
+    // wake.
     template <class Pages> void ResetState(const Pages& pageIds)
     {
         for (uint64_t pageId : pageIds)
@@ -41,10 +71,17 @@ public:
     }
     bool Contains(uint64_t pageId) const { return m_entries.count(pageId) > 0; }
     size_t Size() const { return m_entries.size(); }
+    // Returns once the page has no entry; suspends the calling coroutine meanwhile.
+    void AwaitReset(uint64_t pageId)
+    {
+        while (Contains(pageId))
+            m_waiters.Await(pageId);
+    }
 
 private:
     std::map<uint64_t, T> m_entries;
     ChangeCallback m_onRemoved;
+    PageWaiters m_waiters;
 };
 
 class PagesInUseGuard
