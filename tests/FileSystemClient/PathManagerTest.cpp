@@ -217,6 +217,42 @@ TEST_P(PathManagerTest, DeletionAndMovesDropCachedSubtrees)
               "There is a directory already present.");
 }
 
+TEST_P(PathManagerTest, WalksThroughALinkGoWithTheirTarget)
+{
+    // l names d; the walk "l" is cached under its own text, which no prefix of d covers.
+    Make("d", FsEntry::Dir);
+    Make("d/x", FsEntry::File);
+    Make("other", FsEntry::Dir);
+    Make("l", FsEntry::Link, std::string("d"));
+    FsEntry entry;
+    ASSERT_TRUE(pm->TryGetInfo("l/x", 0, &entry));
+
+    // The target moves away: the link dangles, and no cached walk may still reach the old directory.
+    const FsEntry d = pm->GetEntry("d", 0);
+    pm->MoveEntry(d, "d", "other/d", false);
+    FileSystemManagerBase::MoveEntryParams params;
+    params.srcParent = LinkId(FsConstants::GetRootId());
+    params.dstParent = pm->GetEntry("other", 0).linkId;
+    params.moved = {d.linkId, d.id, d.type};
+    params.srcPath = "d";
+    params.dstPath = "other/d";
+    volume.ns.M().MoveEntry(params);
+    EXPECT_FALSE(pm->TryGetInfo("l/x", 0, &entry));
+
+    // A directory replaced at a destination takes the walks through it along.
+    Make("d", FsEntry::Dir);
+    Make("d/y", FsEntry::File);
+    ASSERT_TRUE(pm->TryGetInfo("l/y", 0, &entry));
+    pm->DeleteEntry(pm->GetEntry("d/y", 0), "d/y");
+    volume.ns.M().DeleteEntry(entry.linkId, entry.id, entry.type);
+    const FsEntry empty = pm->GetEntry("d", 0);
+    pm->DeleteEntry(empty, "d");
+    volume.ns.M().DeleteEntry(empty.linkId, empty.id, empty.type);
+    Make("d", FsEntry::Dir);
+    Make("d/z", FsEntry::File);
+    EXPECT_TRUE(pm->TryGetInfo("l/z", 0, &entry)) << "the new d is reached, not the deleted one";
+}
+
 TEST_P(PathManagerTest, ListingsAndIds)
 {
     const EntryKey d = Make("d", FsEntry::Dir);

@@ -20,6 +20,8 @@ inline ShareAccess RootShare(const NamespaceTest::Namespace& ns)
     root.access.fwdKey = ns.rootKeys.fwdKey;
     root.access.bwdKey = ns.rootKeys.bwdKey;
     root.access.permissions = Permissions{Permission::Full};
+    // Rights below a share root are those of its principals.
+    root.principals = {{{1}, Permissions{Permission::Full}}};
     return root;
 }
 
