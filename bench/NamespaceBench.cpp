@@ -8,8 +8,20 @@
 //                        putting a forward record of the same size under a fresh key
 //   BM_SetAttribute      one attribute written on a file with 100 attributes, against one put of the same
 //                        key and value
+// and the path benchmarks at the end of the file.
 
 #include <benchmark/benchmark.h>
+
+#include <map>
+#include <unordered_map>
+
+#include "Actors/ActorSystem.h"
+#include "Actors/CallableActor.h"
+#include "Actors/ExternCall.h"
+#include "BenchSupport.h"
+#include "Common/Encoding/Utf8.h"
+#include "FileSystem/Client/DirtyPathsCache.h"
+#include "FileSystem/Client/PathManager.h"
 
 #include "Common/Path/FsConstants.h"
 #include "Crypto/AESCrypto.h"
@@ -303,3 +315,242 @@ void BM_SetAttribute_Raw(benchmark::State& state)
 }
 BENCHMARK(BM_SetAttribute_Raw);
 } // namespace
+
+// ---- paths ---------------------------------------------------------------------------------------------
+// Over the same volmark, a chain of eight directories d0/d1/.../d7 holding "file" (depth 9 with the file):
+//   BM_ResolvePathCached  the path manager's GetEntry of "D0/.../D7/FILE" with the parent walk cached: the
+//                         lower-casing, the cache hit and the one name lookup of the last component, against
+//                         ToLower, unordered_map::find of the same parent text and that same name lookup
+//   BM_ResolvePathWalk    the same with the cache off (every component looked up), against the nine
+//                         TryGetEntryInfoByName calls of the walk made directly
+//   BM_IsPathDirty        whether a directory holds one of 100,000 dirty files (lower-casing, a lower bound
+//                         in element order and a prefix test), against std::map::lower_bound and a prefix
+//                         compare over the same lower-cased keys
+
+namespace
+{
+struct PathChain
+{
+    Volmark* volmark;
+    std::vector<std::string> names;
+    std::vector<LinkId> links;
+    std::string path;
+    std::string parentText;
+};
+
+PathChain& Chain()
+{
+    static PathChain chain = []
+    {
+        static Volmark volmark;
+        PathChain c{&volmark, {}, {}, {}, {}};
+        LinkId parent = volmark.root;
+        for (int i = 0; i < 8; ++i)
+        {
+            c.names.push_back("D" + std::to_string(i));
+            c.links.push_back(parent);
+            parent = volmark.Create(parent, c.names.back(), FsEntry::Dir).linkId;
+        }
+        c.names.push_back("FILE");
+        c.links.push_back(parent);
+        volmark.Create(parent, "file");
+        for (size_t i = 0; i < c.names.size(); ++i)
+            c.path += (i ? "/" : "") + c.names[i];
+        c.parentText = ToLower(boost::filesystem::path(c.path).parent_path().string());
+        return c;
+    }();
+    return chain;
+}
+
+std::unique_ptr<PathManager> MakePathManager(Volmark& v, bool cacheDisabled)
+{
+    ShareAccess share;
+    share.root = FsConstants::GetRootId();
+    share.access.permissions = Permissions{Permission::Full};
+    PathResolverContext context;
+    context.version = VolmarkV11;
+    context.manager = v.manager.get();
+    context.shares = {share};
+    return std::make_unique<PathManager>(context, cacheDisabled);
+}
+} // namespace
+
+void BM_ResolvePathCached(benchmark::State& state)
+{
+    PathChain& c = Chain();
+    auto pm = MakePathManager(*c.volmark, false);
+    FsEntry entry;
+    pm->TryGetInfo(c.path, 0, &entry);
+    for (auto _ : state)
+    {
+        if (!pm->TryGetInfo(c.path, 0, &entry))
+            state.SkipWithError("not found");
+        benchmark::DoNotOptimize(entry.id);
+    }
+    if (pm->GetResolverPerformance().cacheHits < state.iterations())
+        state.SkipWithError("not served from the cache");
+}
+BENCHMARK(BM_ResolvePathCached);
+
+void BM_ResolvePathCached_Raw(benchmark::State& state)
+{
+    PathChain& c = Chain();
+    std::unordered_map<std::string, EntryKey> cache;
+    cache[c.parentText] = EntryKey{{}, c.links.back().ToFileId(), c.links.back(), FsEntry::Dir};
+    std::string stored;
+    LinkId link;
+    FileId file;
+    FsEntry::Type type;
+    for (auto _ : state)
+    {
+        const std::string lower = ToLower(c.path);
+        auto found = cache.find(lower.substr(0, c.parentText.size()));
+        if (found == cache.end() || !c.volmark->manager->TryGetEntryInfoByName(found->second.linkId, c.names.back(),
+                                                                               &stored, &link, &file, &type, nullptr))
+            state.SkipWithError("not found");
+        benchmark::DoNotOptimize(file);
+    }
+}
+BENCHMARK(BM_ResolvePathCached_Raw);
+
+void BM_ResolvePathWalk(benchmark::State& state)
+{
+    PathChain& c = Chain();
+    auto pm = MakePathManager(*c.volmark, true);
+    FsEntry entry;
+    for (auto _ : state)
+    {
+        if (!pm->TryGetInfo(c.path, 0, &entry))
+            state.SkipWithError("not found");
+        benchmark::DoNotOptimize(entry.id);
+    }
+}
+BENCHMARK(BM_ResolvePathWalk);
+
+void BM_ResolvePathWalk_Raw(benchmark::State& state)
+{
+    PathChain& c = Chain();
+    std::string stored;
+    FileId file;
+    FsEntry::Type type;
+    for (auto _ : state)
+    {
+        LinkId parent = c.volmark->root;
+        for (const std::string& name : c.names)
+            if (!c.volmark->manager->TryGetEntryInfoByName(parent, name, &stored, &parent, &file, &type, nullptr))
+                state.SkipWithError("not found");
+        benchmark::DoNotOptimize(file);
+    }
+}
+BENCHMARK(BM_ResolvePathWalk_Raw);
+
+namespace
+{
+// 100,000 dirty files "Top<i % 100>/Sub<i % 1000>/File<i>.dat" in mixed case, as full paths.
+const std::vector<std::string>& DirtyFullPaths()
+{
+    static const std::vector<std::string> paths = []
+    {
+        std::vector<std::string> p;
+        const size_t n = Bench::Scaled(100000, 5000);
+        for (size_t i = 0; i < n; ++i)
+            p.push_back("Top" + std::to_string(i % 100) + "/Sub" + std::to_string(i % 1000) + "/File" +
+                        std::to_string(i) + ".dat");
+        return p;
+    }();
+    return paths;
+}
+
+// A path manager whose full paths come from the list above (id i+1 is file i), and a namespace manager that
+// gives each file one link of its own id: a query touches neither, only the rebuild does.
+class ListedPaths : public PathManager
+{
+public:
+    explicit ListedPaths(const PathResolverContext& context) : PathManager(context, false) {}
+    boost::filesystem::path GetEntryFullPath(const FileId& id) const override
+    {
+        return DirtyFullPaths()[id.GetVersion().GetValue() - 1];
+    }
+};
+
+class OneLinkEach : public FileSystemManager
+{
+public:
+    using FileSystemManager::FileSystemManager;
+    std::vector<LinkId> GetLinkIds(const FileId& file) const override { return {LinkId(file)}; }
+};
+
+class PathBenchRunnerBase
+{
+public:
+    virtual ~PathBenchRunnerBase() = default;
+    virtual void Run(std::function<void(ResumableActor*)> code) = 0;
+};
+
+class PathBenchRunner : public CallableActor<PathBenchRunnerBase>
+{
+public:
+    void Run(std::function<void(ResumableActor*)> code) override { code(this); }
+};
+
+const char* const DirtyQueries[] = {"top7/SUB407", "Top42", "top99/sub999/file999999.dat", "top3/sub5"};
+} // namespace
+
+void BM_IsPathDirty(benchmark::State& state)
+{
+    PathChain& c = Chain();
+    PathResolverContext context;
+    context.version = VolmarkV11;
+    context.manager = c.volmark->manager.get();
+    ListedPaths paths(context);
+    FileSystemManagerParams params;
+    params.version = VolmarkV11;
+    params.store = c.volmark->store.get();
+    params.metaStore = c.volmark->procs.get();
+    params.nodeId = NodeId(7);
+    params.crypto = c.volmark->crypto.get();
+    params.nodeKv = c.volmark->nodeKv.get();
+    params.attrKv = c.volmark->attrKv.get();
+    OneLinkEach links(std::move(params));
+    // The cache lives on an actor for its coroutine mutex; the queries run on that actor's coroutine, as the
+    // file system actor makes them.
+    ActorSystem system;
+    ActorRef runner = system.CreateActorOf("PathBenchRunner", [] { return new PathBenchRunner(); });
+    ExternCall(MessagePriority::Normal, runner, &PathBenchRunnerBase::Run,
+               std::function<void(ResumableActor*)>(
+                   [&](ResumableActor* self)
+                   {
+                       DirtyPathsCache cache(self, &paths, &links,
+                                             []
+                                             {
+                                                 DirtyPathsCache::DirtyObjects dirty;
+                                                 for (size_t i = 0; i < DirtyFullPaths().size(); ++i)
+                                                     dirty.insert(FileId(Version(NodeId(7), i + 1)));
+                                                 return dirty;
+                                             });
+                       if (!cache.IsPathDirty(""))
+                           state.SkipWithError("no dirty files");
+                       size_t q = 0;
+                       for (auto _ : state)
+                           benchmark::DoNotOptimize(cache.IsPathDirty(DirtyQueries[q++ % std::size(DirtyQueries)]));
+                   }));
+    system.StopActor(runner, 30);
+}
+BENCHMARK(BM_IsPathDirty);
+
+void BM_IsPathDirty_Raw(benchmark::State& state)
+{
+    std::map<std::string, FileId> dirty;
+    for (size_t i = 0; i < DirtyFullPaths().size(); ++i)
+        dirty.emplace(ToLower(DirtyFullPaths()[i]), FileId(Version(NodeId(7), i + 1)));
+    size_t q = 0;
+    for (auto _ : state)
+    {
+        const std::string lower = ToLower(DirtyQueries[q++ % std::size(DirtyQueries)]);
+        auto found = dirty.lower_bound(lower);
+        const bool hit = found != dirty.end() && found->first.compare(0, lower.size(), lower) == 0 &&
+                         (found->first.size() == lower.size() || found->first[lower.size()] == '/');
+        benchmark::DoNotOptimize(hit);
+    }
+}
+BENCHMARK(BM_IsPathDirty_Raw);

@@ -94,8 +94,8 @@ TEST_P(PathManagerTest, MissingPathsAndTheirDetails)
     EXPECT_EQ(ThrownDetails([&] { pm->GetEntry("No/Such", ResolveLink); }), "No/Such|1");
     EXPECT_EQ(ThrownMessage([&] { pm->GetEntry("../x", 0); }), "The path is invalid.")
         << "a path above the root is an invalid path";
-    EXPECT_EQ(ThrownDetails([&] { pm->GetEntryById(FileId(Version(99, NodeId(3)))); }),
-              ToString(FileId(Version(99, NodeId(3)))));
+    EXPECT_EQ(ThrownDetails([&] { pm->GetEntryById(FileId(Version(NodeId(3), 99))); }),
+              ToString(FileId(Version(NodeId(3), 99))));
 
     // A directory part that runs into a file fails, counts one failure, and is walked again next time.
     const ResolverPerformance before = Perf();
@@ -283,7 +283,7 @@ TEST_P(PathManagerTest, ListingsAndIds)
     EXPECT_EQ(pm->GetEntryFullPath(FsConstants::GetRootId()), boost::filesystem::path());
     EXPECT_EQ(pm->GetParentId(y.linkId.ToFileId()), x.linkId.ToFileId());
     EXPECT_EQ(pm->GetParentId(FsConstants::GetRootId()), FileId());
-    const FileId unknown(Version(12345, NodeId(9)));
+    const FileId unknown(Version(NodeId(9), 12345));
     EXPECT_EQ(pm->GetParentId(unknown), FileId());
     EXPECT_EQ(ThrownMessage([&] { pm->GetEntryFullPath(unknown); }), "Invalid key.");
     EXPECT_EQ(ThrownMessage([&] { pm->GetActualParentId(unknown); }), "Invalid key.");

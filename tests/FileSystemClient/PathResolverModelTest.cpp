@@ -277,9 +277,22 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
 
     const int operations = 1500;
     int checks = 0;
+    // The cached manager's hits and inserts add up to the uncached one's walks, with as many failures,
+    // after every operation: a stale cache entry that answers a walk differently shows at once.
+    auto countersAgree = [&]
+    {
+        const ResolverPerformance withCache = cached->GetResolverPerformance();
+        const ResolverPerformance withoutCache = uncached->GetResolverPerformance();
+        return withoutCache.cacheHits == 0 &&
+               withCache.cacheHits + withCache.cacheInserts == withoutCache.cacheInserts &&
+               withCache.traverseFailures == withoutCache.traverseFailures;
+    };
+    std::string last;
     for (int op = 0; op < operations && !::testing::Test::HasFatalFailure(); ++op)
     {
+        ASSERT_TRUE(countersAgree()) << "after operation " << op << ": " << last;
         const size_t kind = pick(100);
+        last = "kind " + std::to_string(kind);
         if (kind < 30)
         {
             // Create a file, directory or link under some path.
@@ -298,6 +311,8 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
             const std::string expected = expectedCreate(path, FileId(), &dir);
             const std::string text = mixCase(path.parent_path().string());
             const boost::filesystem::path given = boost::filesystem::path(text) / path.filename();
+            last = " create " + given.string() + " -> " + target;
+            last += " create " + given.string() + " -> " + target;
             LinkId parents[2];
             int at = 0;
             ASSERT_EQ(thrown([&](PathManager* pm) { pm->CreateEntry(given, false, &parents[at++]); }), expected)
@@ -325,6 +340,8 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
             const FsEntry entry = cached->GetEntry(mixCase(path.string()), 0);
             uncached->GetEntry(path, 0);
             const std::string expected = !node->children.empty() ? "The directory is not empty." : "";
+            last = " delete " + path.string();
+            last += " delete " + path.string();
             ASSERT_EQ(thrown([&](PathManager* pm) { pm->DeleteEntry(entry, mixCase(path.string())); }), expected);
             if (!expected.empty())
                 continue;
@@ -357,6 +374,8 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
             uncached->GetEntry(source, 0);
             Node* dir = nullptr;
             const std::string expected = expectedCreate(destination, entry.id, &dir);
+            last = " move " + source.string() + " to " + destination.string();
+            last += " move " + source.string() + " " + destination.string();
             ASSERT_EQ(
                 thrown([&](PathManager* pm) { pm->MoveEntry(entry, mixCase(source.string()), destination, false); }),
                 expected)
@@ -410,6 +429,8 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
                         path /= Names[pick(std::size(Names))];
                 }
             }
+            last += " resolve " + path.string();
+            last = " resolve " + path.string();
             checkResolve(mixCase(path.string()), pick(2) == 0);
             ++checks;
         }

@@ -1,5 +1,7 @@
 #include "FileSystem/Client/DirtyPathsCache.h"
 
+#include <algorithm>
+
 #include "Common/Encoding/Utf8.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Path/FsUtils.h"
@@ -23,15 +25,30 @@ void DirtyPathsCache::Invalidate()
     m_initialized = false;
 }
 
-std::vector<boost::filesystem::path> DirtyPathsCache::FullPaths(const FileId& id, std::vector<LinkId>* links) const
+bool DirtyPathsCache::ElementOrder::operator()(const std::string& a, const std::string& b) const
 {
-    std::vector<boost::filesystem::path> paths;
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (a[i] == b[i])
+            continue;
+        // The separator ends an element, so it sorts below any byte that continues one.
+        const unsigned char x = a[i] == '/' ? 0 : static_cast<unsigned char>(a[i]);
+        const unsigned char y = b[i] == '/' ? 0 : static_cast<unsigned char>(b[i]);
+        return x < y;
+    }
+    return a.size() < b.size();
+}
+
+std::vector<std::string> DirtyPathsCache::FullPaths(const FileId& id, std::vector<LinkId>* links) const
+{
+    std::vector<std::string> paths;
     *links = m_manager->GetLinkIds(id);
     for (const LinkId& link : *links)
     {
         try
         {
-            paths.emplace_back(ToLower(m_paths->GetEntryFullPath(link.ToFileId()).string()));
+            paths.push_back(ToLower(m_paths->GetEntryFullPath(link.ToFileId()).string()));
         }
         catch (const InvalidKeyException&)
         {
@@ -41,12 +58,11 @@ std::vector<boost::filesystem::path> DirtyPathsCache::FullPaths(const FileId& id
     return paths;
 }
 
-void DirtyPathsCache::Insert(const FileId& id, std::vector<boost::filesystem::path> paths,
-                             const std::vector<LinkId>& links)
+void DirtyPathsCache::Insert(const FileId& id, std::vector<std::string> paths, const std::vector<LinkId>& links)
 {
     if (paths.empty())
         return;
-    for (const boost::filesystem::path& path : paths)
+    for (const std::string& path : paths)
         m_dirtyPaths.emplace(path, id);
     for (const LinkId& link : links)
         m_dirtyLinks.emplace(link, id);
@@ -59,7 +75,7 @@ void DirtyPathsCache::Remove(const FileId& id)
     auto found = m_dirtyIds.find(id);
     if (found == m_dirtyIds.end())
         return;
-    for (const boost::filesystem::path& path : found->second)
+    for (const std::string& path : found->second)
     {
         auto at = m_dirtyPaths.find(path);
         if (at != m_dirtyPaths.end() && at->second == id)
@@ -85,7 +101,7 @@ void DirtyPathsCache::InitializeDirtyPaths()
     for (const FileId& id : dirty)
     {
         std::vector<LinkId> links;
-        std::vector<boost::filesystem::path> paths;
+        std::vector<std::string> paths;
         try
         {
             paths = FullPaths(id, &links);
@@ -101,12 +117,23 @@ void DirtyPathsCache::InitializeDirtyPaths()
     m_initialized = generation == m_generation;
 }
 
-bool DirtyPathsCache::IsCovered(const boost::filesystem::path& lower) const
+bool DirtyPathsCache::IsCovered(std::string lower) const
 {
+    // Separators at either end and a trailing "." element name no other element.
+    while (lower.size() >= 2 && lower.compare(lower.size() - 2, 2, "/.") == 0)
+        lower.resize(lower.size() - 2);
+    const size_t last = lower.find_last_not_of('/');
+    lower.resize(last == std::string::npos ? 0 : last + 1);
+    lower.erase(0, std::min(lower.size(), lower.find_first_not_of('/')));
+    if (lower == ".")
+        lower.clear();
     auto found = m_dirtyPaths.lower_bound(lower);
     if (found == m_dirtyPaths.end())
         return false;
-    return FsUtils::PathStartsWith(lower, found->first);
+    const std::string& key = found->first;
+    if (lower.empty())
+        return true;
+    return key.compare(0, lower.size(), lower) == 0 && (key.size() == lower.size() || key[lower.size()] == '/');
 }
 
 bool DirtyPathsCache::IsPathDirty(const boost::filesystem::path& path)
@@ -122,7 +149,7 @@ void DirtyPathsCache::OnFileBecameDirty(const FileId& id)
     if (!m_initialized || m_dirtyIds.count(id))
         return;
     std::vector<LinkId> links;
-    std::vector<boost::filesystem::path> paths = FullPaths(id, &links);
+    std::vector<std::string> paths = FullPaths(id, &links);
     Insert(id, std::move(paths), links);
 }
 
@@ -185,9 +212,9 @@ void DirtyPathsCache::RefreshFullPath(const FileId& id)
     auto found = m_dirtyIds.find(id);
     if (found == m_dirtyIds.end())
         return;
-    const std::vector<boost::filesystem::path> old = found->second;
+    const std::vector<std::string> old = found->second;
     std::vector<LinkId> links;
-    std::vector<boost::filesystem::path> current = FullPaths(id, &links);
+    std::vector<std::string> current = FullPaths(id, &links);
     MutexGuard guard(m_mutex);
     ++m_generation;
     if (current == old || !m_dirtyIds.count(id))

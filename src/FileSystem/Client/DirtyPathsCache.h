@@ -6,7 +6,9 @@
 //   dirty ids     hash map     file id -> its lower-cased paths
 //   dirty links   hash map     link id -> file id                  (to tell a path notification of a dirty file)
 //
-// IsPathDirty(p) = the first key not below ToLower(p) starts with it, element by element. Keys are
+// Paths are kept as text in element order: bytes compared with the separator below every other byte, which
+// is the order of the elements compared one by one. IsPathDirty(p) = the first key not below ToLower(p)
+// equals it or continues it with a separator (the root, the empty path, starts every key). Keys are
 // lower-cased, so a directory holding a dirty file answers true in any letter case.
 //
 // The maps are rebuilt lazily, on the first query after an invalidation, from the data cache's dirty set:
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,13 +69,19 @@ private:
     void InitializeDirtyPaths();
     void Invalidate();
     // Every current full path of the file, lower-cased, and its link ids; an entry that is gone has none.
-    std::vector<boost::filesystem::path> FullPaths(const FileId& id, std::vector<LinkId>* links) const;
-    void Insert(const FileId& id, std::vector<boost::filesystem::path> paths, const std::vector<LinkId>& links);
+    std::vector<std::string> FullPaths(const FileId& id, std::vector<LinkId>* links) const;
+    void Insert(const FileId& id, std::vector<std::string> paths, const std::vector<LinkId>& links);
     void Remove(const FileId& id);
-    bool IsCovered(const boost::filesystem::path& lower) const;
+    bool IsCovered(std::string lower) const;
 
-    std::map<boost::filesystem::path, FileId> m_dirtyPaths;
-    std::unordered_map<FileId, std::vector<boost::filesystem::path>> m_dirtyIds;
+    // Text order in which the separator sorts below every other byte: the order of path elements.
+    struct ElementOrder
+    {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+
+    std::map<std::string, FileId, ElementOrder> m_dirtyPaths;
+    std::unordered_map<FileId, std::vector<std::string>> m_dirtyIds;
     std::unordered_map<FileId, std::vector<LinkId>> m_idLinks;
     std::unordered_map<LinkId, FileId> m_dirtyLinks;
     Mutex m_mutex;

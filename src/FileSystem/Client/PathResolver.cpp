@@ -245,6 +245,11 @@ LinkId PathResolver::CreatePath(const boost::filesystem::path& path, bool overwr
 
 FileId PathResolver::DeletePath(const boost::filesystem::path& path, FsEntry::Type type)
 {
+    return DeletePathCommon(path, type).fileId;
+}
+
+EntryKey PathResolver::DeletePathCommon(const boost::filesystem::path& path, FsEntry::Type type)
+{
     if (FsUtils::IsRootPath(path))
         VELOR_THROW(InvalidPathException("The path is invalid."), path.string());
     const std::string lower = Lower(path);
@@ -257,19 +262,27 @@ FileId PathResolver::DeletePath(const boost::filesystem::path& path, FsEntry::Ty
         DeletePrefixFromCache(lower);
         DropWalksThrough(lower, parent);
     }
-    return parent.fileId;
+    return parent;
 }
 
 void PathResolver::MovePath(const FileId& moved, FsEntry::Type type, const boost::filesystem::path& source,
                             const boost::filesystem::path& destination, bool overwrite)
 {
-    DeletePath(source, type);
+    const EntryKey sourceParent = DeletePathCommon(source, type);
     if (FsUtils::IsRootPath(destination))
         VELOR_THROW(InvalidPathException("The path is invalid."), destination.string());
     const EntryKey parent = CreatePathCommon(destination);
     if (!overwrite)
         ThrowIfPresent(parent.linkId, destination.filename().string(), moved);
-    // A replaced directory or link at the destination takes its cached walks with it.
+    // The destination checks may have walked through the moved entry again (a link moved below its own
+    // target, say) and cached what the move is about to change: drop the source's walks once more. A
+    // replaced directory or link at the destination takes its cached walks with it too.
+    if (type != FsEntry::File)
+    {
+        const std::string lowerSource = Lower(source);
+        DeletePrefixFromCache(lowerSource);
+        DropWalksThrough(lowerSource, sourceParent);
+    }
     const std::string lower = Lower(destination);
     DeletePrefixFromCache(lower);
     DropWalksThrough(lower, parent);

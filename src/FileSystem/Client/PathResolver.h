@@ -127,6 +127,8 @@ private:
     void VisitVirtualDir(const FileId& dir, const Visitor& visitor);
     // Resolves the lower-cased parent of `path` as a directory; the parent's key.
     EntryKey CreatePathCommon(const boost::filesystem::path& path);
+    // DeletePath's checks and drops; the parent's key.
+    EntryKey DeletePathCommon(const boost::filesystem::path& path, FsEntry::Type type);
     void ThrowIfPresent(const LinkId& parent, const std::string& name, const FileId& allowed);
     bool AwaitResetSharesVisibility(DirProvider* provider);
     bool TryGetParentAndName(const FileId& id, FileId* parent, std::string* name) const;
