@@ -112,7 +112,7 @@ struct RequestScript
     BlockStore::CacheServices::UpdateRequestCreator UpdateCreator();
 };
 
-struct RetrieveDouble : BlockStore::RetrieveRequest
+struct RetrieveDouble : BlockStore::RetrieveRequestBase
 {
     RetrieveDouble(RequestScript* script, const BlockStore::RetrieveParams& params) : script(script), params(params) {}
     std::vector<BlockStore::Block> AwaitExecute() override
@@ -148,7 +148,7 @@ struct RetrieveDouble : BlockStore::RetrieveRequest
     BlockStore::RetrieveRequestStats stats;
 };
 
-struct UpdateDouble : BlockStore::UpdateRequest
+struct UpdateDouble : BlockStore::UpdateRequestBase
 {
     UpdateDouble(RequestScript* script, const BlockStore::UpdateParams& params, const BlockStore::BlockInterval& blocks)
         : script(script), params(params), blocks(blocks)

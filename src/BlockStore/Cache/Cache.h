@@ -249,8 +249,8 @@ private:
     UpdateOutcome SplitUpdate(const UpdateParams& params, unsigned maxBlocks);
     UpdateOutcome DoUpdate(const UpdateParams& params);
     UpdateOutcome AwaitUpdateRequest(const UpdateParams& params);
-    std::unique_ptr<RetrieveRequest> MakeRetrieveRequest(const RetrieveParams& params);
-    std::unique_ptr<UpdateRequest> MakeUpdateRequest(const UpdateParams& params, const BlockInterval& interval);
+    std::unique_ptr<RetrieveRequestBase> MakeRetrieveRequest(const RetrieveParams& params);
+    std::unique_ptr<UpdateRequestBase> MakeUpdateRequest(const UpdateParams& params, const BlockInterval& interval);
     void DoInvalidateRange(const FileId& file, const BlockInterval& blocks, InvalidationStrategy strategy);
 
     uint64_t CurrentPoolPages() const;

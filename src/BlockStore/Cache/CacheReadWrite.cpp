@@ -113,7 +113,7 @@ std::vector<Block> Cache::DoRetrieve(const RetrieveParams& params, RetrieveOutco
         ~Outstanding() { counter -= count; }
     } outstanding{group.outstanding, count};
 
-    std::unique_ptr<RetrieveRequest> request = MakeRetrieveRequest(params);
+    std::unique_ptr<RetrieveRequestBase> request = MakeRetrieveRequest(params);
     std::vector<Block> blocks = request->AwaitExecute();
     RetrieveRequestStats& stats = request->GetStats();
     m_performance.totalPins += stats.newlyPinnedPages;
@@ -223,10 +223,10 @@ UpdateOutcome Cache::AwaitUpdateRequest(const UpdateParams& params)
 {
     VELOR_PROFILE_FUNCTION();
     const BlockInterval interval{params.blocks.begin()->id, (params.blocks.end() - 1)->id + 1};
-    std::unique_ptr<UpdateRequest> request = MakeUpdateRequest(params, interval);
+    std::unique_ptr<UpdateRequestBase> request = MakeUpdateRequest(params, interval);
     struct Release
     {
-        UpdateRequest& request;
+        UpdateRequestBase& request;
         const Logger& log;
         ~Release()
         {
@@ -243,14 +243,14 @@ UpdateOutcome Cache::AwaitUpdateRequest(const UpdateParams& params)
     return request->AwaitExecute();
 }
 
-std::unique_ptr<RetrieveRequest> Cache::MakeRetrieveRequest(const RetrieveParams& params)
+std::unique_ptr<RetrieveRequestBase> Cache::MakeRetrieveRequest(const RetrieveParams& params)
 {
     if (!m_services.makeRetrieveRequest)
         VELOR_THROW(InvalidStateException("The data cache has no read requests."));
     return m_services.makeRetrieveRequest(*this, params);
 }
 
-std::unique_ptr<UpdateRequest> Cache::MakeUpdateRequest(const UpdateParams& params, const BlockInterval& interval)
+std::unique_ptr<UpdateRequestBase> Cache::MakeUpdateRequest(const UpdateParams& params, const BlockInterval& interval)
 {
     if (!m_services.makeUpdateRequest)
         VELOR_THROW(InvalidStateException("The data cache has no write requests."));

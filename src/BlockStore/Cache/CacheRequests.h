@@ -98,29 +98,29 @@ struct RetrieveRequestStats
     std::vector<uint8_t> fromCache;
 };
 
-class RetrieveRequest
+class RetrieveRequestBase
 {
 public:
     // Gives back the pages it still holds reserved.
-    virtual ~RetrieveRequest() = default;
+    virtual ~RetrieveRequestBase() = default;
     // The blocks of the interval in ascending order; none for a fetch-only read.
     virtual std::vector<Block> AwaitExecute() = 0;
     virtual RetrieveRequestStats& GetStats() = 0;
 };
 
-class UpdateRequest
+class UpdateRequestBase
 {
 public:
-    virtual ~UpdateRequest() = default;
+    virtual ~UpdateRequestBase() = default;
     virtual UpdateOutcome AwaitExecute() = 0;
     // Gives back the pages it still holds reserved; called however the execution ended.
     virtual void ReleasePages() = 0;
 };
 
-class CacheTruncateRequest
+class CacheTruncateRequestBase
 {
 public:
-    virtual ~CacheTruncateRequest() = default;
+    virtual ~CacheTruncateRequestBase() = default;
     virtual void AwaitExecute() = 0;
 };
 

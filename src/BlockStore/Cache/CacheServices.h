@@ -24,9 +24,9 @@ namespace BlockStore
 
 class CacheBase;
 class InvalidationScheduler;
-class RetrieveRequest;
-class UpdateRequest;
-class CacheTruncateRequest;
+class RetrieveRequestBase;
+class UpdateRequestBase;
+class CacheTruncateRequestBase;
 struct CacheSettings;
 struct RetrieveParams;
 struct UpdateParams;
@@ -97,10 +97,12 @@ public:
 
 struct CacheServices
 {
-    using RetrieveRequestCreator = std::function<std::unique_ptr<RetrieveRequest>(CacheBase&, const RetrieveParams&)>;
-    using UpdateRequestCreator =
-        std::function<std::unique_ptr<UpdateRequest>(CacheBase&, const UpdateParams&, const Interval<unsigned int>&)>;
-    using TruncateRequestCreator = std::function<std::unique_ptr<CacheTruncateRequest>(CacheBase&, TruncateParams&&)>;
+    using RetrieveRequestCreator =
+        std::function<std::unique_ptr<RetrieveRequestBase>(CacheBase&, const RetrieveParams&)>;
+    using UpdateRequestCreator = std::function<std::unique_ptr<UpdateRequestBase>(CacheBase&, const UpdateParams&,
+                                                                                  const Interval<unsigned int>&)>;
+    using TruncateRequestCreator =
+        std::function<std::unique_ptr<CacheTruncateRequestBase>(CacheBase&, TruncateParams&&)>;
 
     std::unique_ptr<InvalidationPersistenceBase> invalidationPersistence;
     std::function<std::unique_ptr<CacheInvalidatorBase>(CacheBase&, InvalidationScheduler*,

@@ -1,9 +1,12 @@
 #include "BlockStore/Cache/InvalidationRequest.h"
 
 #include "Actors/ResumableActor.h"
-#include "BlockStore/Cache/Cache.h"
+#include "BlockStore/Cache/CacheAllocatorBase.h"
+#include "BlockStore/Cache/CacheBase.h"
 #include "BlockStore/Cache/CacheGuard.h"
 #include "BlockStore/Cache/CacheInternal.h"
+#include "BlockStore/Cache/CacheMapperBase.h"
+#include "BlockStore/Cache/CacheStoreBase.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Exception/Exception.h"
 #include "Common/Logger/Logger.h"
@@ -26,7 +29,7 @@ std::exception_ptr Stopping()
 }
 } // namespace
 
-InvalidationRequest::InvalidationRequest(std::weak_ptr<Cache> engine, std::weak_ptr<ActorRefBase> parent,
+InvalidationRequest::InvalidationRequest(std::weak_ptr<CacheBase> engine, std::weak_ptr<ActorRefBase> parent,
                                          const PersistedInvalidation& invalidation)
     : m_engine(std::move(engine)), m_parent(std::move(parent)), m_invalidation(invalidation), m_done(false)
 {
@@ -81,7 +84,7 @@ void InvalidationRequest::OnBackendCompleted()
     std::shared_ptr<Future<std::list<Interval<unsigned int>>>> backend = std::move(m_backend);
     if (m_cancelled || !backend)
         return;
-    std::shared_ptr<Cache> engine = m_engine.lock();
+    std::shared_ptr<CacheBase> engine = m_engine.lock();
     if (!engine)
     {
         // An answer after the engine is gone still ends the request.

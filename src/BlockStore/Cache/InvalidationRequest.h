@@ -27,13 +27,13 @@ class ActorRefBase;
 namespace BlockStore
 {
 
-class Cache;
+class CacheBase;
 
 class InvalidationRequest : public InvalidationRequestBase, public std::enable_shared_from_this<InvalidationRequest>
 {
 public:
     // `parent`: the actor that hosts the engine and serves CacheInternal.
-    InvalidationRequest(std::weak_ptr<Cache> engine, std::weak_ptr<ActorRefBase> parent,
+    InvalidationRequest(std::weak_ptr<CacheBase> engine, std::weak_ptr<ActorRefBase> parent,
                         const PersistedInvalidation& invalidation);
 
     std::shared_ptr<FutureMessage> AsyncExecute() override;
@@ -48,7 +48,7 @@ public:
 private:
     void Fail(std::exception_ptr error);
 
-    std::weak_ptr<Cache> m_engine;
+    std::weak_ptr<CacheBase> m_engine;
     std::weak_ptr<ActorRefBase> m_parent;
     PersistedInvalidation m_invalidation;
     bool m_cancelled = false;
@@ -61,14 +61,14 @@ private:
 class InvalidationRequestFactory : public InvalidationRequestFactoryBase
 {
 public:
-    InvalidationRequestFactory(std::weak_ptr<Cache> engine, std::weak_ptr<ActorRefBase> parent)
+    InvalidationRequestFactory(std::weak_ptr<CacheBase> engine, std::weak_ptr<ActorRefBase> parent)
         : m_engine(std::move(engine)), m_parent(std::move(parent))
     {
     }
     std::shared_ptr<InvalidationRequestBase> CreateRequest(const PersistedInvalidation& invalidation) override;
 
 private:
-    std::weak_ptr<Cache> m_engine;
+    std::weak_ptr<CacheBase> m_engine;
     std::weak_ptr<ActorRefBase> m_parent;
 };
 
