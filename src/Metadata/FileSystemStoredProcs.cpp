@@ -11,6 +11,16 @@
 #include "Metadata/KvHelpers/NodeKvHelper.h"
 #include "Metadata/KvHelpers/RangeKvHelper.h"
 
+void FileSystemStoredProcs::RefreshDirStoredProc(MetaStoreProcContext* context, const ProcParams& params)
+{
+    ProcParams call = params;
+    call.name = GetDirRecursiveProcName;
+    // No node limit, one directory.
+    call.first.PutAdaptive(uint32_t(0xFFFFFFFF));
+    call.first.PutAdaptive(uint32_t(1));
+    context->InvokeAndApply(call);
+}
+
 void FileSystemStoredProcs::GetEntryInfoProc(const NodeKvHelper* nodeKv, MetaStoreProcContext* context,
                                              const ProcParams& params)
 {

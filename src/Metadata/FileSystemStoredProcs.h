@@ -11,6 +11,9 @@
 //                   -> scalar (first forward value of [begin, end], both ends included) and, when asked,
 //                      one data result with the entry's attribute records, read at the same snapshot;
 //                      nothing at all for an empty range
+//   "RefreshDir"    args (u32 snapshot, FileId directory)
+//                   -> nothing; the directory is fetched afresh from the hub ("GetDirRecursive" with no node
+//                      limit and one directory) and the answer applied to the local store
 //
 // The procedures catch nothing: errors fail the call at its caller.
 
@@ -32,6 +35,7 @@ public:
     static void GetEntryInfoProc(const NodeKvHelper* nodeKv, MetaStoreProcContext* context, const ProcParams& params);
     static void ReadDirStoredProc(VolmarkVersion version, const NodeKvHelper* nodeKv, MetaStoreProcContext* context,
                                   const ProcParams& params);
+    static void RefreshDirStoredProc(MetaStoreProcContext* context, const ProcParams& params);
     // The listing record of the forward record under `fwd`; false when the entry has no metadata this node
     // may read.
     static bool AddFsEntryKeyValue(VolmarkVersion version, const NodeKvHelper* nodeKv, MetaStoreProcContext* context,

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "KeyStore/MemKeyStore/TupleMemKeyStore.h"
 #include "Metadata/FileLayout/FileLayoutManagerCommon.h"
 #include "Metadata/FileLayout/LayoutKvHelper.h"
+#include "Metadata/V3/FileLayoutManager.h"
 #include "NamespaceFixture.h"
+#include "TestSupport/ThrownMessage.h"
 
 using namespace NamespaceTest;
 
@@ -108,3 +111,71 @@ TEST_P(LayoutManagerTest, SnapshotRoots)
 
 INSTANTIATE_TEST_SUITE_P(Formats, LayoutManagerTest, ::testing::Values(VolmarkV10, VolmarkV11),
                          [](const auto& info) { return "V" + std::to_string(info.param); });
+
+namespace
+{
+// The values one key holds in the existing snapshots, as the byte-level snapshot iterator gives them.
+class SnapshotValues : public KeyStoreIterator
+{
+public:
+    explicit SnapshotValues(std::vector<Tuple> values) : m_values(std::move(values)) {}
+    void MoveFirst() override { m_at = 0; }
+    void MoveNext() override { ++m_at; }
+    bool IsValid() const override { return m_at < m_values.size(); }
+    bool IsTruncated() const override { return false; }
+    MemRange GetKey() const override { return MemRange(m_key.data(), m_key.size()); }
+    MemRange GetValue() const override { return MemRange(m_values[m_at].Data(), m_values[m_at].Size()); }
+
+private:
+    std::vector<Tuple> m_values;
+    std::string m_key = "k";
+    size_t m_at = 0;
+};
+} // namespace
+
+TEST(V3LayoutManagerTest, RootsMarkersSnapshotsAndNoBasePointers)
+{
+    const auto layout = ObjectLayout::LayoutKvHelperBase::CreateHelper(VolmarkV3);
+    TupleMemKeyStore inner;
+    auto owned = std::make_unique<FailingStore>(&inner);
+    FailingStore* store = owned.get();
+    std::vector<Tuple> snapshotValues;
+    KeyRange asked;
+    V3::FileLayoutManager manager(std::move(owned), nullptr, layout.get(),
+                                  [&](const KeyRange& range)
+                                  {
+                                      asked = range;
+                                      return std::make_unique<SnapshotValues>(snapshotValues);
+                                  });
+    const FileId file(Version(NodeId(1), 5));
+
+    EXPECT_EQ(manager.ReadLayoutPointer(file, 0xFFFFFFFF), ObjectLayout::Pointer());
+    EXPECT_EQ(manager.ReadLayoutPointer(file, 3), ObjectLayout::Pointer());
+    manager.WriteLayoutPointer(file, Root(1, 1));
+    manager.AddGarbageMarker(file, Root(9, 1));
+    EXPECT_EQ(store->commits, 2u);
+    EXPECT_EQ(store->lastCount, 1u) << "one record per write";
+    EXPECT_EQ(manager.ReadLayoutPointer(file, 0xFFFFFFFF), Root(1, 1));
+    EXPECT_EQ(ThrownMessage(
+                  [&] {
+                      manager.WriteLayoutBasePointer(file, ObjectLayout::HttpPointer{"url", "aes"}, {});
+                  }),
+              "WriteLayoutBasePointer is not supported in this volmark version.");
+    EXPECT_EQ(store->commits, 2u) << "a refused base pointer writes nothing";
+    manager.DeleteLayout(file);
+    EXPECT_EQ(manager.ReadLayoutPointer(file, 0xFFFFFFFF), ObjectLayout::Pointer());
+    auto marker = inner.GetIterator(KeyRangeQuery::MakeSingleton(layout->MakeGarbageKey(file, Root(9, 1))));
+    marker->MoveFirst();
+    EXPECT_TRUE(marker->IsValid()) << "garbage markers stay";
+
+    // Snapshot roots of the live key, a nil pointer for an entry without one, duplicates kept.
+    const Tuple a = layout->MakeRootPointerValue(Root(1, 1));
+    const Tuple b = layout->MakeRootPointerValue(Root(2, 2));
+    snapshotValues = {a, Tuple(), b, a};
+    EXPECT_EQ(manager.ReadSnapshotLayoutPointers(file),
+              (std::vector<ObjectLayout::Pointer>{Root(1, 1), ObjectLayout::Pointer(), Root(2, 2), Root(1, 1)}));
+    const Tuple live = layout->MakeLiveKey(file);
+    EXPECT_EQ(std::string(asked.BeginRange().Data(), asked.BeginRange().Size()), std::string(live.Data(), live.Size()));
+    EXPECT_EQ(std::string(asked.EndRange().Data(), asked.EndRange().Size()), std::string(live.Data(), live.Size()))
+        << "a range of exactly the live key";
+}
