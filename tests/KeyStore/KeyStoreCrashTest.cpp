@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,10 @@ VELOR_TEST_CHILD(KeyStoreCommitWriter)
         }
         ReportToParent(std::to_string(n));
     }
-    return 0;
+    // Every run ends by SIGKILL. Past its last batch the writer waits for it, so a parent slowed down by load
+    // between its last read report and the kill still finds a killed writer, not one that exited.
+    for (;;)
+        pause();
 }
 
 class KeyStoreCrashTest : public ::testing::TestWithParam<const char*>
