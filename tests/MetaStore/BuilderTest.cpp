@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ClientStack.h"
+#include "MetaStore/MetaStoreCache/MetaStoreCache.h"
 #include "MetaStoreTestSupport.h"
 #include "TestSupport/ThrownMessage.h"
 
@@ -61,8 +62,13 @@ TEST(BuilderTest, StagesOfLaterPartsAreNotBuiltYet)
     }
     catch (const NotImplementedException& e)
     {
-        EXPECT_THAT(GetExceptionShortWhat(e), ::testing::HasSubstr("Cache"));
+        // The cache is built; the snapshot stage, registered next, is not yet.
+        EXPECT_THAT(GetExceptionShortWhat(e), ::testing::HasSubstr("Snapshot"));
     }
+    ClientMetaStoreBuilder builder(params);
+    auto cache = builder.BuildCache(nullptr, nullptr, {});
+    EXPECT_NE(dynamic_cast<MetaStoreCache*>(cache.get()), nullptr);
+    EXPECT_EQ(cache->GetName(), "MetaStore.Cache");
 }
 
 TEST(BuilderTest, SnapshotFilterSeesApplicationKeysAndValues)

@@ -136,6 +136,18 @@ protected:
         }
         return out;
     }
+    // Scheduled passes stop after 1 ms once a range was visited, so a sweep may take several: runs passes
+    // until one reaches the end of the index (or stops without moving on).
+    void Sweep()
+    {
+        for (int pass = 0; pass < 1000; ++pass)
+        {
+            evictor->EvictMetadata();
+            if (evictor->IsFloatingCursorAtStart())
+                return;
+        }
+        FAIL() << "the sweep never reached the end of the index";
+    }
     uint64_t RecordCount()
     {
         uint64_t n = 0;
@@ -225,7 +237,7 @@ TEST_F(CacheEvictorTest, FloatingSweepEvictsOldestFirstWithSecondChanceLocksAndD
     evictor->RegisterEvictionObserver([](const BoxedRange&) { return true; },
                                       [&](const BoxedRange& range) { told.push_back(range); });
     size.size = 2000;
-    evictor->EvictMetadata();
+    Sweep();
     // a goes; b holds an unsynchronised value; c was read and is stamped anew; d is locked; e is pinned.
     EXPECT_EQ(Keys(), "bcde");
     ASSERT_EQ(told.size(), 1u);
@@ -239,7 +251,7 @@ TEST_F(CacheEvictorTest, FloatingSweepEvictsOldestFirstWithSecondChanceLocksAndD
     // One unlock of a time locked twice releases it; synchronised values go too.
     evictor->UnlockCacheTime(dTime);
     dirty.dirty = false;
-    evictor->EvictMetadata();
+    Sweep();
     EXPECT_EQ(Keys(), "e");
     EXPECT_EQ(RecordCount(), 1u);
     EXPECT_TRUE(Lines(CacheLineIterator::Type::Floating).empty());
@@ -311,42 +323,45 @@ TEST_F(CacheEvictorTest, StaleDropEvictsUpToTheStaleTimeThenEnds)
     EXPECT_EQ(control.invalidations, 2);
 
     size.size = 0;
-    evictor->EvictMetadata();
-    // Floating and soft-pinned ranges up to the stale time go, the hard pin and the newer range stay.
-    EXPECT_EQ(Keys(), "cd");
-    EXPECT_TRUE(evictor->IsStaleDropActive());
-    evictor->EvictMetadata();
+    // Passes go on (at high urgency whatever the size) until nothing stale is left; the pass after that
+    // ends the stale drop.
+    for (int pass = 0; pass < 1000 && evictor->IsStaleDropActive(); ++pass)
+        evictor->EvictMetadata();
     EXPECT_FALSE(evictor->IsStaleDropActive());
+    // Floating and soft-pinned ranges up to the stale time went, the hard pin and the newer range stay.
+    EXPECT_EQ(Keys(), "cd");
     EXPECT_FALSE(StaleTimeProvider(index.get(), adapter.get()).Get().has_value());
 }
 
 TEST_F(CacheEvictorTest, SyncSwitchedOffHoldsEvictionBelowThatTime)
 {
-    for (char c : {'a', 'b', 'c', 'd'})
-        Cache(c, c);
+    Cache('a', 'a');
+    Cache('b', 'b');
+    Cache('c', 'c');
     evictor->Start();
+    // The switch remembers the newest time, c's: a sweep whose cursor stops on c or later ends eviction.
     evictor->SyncEnabled(false);
+    Cache('d', 'd');
     Cache('e', 'e');
-    // Each range commits alone; the store shrinks with every evicted key, so a pass stops once the
-    // ratio falls below 0.9.
+    // Each range commits alone and the store shrinks with every evicted key, so a pass stops once the
+    // ratio falls below 0.9: after a and b, on c. A pass whose time slice ends earlier stops on a line
+    // older than the switch, and the next pass goes on.
     evictor->SetEvictionBatchSize(1);
     uint64_t extra = 0;
     size.compute = [&] { return 250 * Keys().size() + extra; };
-    evictor->EvictMetadata();
+    for (int pass = 0; pass < 100; ++pass)
+        evictor->EvictMetadata();
     EXPECT_EQ(Keys(), "cde");
-    // The cursor (c) is below the switch: the next pass goes on, through d, and stops on e.
-    extra = 500;
-    evictor->EvictMetadata();
-    EXPECT_EQ(Keys(), "e");
-    // Stopped on a range newer than the switch: no pass and no timer until synchronisation is back.
+    // Stopped on c: however full the store, no pass and no timer until synchronisation is back.
     extra = 5000;
     control.delays.clear();
-    evictor->EvictMetadata();
-    EXPECT_EQ(Keys(), "e");
+    for (int pass = 0; pass < 10; ++pass)
+        evictor->EvictMetadata();
+    EXPECT_EQ(Keys(), "cde");
     EXPECT_TRUE(control.delays.empty());
     evictor->SyncEnabled(true);
     EXPECT_EQ(control.delays.size(), 1u);
-    evictor->EvictMetadata();
+    Sweep();
     EXPECT_EQ(Keys(), "");
 }
 

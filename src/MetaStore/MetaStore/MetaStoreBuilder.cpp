@@ -7,6 +7,7 @@
 #include "MetaStore/MetaStore/MetaStorePartialValues.h"
 #include "MetaStore/MetaStore/MetaStoreProcedure.h"
 #include "MetaStore/MetaStore/MetaStoreView.h"
+#include "MetaStore/MetaStoreCache/MetaStoreCache.h"
 #include "MetaStore/MetaStoreHash/MetaStoreHash.h"
 
 std::shared_ptr<MetaStoreStage> MetaStoreBuilderCommon::BuildAdapter(const MetaStoreParams& params)
@@ -39,10 +40,11 @@ std::shared_ptr<MetaStoreStage> ClientMetaStoreBuilder::BuildHash(const MetaStor
     return std::make_shared<MetaStoreHash>(GetLogger(), params);
 }
 
-std::shared_ptr<MetaStoreStage> ClientMetaStoreBuilder::BuildCache(SyncStore*, std::shared_ptr<Settings>,
-                                                                   std::vector<BoxedRange>)
+std::shared_ptr<MetaStoreStage> ClientMetaStoreBuilder::BuildCache(SyncStore* syncStore,
+                                                                   std::shared_ptr<Settings> settings,
+                                                                   std::vector<BoxedRange> writeOnlyRanges)
 {
-    VELOR_THROW(NotImplementedException("This operation is not implemented."), "Cache");
+    return std::make_shared<MetaStoreCache>(GetLogger(), syncStore, std::move(settings), std::move(writeOnlyRanges));
 }
 
 std::shared_ptr<MetaStoreStage> ClientMetaStoreBuilder::BuildSynchronizer(NodeId, SyncStore*, std::shared_ptr<Settings>,

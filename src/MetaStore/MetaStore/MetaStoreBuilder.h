@@ -8,7 +8,7 @@
 // keeps the others' order), then MetaStore::Init. The store is returned linked, not opened (its actor
 // opens it). The builder interface has one operation per kind of stage; MetaStoreBuilderCommon builds
 // the shared ones and owns the logger ("MetaStore") every stage logs under as "MetaStore.<stage>".
-// ClientMetaStoreBuilder builds the client's own: hash and version here; the cache, snapshot and
+// ClientMetaStoreBuilder builds the client's own: hash, cache and version here; the snapshot and
 // synchronizer stages belong to their own parts of the store and are not built yet (their builders throw
 // NotImplementedException naming the stage). Tests assemble stacks with a builder of their own.
 //

@@ -146,6 +146,11 @@ int CacheEvictor::GetUrgency() const
     return ratio < 1.0 ? 1 : 2;
 }
 
+bool CacheEvictor::IsFloatingCursorAtStart() const
+{
+    return IsUnset(m_floatingCursor);
+}
+
 uint64_t CacheEvictor::GetCursorTime() const
 {
     return IsUnset(m_floatingCursor) ? 1 : KeyHelper::GetTimeFromIndexKey(m_floatingCursor);

@@ -147,6 +147,8 @@ public:
     bool IsScheduled() const { return m_scheduled; }
     bool IsIdle() const { return m_idle; }
     uint64_t GetStaleTime() const { return m_staleTimes.Get().value_or(0); }
+    // True when the next floating sweep starts at the oldest line (the last one reached the end).
+    bool IsFloatingCursorAtStart() const;
 
 private:
     struct Batch
