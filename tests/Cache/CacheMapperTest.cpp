@@ -582,6 +582,58 @@ TEST_P(CacheMapperTest, RecoveryRefusalsAndTimesAboveEveryStoredOne)
     EXPECT_EQ(mapper->LookupPage(8).pageId, PageDescriptor::UNSET_PAGE);
 }
 
+// The consistency walk after a recovery sees what its observer and its check change: a page whose records
+// were damaged while an earlier page was removed is handed over too, and one the check repaired is not.
+TEST_P(CacheMapperTest, ConsistencyWalkSeesWhatItsObserverAndCheckChange)
+{
+    Make();
+    std::vector<PageDescriptor> pages;
+    InScope(
+        [&]
+        {
+            mapper->Open(false, CURRENT_CACHE_VERSION);
+            for (uint64_t id : {3, 5, 8, 9})
+            {
+                PageDescriptor page = Page(ExtendedObjectId(File(id)), 1, id, 64);
+                mapper->MapPages(page.objectId, {page});
+                page.modTime = mapper->NextModTime();
+                mapper->MarkPagesDirty({page});
+                pages.push_back(page);
+            }
+        });
+    mapper = std::make_unique<CacheMapper>(CacheMapperParams{books->store, books->transaction, &observer});
+    InScope(
+        [&]
+        {
+            mapper->OpenForRecovery(CURRENT_CACHE_VERSION);
+            CacheKv::Delete(books->store.get(), Dirty::MakeObjectKey(File(3), pages[0].modTime, 3));
+        });
+    std::vector<uint64_t> checked, inconsistent;
+    InScope(
+        [&]
+        {
+            mapper->EnsureConsistency(
+                [&](const PageDescriptor& p, bool)
+                {
+                    checked.push_back(p.pageId);
+                    // Page 5's check takes page 9's time record away.
+                    if (p.pageId == 5)
+                        CacheKv::Delete(books->store.get(), Dirty::MakeTimeKey(pages[3].modTime, 9));
+                    return true;
+                },
+                [&](const PageDescriptor& p)
+                {
+                    inconsistent.push_back(p.pageId);
+                    mapper->RemoveInconsistentPage(p);
+                    // Removing page 3 damages page 8.
+                    if (p.pageId == 3)
+                        CacheKv::Delete(books->store.get(), Dirty::MakeTimeKey(pages[2].modTime, 8));
+                });
+        });
+    EXPECT_THAT(checked, ElementsAre(5));
+    EXPECT_THAT(inconsistent, ElementsAre(3, 8, 9));
+}
+
 TEST(ModTimeProviderTest, TimesIncreaseWhateverTheClockDoes)
 {
     std::vector<uint64_t> readings = {50, 50, 40, 200, 10};

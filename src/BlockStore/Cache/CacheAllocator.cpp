@@ -1,5 +1,7 @@
 #include "BlockStore/Cache/CacheAllocator.h"
 
+#include <algorithm>
+
 #include "BlockStore/Cache/AllocatorKvHelper.h"
 #include "BlockStore/Cache/CacheCallbacks.h"
 #include "BlockStore/Cache/CacheKv.h"
@@ -23,7 +25,54 @@ CacheAllocator::CacheAllocator(CacheAllocatorParams params)
 
 CacheAllocator::~CacheAllocator()
 {
+    if (m_recoveryIndex)
+        m_transactionContext->RemoveListener(m_recoveryIndex.get());
     m_transactionContext->RemoveListener(&m_initializedPageCount);
+}
+
+bool CacheAllocator::RecoveryIndex::IsFree(uint64_t pageId) const
+{
+    return std::binary_search(freePages.begin(), freePages.end(), pageId);
+}
+
+const EvictionStrategyBase::TrackedState* CacheAllocator::RecoveryIndex::StateOf(uint64_t pageId) const
+{
+    auto it = std::lower_bound(tracked.begin(), tracked.end(), pageId,
+                               [](const auto& entry, uint64_t id) { return entry.first < id; });
+    return it != tracked.end() && it->first == pageId ? &it->second : nullptr;
+}
+
+const CacheAllocator::RecoveryIndex* CacheAllocator::CurrentRecoveryIndex()
+{
+    constexpr int MAX_READS = 16;
+    if (!m_recoveryIndex)
+    {
+        m_recoveryIndex = std::make_unique<RecoveryIndex>();
+        m_transactionContext->AddListener(m_recoveryIndex.get());
+    }
+    RecoveryIndex& index = *m_recoveryIndex;
+    if (!index.valid)
+    {
+        if (index.reads >= MAX_READS)
+            return nullptr;
+        ++index.reads;
+        index.freePages.clear();
+        for (auto it = m_keyStore->GetIterator(Kv::FreePages(), nullptr); it->IsValid(); it->MoveNext())
+            index.freePages.push_back(Kv::FreePageId(ConstTuple(it->GetKey())));
+        if (!std::is_sorted(index.freePages.begin(), index.freePages.end()))
+            std::sort(index.freePages.begin(), index.freePages.end());
+        index.tracked = m_eviction->ReadTrackedPages();
+        index.valid = true;
+    }
+    return &index;
+}
+
+bool CacheAllocator::IsEvictable(const RecoveryIndex* index, uint64_t pageId) const
+{
+    const EvictionStrategyBase::TrackedState* state = index ? index->StateOf(pageId) : nullptr;
+    if (!state || *state == EvictionStrategyBase::TrackedState::Unreadable)
+        return m_eviction->IsEvictable(pageId); // refuses what the order cannot answer
+    return *state == EvictionStrategyBase::TrackedState::Evictable;
 }
 
 uint64_t CacheAllocator::Total() const
@@ -89,13 +138,14 @@ std::pair<CacheVersion, CacheStorePageCheckFunction> CacheAllocator::OpenForReco
 {
     CacheStorePageCheckFunction check = [this](const PageDescriptor& page, bool dirty)
     {
-        if (Kv::IsFreePage(m_keyStore.get(), page.pageId))
+        const RecoveryIndex* index = CurrentRecoveryIndex();
+        if (index ? index->IsFree(page.pageId) : Kv::IsFreePage(m_keyStore.get(), page.pageId))
         {
             LOG_WARNING(*this, "Allocator knows page ", page.pageId, " as free");
             return false;
         }
         const bool expected = !dirty && !page.pinned;
-        if (m_eviction->IsEvictable(page.pageId) != expected)
+        if (IsEvictable(index, page.pageId) != expected)
         {
             LOG_WARNING(*this, "Locked state ", expected ? 1 : 0, " for page ", page.pageId,
                         " disagrees with the allocator");

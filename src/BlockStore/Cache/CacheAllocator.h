@@ -56,6 +56,27 @@ public:
     bool IsOpened() const { return m_opened; }
 
 private:
+    // What the recovery's page check reads of the records: the free pages and the tracked pages, read in
+    // key order on first use. A bookkeeping transaction that begins, commits or rolls back may change
+    // them: the next check reads them again, and after a few such reads looks each page up instead.
+    struct RecoveryIndex : CacheTransactionListener
+    {
+        void OnBegin() override { valid = false; }
+        void OnCommit() override { valid = false; }
+        void OnRollback() override { valid = false; }
+        bool IsFree(uint64_t pageId) const;
+        // Null when the page is not tracked.
+        const EvictionStrategyBase::TrackedState* StateOf(uint64_t pageId) const;
+
+        bool valid = false;
+        int reads = 0;
+        std::vector<uint64_t> freePages;
+        std::vector<std::pair<uint64_t, EvictionStrategyBase::TrackedState>> tracked;
+    };
+    // Null once the records are looked up page by page.
+    const RecoveryIndex* CurrentRecoveryIndex();
+    bool IsEvictable(const RecoveryIndex* index, uint64_t pageId) const;
+
     uint64_t Total() const;
     uint64_t CalculateInitializedPages();
     void Trim(uint64_t count);
@@ -69,6 +90,7 @@ private:
     TransactionalU64 m_initializedPageCount;
     CacheResizeHelper* m_resizeHelper = nullptr;
     CachePageCountProvider* m_pageCountProvider = nullptr;
+    std::unique_ptr<RecoveryIndex> m_recoveryIndex;
     bool m_opened = false;
 };
 

@@ -1,5 +1,9 @@
 #include "BlockStore/Cache/CacheMapper.h"
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 #include "Actors/ExecuteGuarded.h"
 #include "BlockStore/Cache/CacheKv.h"
 #include "BlockStore/Cache/CacheObserver.h"
@@ -12,6 +16,7 @@
 #include "Common/Profile/ProfileScope.h"
 #include "Common/Utils/Singleton.h"
 #include "KeyStore/Common/KeyStore.h"
+#include "KeyStore/MemKeyStore/TransactionKeyStore.h"
 
 namespace BlockStore
 {
@@ -116,6 +121,7 @@ void CacheMapper::Close()
 {
     VELOR_PROFILE_FUNCTION();
     TraceEvent(m_tracer, "CacheMapper::Close");
+    m_recoveryIndex.reset();
     if (!m_opened)
         return;
     Kv::SaveState(m_keyStore.get(), {m_dirtyBytes.value, m_cachedBytes.value, m_pinnedPages.value});
@@ -596,29 +602,115 @@ void CacheMapper::OpenForRecovery(uint32_t version)
     if (m_opened)
         VELOR_THROW(InvalidStateException("CacheMapper is already opened."));
     LOG_WARNING(*this, "Mapper ReOpen failed. Doing a thorough recovery.");
-    ValidatePageLayout();
-    ValidatePhysicalLayout();
-    RecoverDirtyPages();
+    auto index = std::make_unique<RecoveryIndex>();
+    index->physical = ReadPhysicalIndex();
+    ValidateLayouts(index->physical);
+    RecoverDirtyPages(index->physical, &index->dirty);
+    // Kept for the consistency walk that follows, as long as nothing changes the records meanwhile.
+    index->changeCount = ChangeCount();
+    m_recoveryIndex = std::move(index);
     LOG_INFO(*this, "Recovered stats: dirtyBytes=", m_dirtyBytes.value, " cachedBytes=", m_cachedBytes.value,
              " modTime=", m_modTime->NextModTime());
     m_opened = true;
 }
 
-void CacheMapper::ValidatePageLayout()
+const PageDescriptor* CacheMapper::PhysicalIndex::Find(uint64_t pageId) const
 {
-    m_cachedBytes.value = 0;
-    ValidatePageLayout(Layout::LiveRange());
-    ValidatePageLayout(Layout::SnapshotRange());
+    auto it = std::lower_bound(pages.begin(), pages.end(), pageId,
+                               [](const PageDescriptor& page, uint64_t id) { return page.pageId < id; });
+    return it != pages.end() && it->pageId == pageId ? &*it : nullptr;
 }
 
-void CacheMapper::ValidatePageLayout(const KeyRange& range)
+CacheMapper::PhysicalIndex CacheMapper::ReadPhysicalIndex() const
 {
-    for (auto it = m_keyStore->GetIterator(range, nullptr); it->IsValid(); it->MoveNext())
+    PhysicalIndex index;
+    for (auto it = m_keyStore->GetIterator(Physical::Range(), nullptr); it->IsValid(); it->MoveNext())
+        index.pages.push_back(Physical::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue())));
+    auto byPage = [](const PageDescriptor& a, const PageDescriptor& b) { return a.pageId < b.pageId; };
+    if (!std::is_sorted(index.pages.begin(), index.pages.end(), byPage))
+        std::sort(index.pages.begin(), index.pages.end(), byPage);
+    return index;
+}
+
+uint64_t CacheMapper::DirtyIndex::TimeOf(uint64_t pageId) const
+{
+    auto it = std::lower_bound(byPage.begin(), byPage.end(), std::make_pair(pageId, uint64_t(0)));
+    return it != byPage.end() && it->first == pageId ? it->second : 0;
+}
+
+bool CacheMapper::DirtyIndex::HasTime(uint64_t modTime, uint64_t pageId) const
+{
+    return std::binary_search(byTime.begin(), byTime.end(), std::make_pair(pageId, modTime));
+}
+
+bool CacheMapper::DirtyIndex::HasObject(const FileId& file, uint64_t modTime, uint64_t pageId) const
+{
+    const ObjectEntry wanted{pageId, modTime, file};
+    return std::binary_search(byObject.begin(), byObject.end(), wanted);
+}
+
+CacheMapper::DirtyIndex CacheMapper::ReadDirtyIndex(bool withPages) const
+{
+    DirtyIndex index;
+    if (withPages)
+        for (auto it = m_keyStore->GetIterator(Dirty::RangeByPage(), nullptr); it->IsValid(); it->MoveNext())
+        {
+            uint64_t pageId = 0, modTime = 0;
+            Dirty::ParseByPageKV(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()), &pageId, &modTime);
+            index.byPage.emplace_back(pageId, modTime);
+        }
+    for (auto it = m_keyStore->GetIterator(Dirty::RangeByTime(), nullptr); it->IsValid(); it->MoveNext())
     {
-        const PageDescriptor page = Layout::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
-        CheckEqualPages(page, LookupPage(page.pageId));
-        m_cachedBytes.value += static_cast<int64_t>(page.storedBytes);
+        uint64_t pageId = 0, modTime = 0;
+        Dirty::ParseByTimeKey(ConstTuple(it->GetKey()), &modTime, &pageId);
+        index.byTime.emplace_back(pageId, modTime);
     }
+    for (auto it = m_keyStore->GetIterator(Dirty::RangeByObject(), nullptr); it->IsValid(); it->MoveNext())
+    {
+        DirtyIndex::ObjectEntry entry;
+        Dirty::ParseByObjectKey(ConstTuple(it->GetKey()), &entry.file, &entry.modTime, &entry.pageId);
+        index.byObject.push_back(std::move(entry));
+    }
+    if (!std::is_sorted(index.byPage.begin(), index.byPage.end()))
+        std::sort(index.byPage.begin(), index.byPage.end());
+    std::sort(index.byTime.begin(), index.byTime.end());
+    std::sort(index.byObject.begin(), index.byObject.end());
+    return index;
+}
+
+void CacheMapper::ValidateLayouts(const PhysicalIndex& physical)
+{
+    // Every layout record must name a page record that agrees with it. Two layout records can never
+    // agree with the same page record (they would have the same key), so when their number is the
+    // number of page records, every page record has its agreeing layout record too.
+    m_cachedBytes.value = 0;
+    size_t matched = 0;
+    for (const KeyRange& range : {Layout::LiveRange(), Layout::SnapshotRange()})
+        for (auto it = m_keyStore->GetIterator(range, nullptr); it->IsValid(); it->MoveNext())
+        {
+            const PageDescriptor page = Layout::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
+            const PageDescriptor* stored = physical.Find(page.pageId);
+            CheckEqualPages(page, stored ? *stored : PageDescriptor());
+            m_cachedBytes.value += static_cast<int64_t>(page.storedBytes);
+            ++matched;
+        }
+    if (matched != physical.pages.size())
+    {
+        // A page record without its layout record: the walk that looks each one up names it.
+        ValidatePhysicalLayout();
+        return;
+    }
+    int64_t sum = 0;
+    uint64_t pinned = 0;
+    for (const PageDescriptor& page : physical.pages)
+    {
+        sum += static_cast<int64_t>(page.storedBytes);
+        pinned += page.pinned ? 1 : 0;
+    }
+    if (sum != m_cachedBytes.value)
+        VELOR_THROW(InvalidStateException("Mismatch between physical and logical layouts bytes"), sum,
+                    m_cachedBytes.value);
+    m_pinnedPages.value = pinned;
 }
 
 void CacheMapper::ValidatePhysicalLayout()
@@ -642,24 +734,29 @@ void CacheMapper::ValidatePhysicalLayout()
     m_pinnedPages.value = pinned;
 }
 
-void CacheMapper::RecoverDirtyPages()
+void CacheMapper::RecoverDirtyPages(const PhysicalIndex& physical, DirtyIndex* read)
 {
     m_dirtyBytes.value = 0;
     uint64_t maxTime = 0;
+    DirtyIndex& index = *read;
+    index = ReadDirtyIndex(false);
     for (auto it = m_keyStore->GetIterator(Dirty::RangeByPage(), nullptr); it->IsValid(); it->MoveNext())
     {
         uint64_t pageId = 0, modTime = 0;
         Dirty::ParseByPageKV(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()), &pageId, &modTime);
-        const PageDescriptor page = LookupPage(pageId);
-        const bool timeOk = CacheKv::Exists(m_keyStore.get(), Dirty::MakeTimeKey(modTime, page.pageId));
-        const bool objectOk = timeOk && CacheKv::Exists(m_keyStore.get(), Dirty::MakeObjectKey(page.objectId.fileId,
-                                                                                               modTime, page.pageId));
+        index.byPage.emplace_back(pageId, modTime);
+        const PageDescriptor* stored = physical.Find(pageId);
+        const PageDescriptor page = stored ? *stored : PageDescriptor();
+        const bool timeOk = index.HasTime(modTime, page.pageId);
+        const bool objectOk = timeOk && index.HasObject(page.objectId.fileId, modTime, page.pageId);
         if (page.objectId.fileId.IsNil() || page.pageId == PageDescriptor::UNSET_PAGE ||
             page.blockId == PageDescriptor::UNSET_BLOCK || page.storedBytes == PageDescriptor::UNSET_BYTES || !objectOk)
             VELOR_THROW(InvalidStateException("Mapper hit bad dirty page metadata"), page);
         m_dirtyBytes.value += page.storedBytes;
         maxTime = std::max(maxTime, modTime);
     }
+    if (!std::is_sorted(index.byPage.begin(), index.byPage.end()))
+        std::sort(index.byPage.begin(), index.byPage.end());
     // Pending invalidations carry times of the same source; with neither, the wall clock is the floor.
     maxTime = std::max(maxTime, LastInvalidationTime());
     if (maxTime == 0)
@@ -667,29 +764,97 @@ void CacheMapper::RecoverDirtyPages()
     m_modTime = std::make_unique<ModTimeProvider>(maxTime, &ModTimeProvider::MonotonicNanos);
 }
 
+uint64_t CacheMapper::ChangeCount() const
+{
+    const auto* store = dynamic_cast<const TransactionKeyStore*>(m_keyStore.get());
+    return store ? store->GetChangeCount() : 0;
+}
+
+bool CacheMapper::CanTellChanges() const
+{
+    return dynamic_cast<const TransactionKeyStore*>(m_keyStore.get()) != nullptr;
+}
+
+std::unique_ptr<CacheMapper::RecoveryIndex> CacheMapper::ReadRecoveryIndex(uint64_t fromPage) const
+{
+    auto index = std::make_unique<RecoveryIndex>();
+    for (auto it = m_keyStore->GetIterator(Physical::RangeFrom(fromPage), nullptr); it->IsValid(); it->MoveNext())
+        index->physical.pages.push_back(Physical::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue())));
+    auto byPage = [](const PageDescriptor& a, const PageDescriptor& b) { return a.pageId < b.pageId; };
+    if (!std::is_sorted(index->physical.pages.begin(), index->physical.pages.end(), byPage))
+        std::sort(index->physical.pages.begin(), index->physical.pages.end(), byPage);
+    index->dirty = ReadDirtyIndex(true);
+    index->changeCount = ChangeCount();
+    return index;
+}
+
 void CacheMapper::EnsureConsistency(const PageCheck& check, const PageObserver& onInconsistent)
 {
+    // The page and dirty records are read in key order and looked up in memory: those the recovery read
+    // when nothing changed them since, else read afresh. The observer may change any record: after it ran
+    // they are read again, and after a few such rounds every page is looked up in the store instead.
+    constexpr int MAX_INDEX_READS = 16;
+    std::unique_ptr<RecoveryIndex> index = std::move(m_recoveryIndex);
+    if (!index || !CanTellChanges() || index->changeCount != ChangeCount())
+        index = ReadRecoveryIndex(0);
+    int indexReads = 1;
     uint64_t from = 0;
     bool restart = true;
     while (restart)
     {
         restart = false;
-        for (auto it = m_keyStore->GetIterator(Physical::RangeFrom(from), nullptr); it->IsValid(); it->MoveNext())
+        std::unique_ptr<KeyStoreIterator> it;
+        std::vector<PageDescriptor>* pages = index ? &index->physical.pages : nullptr;
+        size_t at = 0;
+        if (pages)
+            at = size_t(std::lower_bound(pages->begin(), pages->end(), from,
+                                         [](const PageDescriptor& p, uint64_t id) { return p.pageId < id; }) -
+                        pages->begin());
+        else
+            it = m_keyStore->GetIterator(Physical::RangeFrom(from), nullptr);
+        while (pages ? at < pages->size() : it->IsValid())
         {
-            PageDescriptor page = Physical::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
-            const uint64_t modTime = GetPageModTime(page.pageId);
+            PageDescriptor page;
+            if (pages)
+                page = std::move((*pages)[at++]); // never read again: a restart reads the records anew
+            else
+            {
+                page = Physical::ParseKeyValue(ConstTuple(it->GetKey()), ConstTuple(it->GetValue()));
+                it->MoveNext();
+            }
+            const uint64_t modTime = index ? index->dirty.TimeOf(page.pageId) : GetPageModTime(page.pageId);
             bool consistent = true;
             if (modTime != 0)
             {
                 page.modTime = modTime;
-                consistent =
-                    CacheKv::Exists(m_keyStore.get(), Dirty::MakeTimeKey(modTime, page.pageId)) &&
-                    CacheKv::Exists(m_keyStore.get(), Dirty::MakeObjectKey(page.objectId.fileId, modTime, page.pageId));
+                consistent = index ? index->dirty.HasTime(modTime, page.pageId) &&
+                                         index->dirty.HasObject(page.objectId.fileId, modTime, page.pageId)
+                                   : CacheKv::Exists(m_keyStore.get(), Dirty::MakeTimeKey(modTime, page.pageId)) &&
+                                         CacheKv::Exists(m_keyStore.get(), Dirty::MakeObjectKey(page.objectId.fileId,
+                                                                                                modTime, page.pageId));
             }
             if (consistent && check(page, modTime != 0))
+            {
+                // A check that changed the records makes the rest be read again.
+                if (index && CanTellChanges() && index->changeCount != ChangeCount() &&
+                    page.pageId != PageDescriptor::UNSET_PAGE)
+                {
+                    from = page.pageId + 1;
+                    index = indexReads++ < MAX_INDEX_READS ? ReadRecoveryIndex(from) : nullptr;
+                    restart = true;
+                    break;
+                }
                 continue;
+            }
             onInconsistent(page);
             from = page.pageId;
+            if (index && indexReads < MAX_INDEX_READS)
+            {
+                index = ReadRecoveryIndex(from);
+                ++indexReads;
+            }
+            else
+                index.reset();
             restart = true;
             break;
         }

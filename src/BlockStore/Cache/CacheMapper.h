@@ -12,6 +12,9 @@
 // Data cache actor only; no locks.
 
 #include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "BlockStore/Cache/CacheMapperBase.h"
 #include "BlockStore/Cache/CacheTransaction.h"
@@ -91,10 +94,54 @@ public:
                         uint64_t limit);
 
 private:
-    void ValidatePageLayout();
-    void ValidatePageLayout(const KeyRange& range);
+    // The page records, read in key order, by page id.
+    struct PhysicalIndex
+    {
+        std::vector<PageDescriptor> pages;
+        const PageDescriptor* Find(uint64_t pageId) const;
+    };
+    // The dirty records, read in key order, for lookups in memory.
+    struct DirtyIndex
+    {
+        struct ObjectEntry
+        {
+            uint64_t pageId = 0;
+            uint64_t modTime = 0;
+            FileId file;
+            bool operator<(const ObjectEntry& other) const
+            {
+                return std::tie(pageId, modTime, file) < std::tie(other.pageId, other.modTime, other.file);
+            }
+        };
+        std::vector<std::pair<uint64_t, uint64_t>> byPage; // page, time
+        std::vector<std::pair<uint64_t, uint64_t>> byTime; // page, time
+        std::vector<ObjectEntry> byObject;
+        // 0 when the page is not dirty.
+        uint64_t TimeOf(uint64_t pageId) const;
+        bool HasTime(uint64_t modTime, uint64_t pageId) const;
+        bool HasObject(const FileId& file, uint64_t modTime, uint64_t pageId) const;
+    };
+
+    // What a thorough recovery read, for the consistency walk after it.
+    struct RecoveryIndex
+    {
+        PhysicalIndex physical;
+        DirtyIndex dirty;
+        uint64_t changeCount = 0;
+    };
+
+    PhysicalIndex ReadPhysicalIndex() const;
+    // The page records from `fromPage` on and every dirty record.
+    std::unique_ptr<RecoveryIndex> ReadRecoveryIndex(uint64_t fromPage) const;
+    // Whether the key store tells its changes, and their count so far.
+    bool CanTellChanges() const;
+    uint64_t ChangeCount() const;
+    // Also the "D" records when asked.
+    DirtyIndex ReadDirtyIndex(bool withPages) const;
+    void ValidateLayouts(const PhysicalIndex& physical);
     void ValidatePhysicalLayout();
-    void RecoverDirtyPages();
+    // Fills `read` with the dirty records.
+    void RecoverDirtyPages(const PhysicalIndex& physical, DirtyIndex* read);
     // The largest pending invalidation time; 0 when there is none.
     uint64_t LastInvalidationTime() const;
     void WalkDirty(const KeyRange& range, const PageVisitor& visitor, bool timeFromKey, size_t timeElement,
@@ -110,6 +157,7 @@ private:
     CacheObserver* m_observer;
     EventTracer* m_tracer = nullptr;
     ClearDirtyHandler m_clearDirtyHandler;
+    std::unique_ptr<RecoveryIndex> m_recoveryIndex;
     bool m_opened = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "BlockStore/Cache/PageDescriptor.h"
@@ -39,6 +40,16 @@ public:
     virtual uint64_t GetEvictableCount() const = 0;
     // The largest tracked page id, all bits set when none is tracked.
     virtual uint64_t GetLastUsedPageId() const = 0;
+
+    // Every tracked page in page order, read in one walk: locked, evictable, or an entry IsEvictable
+    // refuses to read.
+    enum class TrackedState : uint8_t
+    {
+        Locked,
+        Evictable,
+        Unreadable,
+    };
+    virtual std::vector<std::pair<uint64_t, TrackedState>> ReadTrackedPages() const = 0;
 };
 
 } // namespace BlockStore

@@ -1,5 +1,7 @@
 #include "BlockStore/Cache/LRUEviction.h"
 
+#include <algorithm>
+
 #include <map>
 
 #include "BlockStore/Cache/CacheKv.h"
@@ -189,9 +191,43 @@ void LRUEviction::ThoroughRecovery(uint64_t pageCount, const PageDroppedCallback
     m_evictableCount.value = 0;
     m_lastUsedSequence.value = 0;
 
+    // The order is read once, in key order, and both maps are checked against each other in memory.
+    struct OrderEntry
+    {
+        uint64_t sequence = 0;
+        uint64_t pageId = PageDescriptor::UNSET_PAGE;
+        bool readable = true;
+        Tuple key;
+    };
+    std::vector<OrderEntry> order;
+    for (auto it = m_store->GetIterator(Kv::EvictablePagesBySequence(), nullptr); it->IsValid(); it->MoveNext())
+    {
+        OrderEntry entry;
+        entry.key = Tuple(ConstTuple(it->GetKey()));
+        entry.sequence = Kv::SequenceNumber(ConstTuple(entry.key));
+        try
+        {
+            entry.pageId = CacheKv::ParseRaw(it->GetValue());
+        }
+        catch (const std::bad_cast&)
+        {
+            entry.readable = false;
+        }
+        order.push_back(std::move(entry));
+    }
+    auto bySequence = [](const OrderEntry& a, const OrderEntry& b) { return a.sequence < b.sequence; };
+    if (!std::is_sorted(order.begin(), order.end(), bySequence))
+        std::sort(order.begin(), order.end(), bySequence);
+    auto entryOf = [&](uint64_t sequence) -> const OrderEntry*
+    {
+        auto found = std::lower_bound(order.begin(), order.end(), sequence,
+                                      [](const OrderEntry& entry, uint64_t s) { return entry.sequence < s; });
+        return found != order.end() && found->sequence == sequence ? &*found : nullptr;
+    };
+
     // Page to sequence. A page whose "P" entry is lost or names another page is still in use as far as
     // anyone knows: it stays tracked, as locked.
-    std::map<uint64_t, uint64_t> tracked; // page -> sequence, as kept
+    std::vector<std::pair<uint64_t, uint64_t>> tracked; // page -> sequence, as kept
     std::vector<uint64_t> dropped;
     std::vector<uint64_t> relocked;
     for (auto it = m_store->GetIterator(Kv::TrackedPages(), nullptr); it->IsValid(); it->MoveNext())
@@ -215,17 +251,21 @@ void LRUEviction::ThoroughRecovery(uint64_t pageCount, const PageDroppedCallback
         bool valid = readable && sequence == Kv::LOCKED_SEQNUM;
         if (readable && !valid)
         {
-            const Tuple key = Kv::SequenceKey(sequence);
-            valid = CacheKv::Exists(m_store.get(), key) && CacheKv::GetRaw(m_store.get(), key) == pageId;
+            const OrderEntry* entry = entryOf(sequence);
+            if (entry && !entry->readable)
+                CacheKv::GetRaw(m_store.get(), entry->key); // refuses the unreadable value
+            valid = entry && entry->pageId == pageId;
         }
         if (!valid)
         {
             relocked.push_back(pageId);
             sequence = Kv::LOCKED_SEQNUM;
         }
-        tracked[pageId] = sequence;
+        tracked.emplace_back(pageId, sequence);
         ++(sequence == Kv::LOCKED_SEQNUM ? m_lockedCount.value : m_evictableCount.value);
     }
+    if (!std::is_sorted(tracked.begin(), tracked.end()))
+        std::sort(tracked.begin(), tracked.end());
     for (uint64_t pageId : dropped)
         CacheKv::Delete(m_store.get(), Kv::PageKey(pageId));
     for (uint64_t pageId : relocked)
@@ -235,33 +275,49 @@ void LRUEviction::ThoroughRecovery(uint64_t pageCount, const PageDroppedCallback
     }
 
     // Sequence to page. A stray entry is deleted; its page is reported only when nothing tracks it.
-    std::vector<std::pair<Tuple, uint64_t>> stray;
-    for (auto it = m_store->GetIterator(Kv::EvictablePagesBySequence(), nullptr); it->IsValid(); it->MoveNext())
+    auto sequenceOf = [&](uint64_t pageId) -> const uint64_t*
     {
-        const ConstTuple key(it->GetKey());
-        const uint64_t sequence = Kv::SequenceNumber(key);
-        uint64_t pageId = PageDescriptor::UNSET_PAGE;
+        auto found = std::lower_bound(tracked.begin(), tracked.end(), std::make_pair(pageId, uint64_t(0)));
+        return found != tracked.end() && found->first == pageId ? &found->second : nullptr;
+    };
+    std::vector<const OrderEntry*> stray;
+    for (const OrderEntry& entry : order)
+    {
+        const uint64_t* kept = sequenceOf(entry.pageId);
+        if (entry.pageId < pageCount && kept && *kept == entry.sequence)
+            m_lastUsedSequence.value = entry.sequence;
+        else
+            stray.push_back(&entry);
+    }
+    for (const OrderEntry* entry : stray)
+    {
+        CacheKv::Delete(m_store.get(), entry->key);
+        if (entry->pageId != PageDescriptor::UNSET_PAGE && !sequenceOf(entry->pageId))
+            dropped.push_back(entry->pageId);
+    }
+    for (uint64_t pageId : dropped)
+        onPageDropped(pageId);
+}
+
+std::vector<std::pair<uint64_t, EvictionStrategyBase::TrackedState>> LRUEviction::ReadTrackedPages() const
+{
+    std::vector<std::pair<uint64_t, TrackedState>> pages;
+    for (auto it = m_store->GetIterator(Kv::TrackedPages(), nullptr); it->IsValid(); it->MoveNext())
+    {
+        TrackedState state = TrackedState::Unreadable;
         try
         {
-            pageId = CacheKv::ParseRaw(it->GetValue());
+            state =
+                CacheKv::ParseRaw(it->GetValue()) == Kv::LOCKED_SEQNUM ? TrackedState::Locked : TrackedState::Evictable;
         }
         catch (const std::bad_cast&)
         {
         }
-        auto found = tracked.find(pageId);
-        if (pageId < pageCount && found != tracked.end() && found->second == sequence)
-            m_lastUsedSequence.value = sequence;
-        else
-            stray.emplace_back(Tuple(key), pageId);
+        pages.emplace_back(Kv::TrackedPageId(ConstTuple(it->GetKey())), state);
     }
-    for (const auto& [key, pageId] : stray)
-    {
-        CacheKv::Delete(m_store.get(), key);
-        if (pageId != PageDescriptor::UNSET_PAGE && !tracked.count(pageId))
-            dropped.push_back(pageId);
-    }
-    for (uint64_t pageId : dropped)
-        onPageDropped(pageId);
+    if (!std::is_sorted(pages.begin(), pages.end()))
+        std::sort(pages.begin(), pages.end());
+    return pages;
 }
 
 void LRUEviction::Close()

@@ -45,6 +45,7 @@ public:
     bool RemovePage(uint64_t pageId) override;
     std::vector<PageDescriptor> EvictPages(uint64_t count) override;
     bool IsEvictable(uint64_t pageId) const override;
+    std::vector<std::pair<uint64_t, TrackedState>> ReadTrackedPages() const override;
     bool LockPage(uint64_t pageId) override;
     void UnlockPage(uint64_t pageId) override;
     uint64_t GetLockedPageCount() const override { return m_lockedCount.value; }

@@ -230,6 +230,7 @@ void TransactionKeyStore::Put(MemRange key, MemRange value)
 {
     if (key.Size() == 0)
         VELOR_THROW(std::invalid_argument("Key cannot be empty."));
+    ++m_changeCount;
     auto copy = std::make_shared<MutableBuffer>(value);
     auto it = m_delta.find(key);
     if (it == m_delta.end())
@@ -242,6 +243,7 @@ void TransactionKeyStore::Delete(MemRange key)
 {
     if (key.Size() == 0)
         return;
+    ++m_changeCount;
     auto it = m_delta.find(key);
     if (it == m_delta.end())
         m_delta.emplace(std::make_shared<MutableBuffer>(key), nullptr);
@@ -346,12 +348,15 @@ void TransactionKeyStore::CommitDelta()
 
 void TransactionKeyStore::DiscardDelta()
 {
+    if (!m_delta.empty())
+        ++m_changeCount;
     m_delta.clear();
     m_writeBatch.reset();
 }
 
 void TransactionKeyStore::OnReset()
 {
+    ++m_changeCount;
     m_comparator = GetBaseStore()->GetComparator();
     m_delta = Delta(KeyComparatorAdapter(m_comparator));
 }

@@ -64,6 +64,9 @@ public:
     void DiscardDelta();
 
     size_t GetDeltaSize() const { return m_delta.size(); }
+    // Rises with every change of what reads see: a put, a delete, a dropped delta, a reset. A commit
+    // changes nothing they see. Lets a caller tell whether what it read is still current.
+    uint64_t GetChangeCount() const { return m_changeCount; }
 
 protected:
     void OnReset() override;
@@ -72,4 +75,5 @@ private:
     std::shared_ptr<const KeyComparator> m_comparator;
     std::shared_ptr<WriteBatch> m_writeBatch;
     Delta m_delta;
+    uint64_t m_changeCount = 0;
 };
