@@ -1,6 +1,7 @@
 #include "Actors/ActorSystem.h"
 
 #include <Poco/URI.h>
+#include <openssl/crypto.h>
 
 #include <chrono>
 #include <cstdio>
@@ -45,6 +46,12 @@ ActorSystem::ActorSystem(std::unique_ptr<Dispatcher> dispatcher)
     : Logger("ActorSystem"), m_factory(std::make_unique<ActorFactory>(this)),
       m_scheduler(std::make_unique<DelayedMessageScheduler>(DEFAULT_THREADING))
 {
+    // The runtime's threads use OpenSSL (digests, ciphers), which keeps an error state per thread, freed
+    // when the thread ends through a thread key that OpenSSL's exit cleanup deletes. A system that lives
+    // until the process exits (a function-local static) ends its threads in its destructor: initialising
+    // OpenSSL first registers that cleanup before this system exists, so it runs after the destructor
+    // and not before it, which would leave the workers' error states behind.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     m_dispatchers.push_back(std::move(dispatcher));
     Init();
 }
