@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "Actors/ActorStoppedException.h"
 #include "BlockStore/Common/FileTooBigException.h"
 #include "Common/Time/TimeUnits.h"
@@ -43,6 +46,27 @@ std::string Read(const ActorRef& store, const FileId& file, uint64_t offset, siz
     std::string buffer(length, '#');
     BasicMutableBuffer view(buffer.data(), buffer.size());
     return Call(store, &FileStoreBase::Get, file, &view, offset, KEY, RequestOptions{}).ToString();
+}
+
+// A stopped file store is destroyed, and lets go of the stage below it, once nothing else refers to it:
+// nothing it owns (its prefetcher, the observers it registered) keeps a strong reference to it.
+TEST(FileStoreActorTest, AStoppedStoreIsDestroyedWithTheReferencesItHolds)
+{
+    for (const VolmarkVersion version : {VolmarkV10, VolmarkV3})
+    {
+        SCOPED_TRACE(std::to_string(version));
+        auto destroyed = std::make_shared<std::promise<void>>();
+        std::future<void> chainGone = destroyed->get_future();
+        {
+            Harness harness(8, version);
+            harness.chain->onDestroyed = [destroyed] { destroyed->set_value(); };
+            Call(harness.store, &FileStore::FileNodeManagerBase::Create, File(1));
+            Write(harness.store, File(1), "abc", 0);
+            EXPECT_EQ(Read(harness.store, File(1), 0, 3), "abc");
+        }
+        // The harness stopped every actor and dropped its references; the file store held the chain's.
+        EXPECT_EQ(chainGone.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    }
 }
 
 TEST(FileStoreActorTest, StartAndStopRegisterAndDeregisterInOrder)

@@ -11,6 +11,7 @@
 //   Harness         an actor system, the three doubles and a file store actor (or the in-memory store)
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,11 @@ class ChainModel : public CallableActor<BlockStore::BlockStoreBase, HoldControl>
 {
 public:
     explicit ChainModel(BlockStore::BlockBufferAllocator* allocator) : m_allocator(allocator) {}
+    ~ChainModel() override
+    {
+        if (onDestroyed)
+            onDestroyed();
+    }
 
     void Put(BlockStore::PutRequest* request) override
     {
@@ -154,6 +160,8 @@ public:
         return m_arrived[operation];
     }
 
+    // Runs when the actor is destroyed, which is when the last reference to it is gone.
+    std::function<void()> onDestroyed;
     std::vector<BlockStore::GetRequest> gets;
     int truncates = 0;
     // The operations carried by the blocks of the last put, in block order.
@@ -207,7 +215,13 @@ public:
         this->observer = observer;
         return 11;
     }
-    void DeregisterObserver(uint32_t id) override { Log("DeregisterObserver " + std::to_string(id)); }
+    // Lets go of the observer, as the real store does: the file store holds this actor, so a reference kept
+    // here would close a cycle that keeps both actors alive for good.
+    void DeregisterObserver(uint32_t id) override
+    {
+        Log("DeregisterObserver " + std::to_string(id));
+        observer.reset();
+    }
     void SyncStatusChanged(bool) override {}
     void EvictMetadata() override {}
     uint32_t RegisterEvictionObserver(const std::function<bool(const TupleRange&)>& filter,

@@ -36,7 +36,7 @@ PrefetcherConfig StageConfig(size_t blockSize)
 }
 } // namespace
 
-BlockStorePrefetcher::BlockStorePrefetcher(std::shared_ptr<ActorRefBase> owner, MemCacheBlockStore* memoryCache,
+BlockStorePrefetcher::BlockStorePrefetcher(std::weak_ptr<ActorRefBase> owner, MemCacheBlockStore* memoryCache,
                                            size_t blockSize, PrefetchClock clock)
     : m_manager(std::make_unique<PrefetcherManager>(this, this, StageConfig(blockSize), std::move(clock))),
       m_fetchIoLock(), m_owner(std::move(owner)), m_memoryCache(memoryCache)
@@ -220,13 +220,21 @@ void BlockStorePrefetcher::Fetch(const GetRequest& request, Callback callback)
 
 void BlockStorePrefetcher::FetchAsync(const GetRequest& request, Callback callback)
 {
+    const std::shared_ptr<ActorRefBase> owner = m_owner.lock();
+    if (!owner)
+    {
+        // The owner is going away: no IO, and done still runs, as for a fetch refused while stopping.
+        if (callback)
+            callback(PrefetchOutcome());
+        return;
+    }
     ResumableActor* actor = CurrentActor();
     m_postedFetches.erase(std::remove_if(m_postedFetches.begin(), m_postedFetches.end(),
                                          [](const std::shared_ptr<FutureMessage>& f)
                                          { return f->IsReadyAndDelivered(); }),
                           m_postedFetches.end());
     m_postedFetches.push_back(
-        actor->Async(actor->GetCurrentPriority(), m_owner, &Fetcher::Fetch, request, std::move(callback)));
+        actor->Async(actor->GetCurrentPriority(), owner, &Fetcher::Fetch, request, std::move(callback)));
 }
 
 void BlockStorePrefetcher::OnStop()
@@ -243,6 +251,7 @@ void BlockStorePrefetcher::OnStop()
         m_postedFetches.clear();
         CurrentActor()->AwaitAll(posted.begin(), posted.end());
     }
+    m_fileSystemActor.reset();
 }
 
 ExtendedObjectId BlockStorePrefetcher::AwaitGetParentDirectory(const ExtendedObjectId& object)

@@ -11,7 +11,10 @@
 //            the fetch IO lock) and hands done the copy's outcome (an empty one when the IO failed)
 //   OnStop:  waits for the IOs in progress, refuses later ones (no IO; done still runs) and waits until
 //            every posted Fetch was delivered, so that none reaches the stage or its manager once the
-//            owner destroys them
+//            owner destroys them; then lets go of the file system actor
+//
+// The owner actor holds this stage, so the stage holds the owner weakly, and the file system actor (which
+// holds the owner) only until the stop: strong references either way would keep both alive for good.
 //
 // Not an actor: the file store actor owns it and calls it from its coroutines, which interleave only where
 // a call awaits; nothing is locked. Reads of the file store: GetCached, then (when blocks came from memory
@@ -32,7 +35,7 @@ namespace BlockStore
 class BlockStorePrefetcher : public BlockStoreBase, public Fetcher, public DirectoryProvider
 {
 public:
-    BlockStorePrefetcher(std::shared_ptr<ActorRefBase> owner, MemCacheBlockStore* memoryCache, size_t blockSize,
+    BlockStorePrefetcher(std::weak_ptr<ActorRefBase> owner, MemCacheBlockStore* memoryCache, size_t blockSize,
                          PrefetchClock clock = {});
     ~BlockStorePrefetcher() override;
 
@@ -76,7 +79,7 @@ private:
     bool m_cacheEnabled = true;
     std::unique_ptr<PrefetcherManager> m_manager;
     RemoveLock m_fetchIoLock;
-    std::shared_ptr<ActorRefBase> m_owner;
+    std::weak_ptr<ActorRefBase> m_owner;
     MemCacheBlockStore* m_memoryCache;
     std::shared_ptr<ActorRefBase> m_fileSystemActor;
     // Fetch calls posted to the owner and not yet delivered.

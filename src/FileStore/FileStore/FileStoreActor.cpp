@@ -529,7 +529,7 @@ void FileStoreActor::OnStart()
         m_memCache->SetMemCacheSizeLimit(SNAPSHOT_MEM_CACHE_LIMIT);
         m_memCache->SetMemCachePrefetch(false);
     }
-    m_prefetcher = std::make_unique<BlockStore::BlockStorePrefetcher>(GetSelf(), m_memCache.get(), blockSize);
+    m_prefetcher = std::make_unique<BlockStore::BlockStorePrefetcher>(GetSelfWeak(), m_memCache.get(), blockSize);
     RegisterForRateLimitChange();
     RegisterForCacheState();
 
