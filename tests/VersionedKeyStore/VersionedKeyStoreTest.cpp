@@ -1,8 +1,11 @@
 // The local side of the versioned key store through its actor: commits and the records they leave, reads
-// under limits, partial values, handlers, the local range clear, the sync time rebuilt at open, and the
-// refusals (foreign batches, registrations without a filter).
+// under limits, partial values, handlers, the local range clear, the sync time rebuilt at open, the
+// refusals (foreign batches, registrations without a filter) and the registrations a stop lets go of.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include "Common/Exception/CommonExceptions.h"
 #include "KeyStore/V3/VersionedKeyStore/VersionedWriteBatch.h"
@@ -269,4 +272,40 @@ TEST(VersionedKeyStoreRegistration, FiltersAndIds)
     store.Call(&ConflictResolvable::DeregisterResolutionStrategy, 2u);
     EXPECT_THROW(store.Call(&ConflictResolvable::DeregisterResolutionStrategy, 2u), InvalidArgumentException);
     store.Call(&MetaStoreObservable::DeregisterObserver, 1u);
+}
+
+// An observer that holds the store it observes, as the stages above a store do, and tells its destruction.
+class HoldingObserver : public CallableActor<MetaStoreObserver>
+{
+public:
+    HoldingObserver(std::shared_ptr<ActorRefBase> store, std::shared_ptr<std::promise<void>> destroyed)
+        : m_store(std::move(store)), m_destroyed(std::move(destroyed))
+    {
+    }
+    ~HoldingObserver() override { m_destroyed->set_value(); }
+    void OnRemoteUpdates(const MetaStoreRemoteUpdates&) override {}
+
+private:
+    std::shared_ptr<ActorRefBase> m_store;
+    std::shared_ptr<std::promise<void>> m_destroyed;
+};
+
+// A stopped store lets go of the observers and strategies still registered: one that holds the store and
+// never deregistered (the store stopped first) is destroyed once the rest of the process lets go of it.
+TEST(VersionedKeyStoreRegistration, AStoppedStoreLetsGoOfItsRegistrations)
+{
+    const auto any = [](const ConstTuple&) { return true; };
+    auto destroyed = std::make_shared<std::promise<void>>();
+    std::future<void> observerGone = destroyed->get_future();
+    {
+        TestStore store(Params(1));
+        std::shared_ptr<ActorRefBase> observer =
+            System().CreateActorOf("HoldingObserver", [&] { return new HoldingObserver(store.Actor(), destroyed); });
+        store.Call(&MetaStoreObservable::RegisterObserver, MetaStoreNotificationFilter(any), observer,
+                   MetaStoreObservable::AllKeys);
+        store.Call(&ConflictResolvable::RegisterResolutionStrategy, ConflictKeyFilter(any), observer);
+        store.Stop();
+        System().StopActor(observer, 30);
+    }
+    EXPECT_EQ(observerGone.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }

@@ -195,6 +195,10 @@ void VersionedKeyStore::RebuildAllNodes()
 
 void VersionedKeyStore::Close(FlushPolicy policy)
 {
+    // A closed store tells nobody any more, so it lets go of its observers and strategies: they often hold
+    // the store, and one whose deregistration comes only after the stop would keep both alive for good.
+    m_observers.clear();
+    m_resolutionHandlers.clear();
     if (!m_store)
         return;
     if (policy != FlushPolicy::None)

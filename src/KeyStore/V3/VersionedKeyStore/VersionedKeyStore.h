@@ -13,7 +13,8 @@
 //                 [0, 1] is missing; periodic flush every 5000 ms
 //
 // Observers hear only of remote changes, one message per transaction, after the commit. Registrations
-// need a filter (InvalidArgumentException otherwise); ids are shared by observers and strategies.
+// need a filter (InvalidArgumentException otherwise); ids are shared by observers and strategies. Close
+// drops every registration, so no observer or strategy is held past the store's stop.
 #pragma once
 
 #include "Common/BasicTypes/VersionVector.h"
