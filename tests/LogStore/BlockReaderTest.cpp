@@ -345,6 +345,18 @@ TEST(LogStoreIoStatsTest, AStopWaitsForTheCallsInFlightBeforeItLetsGoOfTheStores
     EXPECT_EQ(stored.Get(IOStats::Type::GetRequests), 1u);
 }
 
+// A log store that stops after its metadata store (a tear-down stops every actor at once) has its
+// deregistrations refused, and still ends its stop: it lets go of the object store below it.
+TEST(LogStoreIoStatsTest, AStopAfterTheMetadataStoreStoppedStillLetsGoOfTheStores)
+{
+    World world(VolmarkV10);
+    world.Put(0, "zero");
+    world.system.StopActor(world.metaStore, 60);
+    const long references = world.storeActor.use_count();
+    world.system.StopActor(world.logStoreActor, 60);
+    EXPECT_EQ(world.storeActor.use_count(), references - 1);
+}
+
 // The statistics' range reads through the metadata store are profiled under their own name.
 TEST(LogStoreIoStatsTest, RangeReadsOfTheStatisticsAreProfiled)
 {

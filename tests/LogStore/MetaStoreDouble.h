@@ -36,6 +36,18 @@ public:
         uint32_t id;
     };
 
+    // Like the real store, a stopped one tells nobody and lets go of every observer and strategy.
+    void OnStop() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto* registrations : {&m_registrations, &m_strategies})
+                for (Registration& registration : *registrations)
+                    registration.observer.reset();
+        }
+        CallableActor::OnStop();
+    }
+
     std::shared_ptr<TupleWriteBatch> CreateWriteBatch() const override { return m_store.CreateWriteBatch(); }
     void Commit(std::shared_ptr<TupleWriteBatch> batch) override
     {

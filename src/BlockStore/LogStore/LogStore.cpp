@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "Actors/ExecuteGuarded.h"
 #include "Actors/ResumableActorHostBase.h"
 #include "BlockStore/Common/MetadataOperations.h"
 #include "BlockStore/LogStore/Helpers/LayoutReadHelper.h"
@@ -412,8 +413,10 @@ void LogStore::OnStop()
     m_operations.AwaitAll();
     AwaitCallsInFlight();
     LOG_INFO(LogStoreLogger(), "Ongoing operations completed.");
-    DeregisterForRemoteUpdates();
-    DeregisterForConflicts();
+    // A metadata store that stopped first (a tear-down stops every actor at once) refuses these calls and
+    // has let go of the registrations itself: the refusal must not keep the rest of the stop from running.
+    ExecuteSafe([this] { DeregisterForRemoteUpdates(); });
+    ExecuteSafe([this] { DeregisterForConflicts(); });
     if (m_ioStats)
     {
         try
