@@ -6,6 +6,7 @@
 // DependentOperationException), blocks left out of answers, and whether gets report versions.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -13,11 +14,14 @@
 #include <vector>
 
 #include "Actors/CallableActor.h"
+#include "Actors/ResumableActor.h"
 #include "BlockStore/Common/BlockBuffer.h"
 #include "BlockStore/Common/BlockStoreBase.h"
 #include "BlockStore/Common/BlockVersion.h"
 #include "Common/Buffers/Range.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "ObjectStore/ObjectStoreExceptions.h"
+#include "TestSupport/GateActor.h"
 
 namespace CacheTest
 {
@@ -40,9 +44,17 @@ public:
         {
             journal.push_back("put " + std::to_string(request->fileId.GetVersion().GetValue()) + " " +
                               std::to_string(block.id));
+            if (gate && holdPuts.count(block.id))
+                CurrentActor()->Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
             if (failPuts.count(block.id))
+            {
+                if (dependentFailures)
+                    VELOR_THROW(DependentOperationException());
                 VELOR_THROW(IoException("put failed below"));
+            }
             Store(request->fileId, block);
+            request->versions.push_back(BlockStore::BlockVersion{block.id, files[request->fileId][block.id].version});
+            ++answered;
         }
     }
     std::vector<BlockStore::Block> Get(BlockStore::GetRequest* request) override
@@ -110,6 +122,11 @@ public:
     std::set<uint32_t> failGets;
     std::set<uint32_t> failPuts;
     std::set<uint32_t> omit;
+    // Puts of these blocks wait for the gate first.
+    std::set<uint32_t> holdPuts;
+    ActorRef gate;
+    bool dependentFailures = false;
+    std::atomic<int> answered{0};
     bool giveVersions = true;
 
 private:

@@ -15,12 +15,13 @@
 namespace CacheTest
 {
 
-struct UpdaterDouble : BlockStore::CacheUpdater
+struct UpdaterDouble : BlockStore::CacheUpdaterBase
 {
     void Enable(const BlockStore::CacheSettings&) override { enabled = true; }
     void Disable() override { enabled = false; }
     bool IsEnabled() const override { return enabled; }
     void ScheduleUpdates(bool force) override { (force ? forcedPasses : passes) += 1; }
+    void ProcessUpdates() override {}
     void SetRequestsLimit(uint32_t value) override { limit = value; }
     uint32_t GetRequestsLimit() const override { return limit; }
     uint64_t GetRunningRequests() const override { return running; }

@@ -12,8 +12,10 @@
 
 #include "BackendDouble.h"
 #include "BlockStore/Cache/CacheFactory.h"
+#include "BlockStore/Cache/CacheTruncateRequest.h"
 #include "BlockStore/Cache/RetrieveRequest.h"
 #include "BlockStore/Cache/TransactionScope.h"
+#include "BlockStore/Cache/UpdateRequest.h"
 #include "BlockStore/Common/BlockBufferAllocator.h"
 #include "BlockStore/Common/MetadataOperations.h"
 #include "CacheDoubles.h"
@@ -38,6 +40,13 @@ inline std::string TagOf(uint32_t block, uint64_t version)
     return "tag-" + std::to_string(block) + "-" + std::to_string(version);
 }
 
+struct CountingObserver : BlockStore::CacheObserver
+{
+    void OnFileBecameDirty(const FileId&) override { ++dirty; }
+    void OnFileBecameClean(const FileId&) override { ++clean; }
+    int dirty = 0, clean = 0;
+};
+
 class RequestFixture : public ::testing::Test
 {
 protected:
@@ -59,6 +68,11 @@ protected:
             services.makeUpdater = [this](BlockStore::CacheBase&) { return updater; };
         services.makeRetrieveRequest = [](BlockStore::CacheBase& engine, const BlockStore::RetrieveParams& params)
         { return std::make_unique<BlockStore::RetrieveRequest>(&engine, params); };
+        services.makeUpdateRequest = [](BlockStore::CacheBase& engine, const BlockStore::UpdateParams& params,
+                                        const BlockStore::BlockInterval& interval)
+        { return std::make_unique<BlockStore::UpdateRequest>(&engine, params, interval); };
+        services.makeTruncateRequest = [](BlockStore::CacheBase& engine, BlockStore::TruncateParams&& params)
+        { return std::make_unique<BlockStore::CacheTruncateRequest>(&engine, std::move(params)); };
         Run(
             [&](ScriptActor&)
             {
@@ -67,13 +81,53 @@ protected:
                 BlockStore::CacheSettings settings;
                 settings.pageSize = DRIVER_PAGE_SIZE;
                 settings.SetSize(BlockStore::MIN_CACHE_PAGES * DRIVER_PAGE_SIZE);
+                settings.uploadDelay = uploadDelay;
                 BlockStore::CacheOpenParams params;
                 params.resizeHelper = &resize;
+                params.updateHelper = updateHelper;
+                params.fileNodeUpdater = fileNodeUpdater;
                 ASSERT_TRUE(cache->Open(settings, params, false));
             });
     }
 
     void Run(std::function<void(ScriptActor&)> work) { RunOn(host, std::move(work)); }
+
+    // Writes blocks [first, end) of version `version` through the engine; "" or the failure's text.
+    std::string Write(uint32_t first, uint32_t end, uint64_t version, uint32_t flags = 0, bool* pinned = nullptr)
+    {
+        std::string outcome;
+        Run(
+            [&](ScriptActor&)
+            {
+                BlockStore::PutRequest request;
+                request.fileId = file;
+                request.flags = flags;
+                for (uint32_t id = first; id < end; ++id)
+                    request.blocks.push_back(MakeBlock(id, version));
+                try
+                {
+                    cache->Update(&request);
+                }
+                catch (const std::exception& e)
+                {
+                    outcome = GetExceptionInnerWhat(e);
+                }
+                if (pinned)
+                    *pinned = request.pinned;
+            });
+        return outcome;
+    }
+
+    // Lets the host run what its mailbox holds until `done` is true on it.
+    void RunHostUntil(const std::function<bool()>& done)
+    {
+        Run(
+            [&](ScriptActor& self)
+            {
+                while (!done())
+                    self.AwaitFor(0);
+            });
+    }
 
     // A block as a file write makes it: data, tag and, when `operation` is set, a metadata operation.
     BlockStore::Block MakeBlock(uint32_t id, uint64_t version, bool operation = true)
@@ -176,7 +230,10 @@ protected:
 
     const FileId file = DriverFile(1);
     BlockStore::BlockBufferAllocator allocator{REQUEST_BLOCK_SIZE};
-    NullObserver observer;
+    CountingObserver observer;
+    uint64_t uploadDelay = 2000;
+    BlockStore::DeferredUpdateHelper* updateHelper = nullptr;
+    BlockStore::FileNodeUpdater* fileNodeUpdater = nullptr;
     std::shared_ptr<UpdaterDouble> updater = std::make_shared<UpdaterDouble>();
     ResizeHelperDouble resize;
     ActorSystem system;

@@ -527,7 +527,7 @@ void Cache::DoClose()
     } dropPools{*this};
     if (std::unique_ptr<CacheInvalidatorBase> invalidator = std::move(m_invalidator))
         invalidator->Stop();
-    if (std::shared_ptr<CacheUpdater> updater = std::move(m_updater))
+    if (std::shared_ptr<CacheUpdaterBase> updater = std::move(m_updater))
         updater->Disable();
     if (m_failed.exchange(false))
     {

@@ -159,7 +159,7 @@ public:
     };
     PoolState GetPoolState() const;
     uint64_t GetTotalPages() const override;
-    CacheUpdater* GetUpdater() const { return m_updater.get(); }
+    CacheUpdaterBase* GetUpdater() const { return m_updater.get(); }
     std::shared_ptr<ActorRefBase> GetBackend() const override { return m_backend; }
     EventTracer* GetTracer() const override { return m_tracer; }
     BlockBufferAllocator* GetBlockBufferAllocator() const override { return m_blockBufferAllocator; }
@@ -309,7 +309,7 @@ private:
     std::shared_ptr<ActorRefBase> m_backend;
     EventTracer* m_tracer;
     std::function<void(const std::string&)> m_corruption;
-    std::shared_ptr<CacheUpdater> m_updater;
+    std::shared_ptr<CacheUpdaterBase> m_updater;
     std::unique_ptr<CacheInvalidatorBase> m_invalidator;
     PageRegistry<bool> m_inUsePages;
     PageRegistry<FlushingState> m_flushingPages;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Common/Exception/CommonExceptions.h"
 #include "Common/FileId/FileId.h"
 
 struct FileMetadataOperation;
@@ -43,6 +44,12 @@ public:
     virtual ~FileNodeUpdater() = default;
     virtual void ClearLocalMetadata() = 0;
     virtual void UpdateLocalMetadata(const FileId& file, const FileMetadataOperation& operation) = 0;
+    // Applies a written-back page's operation to the file's global metadata; InvalidKeyException for a
+    // file that no longer exists.
+    virtual void UpdateGlobalMetadata(const FileId& file, const FileMetadataOperation& operation)
+    {
+        VELOR_THROW(NotImplementedException("This operation is not implemented."), file);
+    }
 };
 
 // Used by the write-back scheduler and the invalidation driver; the engine only passes them on.

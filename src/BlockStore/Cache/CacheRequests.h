@@ -64,6 +64,8 @@ struct UpdateParams
     bool pin = false;
     // The update request takes the frontend lock of its range itself (a truncate already holds it).
     bool lockFrontend = true;
+    // Pages the caller reserved for the write before it changed anything; the request takes them over.
+    uint64_t reservedPages = 0;
 };
 
 struct UpdateOutcome

@@ -33,16 +33,18 @@ struct UpdateParams;
 struct TruncateParams;
 
 // The write-back scheduler.
-class CacheUpdater
+class CacheUpdaterBase
 {
 public:
-    virtual ~CacheUpdater() = default;
+    virtual ~CacheUpdaterBase() = default;
     virtual void Enable(const CacheSettings& settings) = 0;
     // Stops write-back and waits for the running back-end writes.
     virtual void Disable() = 0;
     virtual bool IsEnabled() const = 0;
     // A write-back pass, at once when forced.
     virtual void ScheduleUpdates(bool force) = 0;
+    // Runs a pass that fell due (the data cache actor calls it for a scheduled pass).
+    virtual void ProcessUpdates() = 0;
     // Concurrent back-end requests; 0 pauses write-back (the object store cannot be reached).
     virtual void SetRequestsLimit(uint32_t limit) = 0;
     virtual uint32_t GetRequestsLimit() const = 0;
@@ -50,7 +52,7 @@ public:
     // A forced pass over every page dirtied before now; IoException "Cache failed to flush." when it
     // cannot complete.
     virtual void FlushAll() = 0;
-    // Waits until the file's dirty pages, up to the newest one whose write-back already runs, are written.
+    // Waits until the file's pages dirtied before the call are written back.
     virtual void Flush(const FileId& file) = 0;
 };
 
@@ -108,7 +110,7 @@ struct CacheServices
     std::function<std::unique_ptr<CacheInvalidatorBase>(CacheBase&, InvalidationScheduler*,
                                                         InvalidationPersistenceBase*)>
         makeInvalidator;
-    std::function<std::shared_ptr<CacheUpdater>(CacheBase&)> makeUpdater;
+    std::function<std::shared_ptr<CacheUpdaterBase>(CacheBase&)> makeUpdater;
     // The request objects of reads, writes and truncations (CacheRequests.h); the engine refuses those
     // calls without them.
     RetrieveRequestCreator makeRetrieveRequest;

@@ -99,13 +99,18 @@ private:
 class ObjectPageIterator : public DirtyPageIterator
 {
 public:
-    ObjectPageIterator(CacheBase* cache, const FileId& file, Marker from) : m_objectId(file), m_context(cache, from) {}
+    // Pages with a modification time below `timeLimit` only.
+    ObjectPageIterator(CacheBase* cache, const FileId& file, Marker from, uint64_t timeLimit = UINT64_MAX)
+        : m_objectId(file), m_timeLimit(timeLimit), m_context(cache, from)
+    {
+    }
 
     void Rewind() override { m_context.Reset(); }
-    FlushingPage GetNext() override { return m_context.GetFlushingPageByObject(m_objectId, UINT64_MAX); }
+    FlushingPage GetNext() override { return m_context.GetFlushingPageByObject(m_objectId, m_timeLimit); }
 
 private:
     FileId m_objectId;
+    uint64_t m_timeLimit;
     PageTraversalContext m_context;
 };
 

@@ -1,0 +1,244 @@
+#include "BlockStore/Cache/UpdateRequest.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "Actors/ResumableActor.h"
+#include "BlockStore/Cache/CacheAllocatorBase.h"
+#include "BlockStore/Cache/CacheBase.h"
+#include "BlockStore/Cache/CacheMapperBase.h"
+#include "BlockStore/Cache/CacheStoreBase.h"
+#include "BlockStore/Cache/PageRegistry.h"
+#include "BlockStore/Cache/TransactionScope.h"
+#include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/Exception.h"
+#include "Common/Logger/Logger.h"
+#include "DevSupport/DebugPointManager.h"
+#include "DevSupport/DebugPointNames.h"
+#include "DevSupport/EventTracer.h"
+
+namespace BlockStore
+{
+
+namespace
+{
+struct UpdateRequestTrace
+{
+};
+
+std::string Tag(const Block& block)
+{
+    const AuxData aux = block.GetAuxData();
+    auto tag = aux.find("tag");
+    return tag == aux.end() ? std::string() : tag->second;
+}
+} // namespace
+
+UpdateRequest::UpdateRequest(CacheBase* cache, const UpdateParams& params, const BlockInterval& interval)
+    : m_cache(cache), m_params(params), m_objectId(params.fileId), m_interval(interval)
+{
+    if (m_params.blocks.IsEmpty() || m_interval.Length() != m_params.blocks.Size())
+        VELOR_THROW(InvalidArgumentException("A cache write takes a run of consecutive blocks"), m_interval.begin,
+                    m_interval.end, m_params.blocks.Size());
+}
+
+FlushingState UpdateRequest::AdjustedFlushingState(FlushingState state, bool truncating)
+{
+    switch (state)
+    {
+    case FlushingState::Flushing:
+        return truncating ? FlushingState::FlushingDiscarded : FlushingState::FlushingModified;
+    case FlushingState::FlushingModified:
+        return truncating ? FlushingState::FlushingDiscarded : FlushingState::FlushingModified;
+    default:
+        return state;
+    }
+}
+
+void UpdateRequest::ReleasePages()
+{
+    m_cache->ReleasePages(std::exchange(m_reservedPages, 0));
+    if (m_outcome.pagesPinned != 0)
+        m_cache->OnPagesPinned();
+}
+
+UpdateOutcome UpdateRequest::AwaitExecute()
+{
+    NamedCallTrace<UpdateRequestTrace> trace(
+        m_cache->GetTracer(), "UpdateRequest::AwaitExecute", m_params.fileId.ToTupleElement(), m_interval.begin,
+        m_interval.end, static_cast<uint8_t>(m_params.pin ? 1 : 0),
+        static_cast<uint64_t>(m_params.blocks.Data()[0].buffer.GetRawBuffer().Size()));
+    // Released in reverse: the backend lock, the in-use marks, the frontend lock.
+    std::unique_ptr<AwaitableBlockRangeGuard> frontend;
+    if (m_params.lockFrontend)
+        frontend.reset(new AwaitableBlockRangeGuard(m_cache->LockFrontend(m_objectId, m_interval)));
+    ReservePages();
+    PagesInUseGuard inUse(m_cache->GetInUsePages());
+    PageDescriptors pages, newPages;
+    {
+        TransactionScope scope(m_cache->GetTransaction());
+        pages = m_cache->GetMapper().GetPages(m_objectId, m_interval);
+        inUse.AddPages(pages);
+        newPages = m_cache->AddMissingPages(m_objectId, &pages, m_interval, &inUse);
+        scope.Commit();
+    }
+    if (pages.size() != m_interval.Length())
+    {
+        HandleStoreFailure(newPages, "not enough pages");
+        VELOR_THROW(IoException("The cache has no page for every block of a write"), m_objectId, m_interval.begin,
+                    m_interval.end);
+    }
+    PageDescriptors stored;
+    stored.reserve(pages.size());
+    try
+    {
+        DEBUG_POINT(DebugPointNames::CacheUpdateRequestMappedButNotUpdated);
+        const AwaitableBlockRangeGuard backend = m_cache->LockBackend(m_objectId, m_interval);
+        try
+        {
+            AwaitStoreBlocks(&pages, &stored, &newPages);
+        }
+        catch (...)
+        {
+            // Blocks saved before the failure stay recorded as written.
+            try
+            {
+                UpdatePagesMetadata(&stored);
+            }
+            catch (const std::exception& metadata)
+            {
+                // The save failure is the one to report.
+                LOG_ERROR(m_cache->GetLogger(), "Failed to record the pages written before a cache write failed: ",
+                          GetExceptionInnerWhat(metadata));
+            }
+            throw;
+        }
+        UpdatePagesMetadata(&stored);
+    }
+    catch (const std::exception& e)
+    {
+        // New pages whose block was not saved hold no data: they go again.
+        HandleStoreFailure(newPages, GetExceptionInnerWhat(e));
+        throw;
+    }
+    LOG_TRACE(m_cache->GetLogger(), "Cache update: ", m_params.fileId, "->[", m_interval.begin, ", ", m_interval.end,
+              ")");
+    return m_outcome;
+}
+
+void UpdateRequest::ReservePages()
+{
+    if (m_params.reservedPages != 0)
+    {
+        // Reserved by the caller before it changed anything (a truncate).
+        m_reservedPages = m_params.reservedPages;
+        return;
+    }
+    if (m_params.pin)
+    {
+        m_reservedPages = m_cache->TryReservePinnedPages(m_interval);
+        if (m_reservedPages != 0)
+        {
+            m_outcome.pinned = true;
+            return;
+        }
+        LOG_TRACE(m_cache->GetLogger(), "Failed to pin ", m_interval.Length(), " pages when updating ",
+                  m_params.fileId);
+        m_outcome.pinFailures += m_interval.Length();
+    }
+    m_reservedPages = m_cache->AwaitReserveWritePages(m_interval);
+}
+
+void UpdateRequest::AwaitStoreBlocks(PageDescriptors* pages, PageDescriptors* stored, PageDescriptors* newPages)
+{
+    PreparePagesToStore(pages);
+    SavePages(pages, stored, newPages);
+    DEBUG_POINT(DebugPointNames::CacheUpdateRequestUpdatedInStoreButNotInLMDB);
+}
+
+void UpdateRequest::PreparePagesToStore(PageDescriptors* pages)
+{
+    for (size_t i = 0; i < pages->size(); ++i)
+    {
+        const Block& block = m_params.blocks.Data()[i];
+        PageDescriptor& page = (*pages)[i];
+        if (page.blockId != block.id)
+            VELOR_THROW(InternalErrorException("A cache write's pages are out of block order"), page.blockId, block.id);
+        const size_t raw = block.buffer.GetRawBuffer().Size();
+        if (raw > std::numeric_limits<uint32_t>::max())
+            VELOR_THROW(std::overflow_error("A block is too big for a cache page"), raw);
+        page.dataSize = block.buffer.Size();
+        page.storedBytes = static_cast<uint32_t>(raw);
+        page.checksum = Tag(block);
+    }
+}
+
+void UpdateRequest::SavePages(PageDescriptors* pages, PageDescriptors* stored, PageDescriptors* newPages)
+{
+    int64_t remaining = static_cast<int64_t>(pages->size());
+    m_cache->AdjustCacheStoreWrites(remaining);
+    struct Outstanding
+    {
+        CacheBase* cache;
+        int64_t& remaining;
+        ~Outstanding() { cache->AdjustCacheStoreWrites(-remaining); }
+    } outstanding{m_cache, remaining};
+    size_t index = 0;
+    while (!pages->empty())
+    {
+        PageDescriptor& page = pages->front();
+        const BasicMutableBuffer raw = m_params.blocks.Data()[index].buffer.GetRawBuffer();
+        CurrentActor()->Await(m_cache->GetStore().Save(page.pageId, 0, MemRange(raw.Data(), raw.Size())));
+        --remaining;
+        m_cache->AdjustCacheStoreWrites(-1);
+        // A written new page is recorded, never unmapped on a later failure.
+        auto written = std::find_if(newPages->begin(), newPages->end(),
+                                    [&](const PageDescriptor& added) { return added.pageId == page.pageId; });
+        if (written != newPages->end())
+            newPages->erase(written);
+        ++m_outcome.pagesWritten;
+        m_outcome.bytesWritten += page.dataSize;
+        stored->push_back(std::move(page));
+        pages->erase(pages->begin());
+        ++index;
+    }
+}
+
+void UpdateRequest::UpdatePagesMetadata(PageDescriptors* stored)
+{
+    if (stored->empty())
+        return;
+    TransactionScope scope(m_cache->GetTransaction());
+    CacheMapperBase& mapper = m_cache->GetMapper();
+    for (PageDescriptor& page : *stored)
+        page.modTime = mapper.NextModTime();
+    mapper.UpdateStoredSize(m_objectId, *stored);
+    mapper.MarkPagesDirty(*stored);
+    PageRegistry<FlushingState>& flushing = m_cache->GetFlushingPages();
+    for (const PageDescriptor& page : *stored)
+    {
+        const FlushingState before = flushing.Get(page.pageId);
+        const FlushingState after = AdjustedFlushingState(before, m_params.truncating);
+        if (after != before)
+            flushing.Set(page.pageId, after);
+    }
+    const uint64_t locked = m_cache->GetAllocator().Lock(*stored);
+    m_reservedPages -= std::min(locked, m_reservedPages);
+    if (m_outcome.pinned)
+        m_outcome.pagesPinned += mapper.PinPages(*stored);
+    scope.Commit();
+}
+
+void UpdateRequest::HandleStoreFailure(const PageDescriptors& newPages, const std::string& message)
+{
+    LOG_WARNING(m_cache->GetLogger(), "Unexpected error while writing new data for ", m_params.fileId, " [",
+                m_interval.begin, ",", m_interval.end, ") to the cache file: ", message);
+    if (newPages.empty())
+        return;
+    TransactionScope scope(m_cache->GetTransaction());
+    m_cache->UnmapUnusedPages(m_objectId, newPages);
+    scope.Commit();
+}
+
+} // namespace BlockStore

@@ -1,0 +1,63 @@
+#pragma once
+// BlockStore::UpdateRequest: writes one run of consecutive blocks of one file into the disk data cache as
+// dirty pages. Nothing goes to the stage below here: write-back sends the pages later.
+//
+//   frontend lock (unless a truncate holds it) ─> reserve (pinned, else write pages; may wait)
+//     ─> mapping transaction: the run's pages, missing ones mapped, all in use
+//     ─> "Cache.UpdateRequest.mappedButNotUpdated" ─> backend lock ─> saves, one after the other
+//     ─> "Cache.UpdateRequest.updatedInStoreButNotInLMDB" ─> metadata transaction: size, checksum,
+//        modification time, dirty marks, write-back state, eviction lock, pins
+//
+// A save failure records the pages saved before it, unmaps the pages newly mapped for blocks not saved
+// (pages mapped before keep their previous records), logs "Unexpected error while writing new data for "
+// and propagates. Write-back state of a page whose put is in flight:
+//
+//   before             ordinary write      truncate write
+//   NotFlushing        unchanged           unchanged
+//   Flushing           FlushingModified    FlushingDiscarded
+//   FlushingModified   unchanged           FlushingDiscarded
+//   FlushingDiscarded  unchanged           unchanged
+//
+// The caller gives the reservation back through ReleasePages however the execution ended. The blocks are
+// borrowed. Data cache actor only.
+
+#include <cstdint>
+#include <string>
+
+#include "BlockStore/Cache/CacheMapperBase.h"
+#include "BlockStore/Cache/CacheRequests.h"
+#include "BlockStore/Cache/FlushingState.h"
+
+namespace BlockStore
+{
+
+class CacheBase;
+
+class UpdateRequest : public UpdateRequestBase
+{
+public:
+    UpdateRequest(CacheBase* cache, const UpdateParams& params, const BlockInterval& interval);
+
+    UpdateOutcome AwaitExecute() override;
+    void ReleasePages() override;
+
+    // The write-back state a write leaves on a page in `state`.
+    static FlushingState AdjustedFlushingState(FlushingState state, bool truncating);
+
+private:
+    void ReservePages();
+    void AwaitStoreBlocks(PageDescriptors* pages, PageDescriptors* stored, PageDescriptors* newPages);
+    void PreparePagesToStore(PageDescriptors* pages);
+    void SavePages(PageDescriptors* pages, PageDescriptors* stored, PageDescriptors* newPages);
+    void UpdatePagesMetadata(PageDescriptors* stored);
+    void HandleStoreFailure(const PageDescriptors& newPages, const std::string& message);
+
+    CacheBase* m_cache;
+    UpdateParams m_params;
+    ExtendedObjectId m_objectId;
+    BlockInterval m_interval;
+    uint64_t m_reservedPages = 0;
+    UpdateOutcome m_outcome;
+};
+
+} // namespace BlockStore
