@@ -4,7 +4,8 @@
 // parents of ids, and share resets. Two path managers sit over the same real namespace manager, one with
 // the cache and one without; every answer of both must equal the tree's (case-insensitive names, link
 // targets from the root, the same link limits), and the cached manager's hits and inserts must add up to
-// the walks of the uncached one, with as many failed walks.
+// the walks of the uncached one, with as many failed walks. Two views: a user holding the root, and one
+// holding only sibling and nested shares under a virtual root (changes then happen inside the shares).
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,10 @@ struct Node
     LinkId link;
     FileId file;
     Node* parent = nullptr;
+    // A virtual directory or shared folder of the user's view: never deleted or moved.
+    bool fixed = false;
+    // New entries may go below it (the user reaches it through a share, or holds the root).
+    bool writable = true;
     std::map<std::string, std::unique_ptr<Node>> children;
 
     boost::filesystem::path Path() const
@@ -168,7 +173,9 @@ private:
 
 const char* const Names[] = {"a", "B", "c", "Dd", "e1", "F"};
 
-class PathResolverModelTest : public ::testing::TestWithParam<VolmarkVersion>
+// The format, and whether the user holds the root or only shares: Shared/S1 beside Projects/S2 with
+// Projects/S2/Nested inside it, so the virtual root shows Shared and Projects, Projects shows S2.
+class PathResolverModelTest : public ::testing::TestWithParam<std::tuple<VolmarkVersion, bool>>
 {
 };
 } // namespace
@@ -190,11 +197,49 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
         return out;
     };
 
-    Volume volume(GetParam());
-    auto cached = volume.MakeManager(false);
-    auto uncached = volume.MakeManager(true);
-    std::vector<PathManager*> both{cached.get(), uncached.get()};
+    const auto [version, sharesOnly] = GetParam();
+    Volume volume(version);
     Tree tree;
+    std::vector<ShareAccess> shares;
+    if (sharesOnly)
+    {
+        auto admin = volume.MakeManager(false);
+        tree.root.writable = false;
+        Node* parent = &tree.root;
+        for (const char* path : {"Shared", "Shared/S1", "Projects", "Projects/S2", "Projects/S2/Nested"})
+        {
+            const EntryKey key = volume.Make({admin.get()}, path, FsEntry::Dir);
+            const std::string name = boost::filesystem::path(path).filename().string();
+            const std::string parentPath = boost::filesystem::path(path).parent_path().string();
+            Node* dir = nullptr;
+            tree.Resolve(ToLower(parentPath), false, &dir);
+            Node* node = tree.Add(dir, name, FsEntry::Dir, "", key);
+            const bool shared = name != "Shared" && name != "Projects";
+            node->fixed = true;
+            node->writable = shared;
+            if (name == "Shared" || name == "Projects" || name == "S1" || name == "S2")
+            {
+                // Above and at the visible shares the user holds no key of the parent, so the view carries
+                // the link id's value as file id there (the same value up to V10).
+                node->file = key.linkId.ToFileId();
+            }
+            if (shared)
+            {
+                ShareAccess share;
+                share.root = key.linkId.ToFileId();
+                share.name = name;
+                share.access.fwdKey = volume.ns.crypto->GetFwdCryptoKey(key.linkId);
+                share.access.bwdKey = volume.ns.crypto->GetBwdCryptoKey(key.linkId, FsEntryHints{});
+                share.access.permissions = Permissions{Permission::Full};
+                share.principals = {{{1}, Permissions{Permission::Full}}};
+                shares.push_back(share);
+            }
+            (void)parent;
+        }
+    }
+    auto cached = volume.MakeManager(false, shares);
+    auto uncached = volume.MakeManager(true, shares);
+    std::vector<PathManager*> both{cached.get(), uncached.get()};
 
     auto allNodes = [&]
     {
@@ -206,6 +251,20 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
     auto somePath = [&](bool existing)
     {
         std::vector<Node*> all = allNodes();
+        boost::filesystem::path path = all[pick(all.size())]->Path();
+        if (!existing)
+            path /= Names[pick(std::size(Names))];
+        return path;
+    };
+    // A new name below a node where entries may be made, or the path of a node that may be moved or deleted.
+    auto changeablePath = [&](bool existing)
+    {
+        std::vector<Node*> all;
+        for (Node* node : allNodes())
+            if (existing ? !node->fixed && node != &tree.root : node->writable)
+                all.push_back(node);
+        if (all.empty())
+            return boost::filesystem::path();
         boost::filesystem::path path = all[pick(all.size())]->Path();
         if (!existing)
             path /= Names[pick(std::size(Names))];
@@ -296,7 +355,7 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
         if (kind < 30)
         {
             // Create a file, directory or link under some path.
-            const boost::filesystem::path path = somePath(false);
+            const boost::filesystem::path path = changeablePath(false);
             const size_t what = pick(10);
             const FsEntry::Type type = what < 4 ? FsEntry::Dir : what < 7 ? FsEntry::File : FsEntry::Link;
             std::string target;
@@ -309,10 +368,12 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
             }
             Node* dir = nullptr;
             const std::string expected = expectedCreate(path, FileId(), &dir);
+            // A link may lead out of the shares into a virtual directory, where the user makes nothing.
+            if (expected.empty() && !dir->writable)
+                continue;
             const std::string text = mixCase(path.parent_path().string());
             const boost::filesystem::path given = boost::filesystem::path(text) / path.filename();
             last = " create " + given.string() + " -> " + target;
-            last += " create " + given.string() + " -> " + target;
             LinkId parents[2];
             int at = 0;
             ASSERT_EQ(thrown([&](PathManager* pm) { pm->CreateEntry(given, false, &parents[at++]); }), expected)
@@ -331,7 +392,7 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
         else if (kind < 40)
         {
             // Delete some entry (the path managers refuse a non-empty directory).
-            const boost::filesystem::path path = somePath(true);
+            const boost::filesystem::path path = changeablePath(true);
             if (path.empty())
                 continue;
             Node* node = nullptr;
@@ -341,7 +402,6 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
             uncached->GetEntry(path, 0);
             const std::string expected = !node->children.empty() ? "The directory is not empty." : "";
             last = " delete " + path.string();
-            last += " delete " + path.string();
             ASSERT_EQ(thrown([&](PathManager* pm) { pm->DeleteEntry(entry, mixCase(path.string())); }), expected);
             if (!expected.empty())
                 continue;
@@ -351,7 +411,7 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
         else if (kind < 55)
         {
             // Move or rename (a change of case now and then) some entry.
-            const boost::filesystem::path source = somePath(true);
+            const boost::filesystem::path source = changeablePath(true);
             if (source.empty())
                 continue;
             Node* node = nullptr;
@@ -361,7 +421,7 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
             if (pick(3) == 0)
                 destination = source.parent_path() / mixCase(source.filename().string());
             else
-                destination = somePath(false);
+                destination = changeablePath(false);
             // A directory never moves below itself (the actor refuses that before it asks).
             Node* up = nullptr;
             bool below = false;
@@ -374,8 +434,9 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
             uncached->GetEntry(source, 0);
             Node* dir = nullptr;
             const std::string expected = expectedCreate(destination, entry.id, &dir);
+            if (expected.empty() && !dir->writable)
+                continue;
             last = " move " + source.string() + " to " + destination.string();
-            last += " move " + source.string() + " " + destination.string();
             ASSERT_EQ(
                 thrown([&](PathManager* pm) { pm->MoveEntry(entry, mixCase(source.string()), destination, false); }),
                 expected)
@@ -429,7 +490,6 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
                         path /= Names[pick(std::size(Names))];
                 }
             }
-            last += " resolve " + path.string();
             last = " resolve " + path.string();
             checkResolve(mixCase(path.string()), pick(2) == 0);
             ++checks;
@@ -466,5 +526,9 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
               << withCache.cacheEntriesDropped << " failures " << withCache.traverseFailures << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PathResolverModelTest, ::testing::Values(VolmarkV10, VolmarkV11),
-                         [](const auto& info) { return "V" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Views, PathResolverModelTest,
+                         ::testing::Combine(::testing::Values(VolmarkV10, VolmarkV11), ::testing::Bool()),
+                         [](const auto& info) {
+                             return "V" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "Shares" : "Root");
+                         });

@@ -8,6 +8,7 @@
 #include "Common/Exception/Exception.h"
 #include "FileSystem/Client/ExternalFiles.h"
 #include "FileSystem/Client/FileSystem.h"
+#include "FileSystem/Client/FileSystemControl.h"
 #include "FileSystem/Client/FileSystemExtended.h"
 
 [[noreturn]] inline void NotImplemented()
@@ -15,9 +16,15 @@
     VELOR_THROW(NotImplementedException("This operation is not implemented."));
 }
 
-class NotImplementedFileSystem : public FileSystem
+// Base is FileSystem, or a class that derives from it (a callable actor serving the interface, say).
+template <class Base = FileSystem> class NotImplementedFileSystemOf : public Base
 {
 public:
+    using path = FileSystem::path;
+    using GetFlags = FileSystem::GetFlags;
+    using LockingOptions = FileSystem::LockingOptions;
+    using SyncDirection = FileSystem::SyncDirection;
+
     FsEntry GetEntry(const path&, GetFlags::Type) override { NotImplemented(); }
     FsEntry GetEntryById(const FileContext&) override { NotImplemented(); }
     FileHandle Create(const path&, const LockingOptions&) override { NotImplemented(); }
@@ -70,6 +77,30 @@ public:
     void SuspendSync() override { NotImplemented(); }
     void ResumeSync() override { NotImplemented(); }
     const FileSystemPerformance& GetPerformance() override { NotImplemented(); }
+};
+using NotImplementedFileSystem = NotImplementedFileSystemOf<>;
+
+// The same for FileSystemControl.
+template <class Base = FileSystemControl> class NotImplementedFileSystemControlOf : public Base
+{
+public:
+    ShareAccess::Access GetAccessData(const FileId&) const override { NotImplemented(); }
+    void ShareGranted(const FileId&, const boost::uuids::uuid&) override { NotImplemented(); }
+    void ShareRevoked(const FileId&, const boost::uuids::uuid&, bool) override { NotImplemented(); }
+    void OnCacheEnabled(bool) override { NotImplemented(); }
+    MountOptions GetMountOptions() const override { NotImplemented(); }
+    void BeforeMount(const std::string&) override { NotImplemented(); }
+    void AfterMount(const MountOptions&) override { NotImplemented(); }
+    void AfterUnmount(const std::optional<MountError>&) override { NotImplemented(); }
+    void OnObjectStoreConnectionChanged(bool) override { NotImplemented(); }
+    bool IsObjectStoreAccessible() const override { NotImplemented(); }
+    bool IsVirtualRoot() const override { NotImplemented(); }
+    void PurgeSubtree(const boost::filesystem::path&) override { NotImplemented(); }
+    void PurgeSubtreeById(const FileId&, const FileId&) override { NotImplemented(); }
+    void RegisterRootPointObserver(RootPointChangedEvent::Handler) override { NotImplemented(); }
+    void DeregisterRootPointObserver(RootPointChangedEvent::Handler) override { NotImplemented(); }
+    void InitPinningManager(ActorRefWeak) override { NotImplemented(); }
+    void InitPreHydrationManager(ActorRefWeak) override { NotImplemented(); }
 };
 
 class NotImplementedFileSystemExtended : public FileSystemExtended
