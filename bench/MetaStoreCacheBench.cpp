@@ -7,8 +7,19 @@
 //   BM_AccessTimeTouch            touches of single keys (2500 distinct, capacity 2500) in the access-time
 //                                 cache; _Raw: puts of the same ranges into a bare LRU map with the same
 //                                 begin-key order
+//   BM_MetaStoreCachedGet         a single-key read of a cached key through the client stack over LMDB
+//                                 (partial values, version, cache with its hit path, procedure, view,
+//                                 index, hash, adapter); _Raw: one LMDBStore get of the boxed key
+//   BM_CacheEvict                 a full eviction of 2580 cached one-key ranges (the age index walked in
+//                                 batches of 10 lines, each range read, deletes committed in batches of
+//                                 more than 256 updates with the index stage's upkeep); _Raw: the same
+//                                 deletions (key, range record, age line) in the same commits, straight
+//                                 into LMDB
 
+#include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,12 +30,17 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "Common/Buffers/MutableBuffer.h"
 #include "Common/Utils/LruMap.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
 #include "MetaStore/Common/KeyPartition.h"
+#include "MetaStore/MetaStore/AwaitableSyncStoreAdapter.h"
 #include "MetaStore/MetaStore/MetaStore.h"
 #include "MetaStore/MetaStore/MetaStoreAdapter.h"
+#include "MetaStore/MetaStore/MetaStoreBuilder.h"
+#include "MetaStore/MetaStore/MetaStoreIndex.h"
+#include "MetaStore/MetaStoreCache/CacheEvictor.h"
 #include "MetaStore/MetaStoreCache/CacheRegistry.h"
 #include "MetaStore/MetaStoreCache/LruAccessTimeCache.h"
 
@@ -164,4 +180,282 @@ void BM_AccessTimeTouch_Raw(benchmark::State& state)
     benchmark::DoNotOptimize(map.Size());
 }
 BENCHMARK(BM_AccessTimeTouch_Raw);
+// ---- cached reads through the client stack
+
+// A syncing face that is never reached: every read of the benchmark is a hit.
+class UnreachableHub : public AwaitableSyncStoreAdapter
+{
+public:
+    void AsyncRemoteFetchData(MessagePriority, const FetchQuery&, FutureMessage::CompleteCallback) override
+    {
+        std::abort();
+    }
+    void AsyncRemoteApplyData(MessagePriority, StageKeyRangeData*, const StageStoreTime&,
+                              FutureMessage::CompleteCallback) override
+    {
+        std::abort();
+    }
+    void AsyncRemoteInvokeProc(MessagePriority, const ProcParams&, FutureMessage::CompleteCallback) override
+    {
+        std::abort();
+    }
+    FetchResult AwaitRemoteFetchData(const FetchQuery&) override { std::abort(); }
+    ApplyDataResult AwaitRemoteApplyData(StageKeyRangeData*, const StageStoreTime&) override { std::abort(); }
+    StageProcResult AwaitRemoteInvokeProc(const ProcParams&) override { std::abort(); }
+};
+
+// The client stack with the real cache, the snapshot and synchronizer stages left out.
+class CachedBenchBuilder : public ClientMetaStoreBuilder
+{
+public:
+    using ClientMetaStoreBuilder::ClientMetaStoreBuilder;
+    std::shared_ptr<MetaStoreStage> BuildSynchronizer(NodeId, SyncStore*, std::shared_ptr<Settings>,
+                                                      std::vector<BoxedRange>, const SynchronizerRequestFilter&,
+                                                      bool) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<MetaStoreStage> BuildSnapshot(TupleKeyStore*, MetaStoreCacheControl*,
+                                                  const MetaStoreSnapshot::Params&, bool) override
+    {
+        return nullptr;
+    }
+};
+
+Tuple GetKey(size_t n)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "g%09zu", n);
+    return Tuple::Make(std::string(text));
+}
+
+size_t GetKeyCount()
+{
+    return Bench::Scaled(10000, 500);
+}
+
+// The keys written while the store has no hub (each one recorded as a cached key), then the hub face set:
+// every read is a cached read.
+struct CachedStoreFixture
+{
+    CachedStoreFixture()
+    {
+        dir = fs::temp_directory_path() / ("velor-cache-get-bench-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        keyStore = std::make_shared<LMDBStore>(std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS);
+        keyStore->Open(dir, PersistentKeyStore::ResourcePolicy::Recreate);
+        MetaStoreHashParams hash;
+        hash.startEmpty = true;
+        ClientMetaStoreParams params(keyStore, 5, nullptr, hash, ClientSynchronizerParams(), false);
+        CachedBenchBuilder builder(params);
+        store = std::make_unique<MetaStore>(params.metaStoreParams);
+        BuildClientMetaStoreStack(store.get(), params, &builder);
+        store->Init();
+        store->Open();
+        for (size_t i = 0; i < GetKeyCount();)
+        {
+            auto batch = store->CreateWriteBatch();
+            for (size_t j = 0; j < 1000 && i < GetKeyCount(); ++j, ++i)
+                batch->Put(GetKey(i), Tuple::Make<Tuple::Adaptive>(std::string(100, 'v')));
+            store->Commit(batch);
+        }
+        store->SetSyncStoreAdapter(&hub);
+        for (size_t i = 0; i < 1024; ++i)
+            probes.push_back(random() % GetKeyCount());
+    }
+    ~CachedStoreFixture()
+    {
+        store->Close();
+        store.reset();
+        keyStore->Close();
+        keyStore.reset();
+        boost::system::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    fs::path dir;
+    UnreachableHub hub;
+    std::shared_ptr<LMDBStore> keyStore;
+    std::unique_ptr<MetaStore> store;
+    std::vector<size_t> probes;
+    std::mt19937_64 random{3};
+};
+
+void BM_MetaStoreCachedGet(benchmark::State& state)
+{
+    CachedStoreFixture fixture;
+    size_t bytes = 0, i = 0;
+    for (auto _ : state)
+    {
+        auto it = fixture.store->GetIterator(KeyRangeQuery::MakeSingleton(GetKey(fixture.probes[i++ & 1023])));
+        it->MoveFirst();
+        if (it->IsValid())
+            bytes += it->GetValue().Size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    if (bytes == 0)
+        state.SkipWithError("no cached key was read");
+}
+BENCHMARK(BM_MetaStoreCachedGet);
+
+void BM_MetaStoreCachedGet_Raw(benchmark::State& state)
+{
+    CachedStoreFixture fixture;
+    std::vector<BoxedKey> boxed;
+    for (size_t n : fixture.probes)
+        boxed.push_back(BoxedKey::FromUnboxed(KeyPartition::App, GetKey(n)));
+    MutableBuffer buffer;
+    size_t bytes = 0, i = 0;
+    for (auto _ : state)
+    {
+        const MemRange value = fixture.keyStore->Get(boxed[i++ & 1023].Boxed().ToMemRange(), &buffer, nullptr);
+        bytes += value.Size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    if (bytes == 0)
+        state.SkipWithError("no key was read");
+}
+BENCHMARK(BM_MetaStoreCachedGet_Raw);
+
+// ---- eviction
+
+size_t EvictRanges()
+{
+    return Bench::Scaled(2580, 258);
+}
+
+struct NullSize : StageStoreSize
+{
+    uint64_t GetSize() const override { return 0; }
+};
+
+struct NoTimers : CacheEvictorControl
+{
+    void ScheduleAfter(int64_t) override {}
+    void OnAllMetadataInvalidated() override {}
+};
+
+// Adapter and index stage over LMDB with the cache's registry, access-time cache and evictor; every
+// round caches EvictRanges() one-key ranges (values of 100 bytes) and then evicts them all.
+struct EvictFixture
+{
+    EvictFixture()
+    {
+        dir = fs::temp_directory_path() / ("velor-cache-evict-bench-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        keyStore = std::make_shared<LMDBStore>(std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS);
+        keyStore->Open(dir, PersistentKeyStore::ResourcePolicy::Recreate);
+        MetaStoreParams params;
+        params.keyStore = keyStore;
+        store = std::make_unique<MetaStore>(params);
+        adapter = std::make_shared<MetaStoreAdapter>(&logger, keyStore, false);
+        index = std::make_shared<MetaStoreIndex>(&logger);
+        store->RegisterStage(adapter);
+        store->RegisterStage(index);
+        store->Init();
+        store->Open();
+        registry = std::make_unique<CacheRegistry>(
+            adapter.get(), index.get(), [this] { return evictor->AdvanceCacheTime(); }, &logger);
+        accessTimes = std::make_unique<LruAccessTimeCache>(2500, 10, registry.get());
+        evictor = std::make_unique<CacheEvictor>(CacheEvictorParams{&logger, registry.get(), adapter.get(), index.get(),
+                                                                    &size, &timers, nullptr, accessTimes.get()});
+        evictor->Open(index.get());
+    }
+    ~EvictFixture()
+    {
+        evictor.reset();
+        accessTimes.reset();
+        registry.reset();
+        store->Close();
+        store.reset();
+        keyStore->Close();
+        keyStore.reset();
+        boost::system::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    // Caches the ranges in batches of 100; returns the stored keys each range's eviction deletes (its
+    // key, its range record, its age line), in the order the evictor meets them.
+    std::vector<std::array<Tuple, 3>> Fill()
+    {
+        std::vector<std::array<Tuple, 3>> keys;
+        for (size_t i = 0; i < EvictRanges();)
+        {
+            MetaStoreUpdates set;
+            RangeUpdates ranges;
+            for (size_t j = 0; j < 100 && i < EvictRanges(); ++j, ++i)
+            {
+                BoxedKey key = BoxedKey::FromUnboxed(KeyPartition::App, GetKey(i));
+                set.AddPut(BoxedKey(key), BoxedValue::FromUnboxed(Tuple::Make(std::string(100, 'v')), nullptr));
+                ranges.push_back(RangeUpdate{KeyStoreOperation::Put, BoxedRange::MakeSingleton(std::move(key))});
+            }
+            const uint64_t time = evictor->AdvanceCacheTime();
+            registry->UpdateRanges(ranges, &set, time);
+            for (const RangeUpdate& range : ranges)
+            {
+                const BoxedKey record = KeyHelper::MakeCacheRangeKey(range.range);
+                keys.push_back({Tuple(range.range.Begin().Boxed()), Tuple(record.Boxed()),
+                                Tuple(KeyHelper::MakeEvictionKv(record, time).key.Boxed())});
+            }
+            const MetaStoreUpdatesList list{&set};
+            index->PrepareUpdates(list);
+            index->CommitUpdates(list);
+        }
+        return keys;
+    }
+
+    Logger logger{"MetaStore"};
+    fs::path dir;
+    std::shared_ptr<LMDBStore> keyStore;
+    std::unique_ptr<MetaStore> store;
+    std::shared_ptr<MetaStoreAdapter> adapter;
+    std::shared_ptr<MetaStoreIndex> index;
+    NullSize size;
+    NoTimers timers;
+    std::unique_ptr<CacheRegistry> registry;
+    std::unique_ptr<LruAccessTimeCache> accessTimes;
+    std::unique_ptr<CacheEvictor> evictor;
+};
+
+void BM_CacheEvict(benchmark::State& state)
+{
+    EvictFixture fixture;
+    for (auto _ : state)
+    {
+        fixture.Fill();
+        const auto start = std::chrono::steady_clock::now();
+        fixture.evictor->EvictAllMetadata();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (fixture.evictor->GetPerformance().evictedRanges != EvictRanges() * state.iterations())
+        state.SkipWithError("not every range was evicted");
+    state.counters["ranges"] = static_cast<double>(EvictRanges());
+}
+BENCHMARK(BM_CacheEvict)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same deletions in the same commits: the evictor commits once a batch holds more than 256 updates,
+// two per range (its key and its range record), 129 ranges; the index stage adds their age lines.
+void BM_CacheEvict_Raw(benchmark::State& state)
+{
+    EvictFixture fixture;
+    constexpr size_t RANGES_PER_COMMIT = 129;
+    for (auto _ : state)
+    {
+        const std::vector<std::array<Tuple, 3>> keys = fixture.Fill();
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < keys.size();)
+        {
+            auto batch = fixture.keyStore->CreateWriteBatch();
+            for (size_t j = 0; j < RANGES_PER_COMMIT && i < keys.size(); ++j, ++i)
+                for (const Tuple& key : keys[i])
+                    batch->Delete(key.ToMemRange());
+            fixture.keyStore->CommitWrites(batch);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["ranges"] = static_cast<double>(EvictRanges());
+}
+BENCHMARK(BM_CacheEvict_Raw)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace

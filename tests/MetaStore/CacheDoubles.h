@@ -46,21 +46,9 @@ public:
 
     HubKeystore(Journal* journal, std::shared_ptr<Model> model) : m_journal(journal), m_model(std::move(model)) {}
 
-    FetchResult FetchData(const FetchQuery& query) override
+    // The model's answer to one fetch (see the header for the parts).
+    static FetchResult Answer(const Model& model, const FetchQuery& query)
     {
-        m_journal->Add("fetch " + std::to_string(static_cast<int>(GetCurrentPriority())) + " " +
-                       query.range.ToString());
-        if (m_model->hold)
-        {
-            while (m_releases == 0)
-                m_released.Await();
-            --m_releases;
-        }
-        if (m_model->failures > 0)
-        {
-            --m_model->failures;
-            throw std::runtime_error("hub refused");
-        }
         BoxedKey begin = query.range.Begin();
         bool afterCursor = false;
         if (!query.cursor.IsEmpty())
@@ -73,11 +61,11 @@ public:
         BoxedKey last;
         // A continuation sends the cursor's entry again, so that its data range, which starts there, holds
         // it (remote data replace their range) and the parts' ranges share a key.
-        const size_t limit = m_model->partSize + (afterCursor ? 1 : 0);
-        for (auto it = m_model->entries.lower_bound(begin);
-             it != m_model->entries.end() && !(query.range.End() < it->first); ++it)
+        const size_t limit = model.partSize + (afterCursor ? 1 : 0);
+        for (auto it = model.entries.lower_bound(begin); it != model.entries.end() && !(query.range.End() < it->first);
+             ++it)
         {
-            if (m_model->partSize && entries->size() == limit)
+            if (model.partSize && entries->size() == limit)
             {
                 more = true;
                 break;
@@ -99,6 +87,24 @@ public:
         if (more || afterCursor)
             result.data->SetDataRange(BoxedRange(begin, more ? last : query.range.End()));
         return result;
+    }
+
+    FetchResult FetchData(const FetchQuery& query) override
+    {
+        m_journal->Add("fetch " + std::to_string(static_cast<int>(GetCurrentPriority())) + " " +
+                       query.range.ToString());
+        if (m_model->hold)
+        {
+            while (m_releases == 0)
+                m_released.Await();
+            --m_releases;
+        }
+        if (m_model->failures > 0)
+        {
+            --m_model->failures;
+            throw std::runtime_error("hub refused");
+        }
+        return Answer(*m_model, query);
     }
     ApplyDataResult ApplyData(StageKeyRangeData*, const StageStoreTime& time) override
     {

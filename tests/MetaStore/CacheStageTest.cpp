@@ -496,7 +496,7 @@ TEST_F(CacheStageTest, SmallCacheEvictsWhileEveryReadEqualsTheHub)
     const unsigned seed = std::random_device{}();
     std::cout << "seed " << seed << std::endl;
     std::mt19937 random(seed);
-    const std::string big(2000, 'v');
+    const std::string big(8000, 'v');
     for (int i = 0; i < 1000; ++i)
         model->entries[AppKey("k" + std::to_string(1000 + i))] = HubValue(big + std::to_string(i));
     Start();
@@ -514,4 +514,61 @@ TEST_F(CacheStageTest, SmallCacheEvictsWhileEveryReadEqualsTheHub)
     }
     EXPECT_GT(Perf().evictedRanges, 0u);
 }
+// A hub face that answers inside the call, as the client actor's adapter does for a future that is
+// complete already: each answer, and each continuation's, arrives before AsyncExecute returns.
+class ImmediateHub : public AwaitableSyncStoreAdapter
+{
+public:
+    explicit ImmediateHub(std::shared_ptr<HubKeystore::Model> model) : m_model(std::move(model)) {}
+
+    void AsyncRemoteFetchData(MessagePriority, const FetchQuery& query,
+                              FutureMessage::CompleteCallback callback) override
+    {
+        ++fetches;
+        auto future = std::make_shared<Future<FetchResult>>(std::weak_ptr<ActorRefBase>());
+        future->Complete(std::make_unique<ResultMessage<FetchResult>>(HubKeystore::Answer(*m_model, query)));
+        future->SetDelivered();
+        callback(future.get());
+    }
+    void AsyncRemoteApplyData(MessagePriority, StageKeyRangeData*, const StageStoreTime&,
+                              FutureMessage::CompleteCallback) override
+    {
+    }
+    void AsyncRemoteInvokeProc(MessagePriority, const ProcParams&, FutureMessage::CompleteCallback) override {}
+    FetchResult AwaitRemoteFetchData(const FetchQuery&) override { return {}; }
+    ApplyDataResult AwaitRemoteApplyData(StageKeyRangeData*, const StageStoreTime&) override { return {}; }
+    StageProcResult AwaitRemoteInvokeProc(const ProcParams&) override { return {}; }
+
+    int fetches = 0;
+
+private:
+    std::shared_ptr<HubKeystore::Model> m_model;
+};
+
+TEST_F(CacheStageTest, AnswersArrivingInsideTheCallFindTheirFetch)
+{
+    Hub("abcdefg");
+    model->partSize = 2;
+    Start();
+    ImmediateHub immediate(model);
+    std::vector<std::string> read;
+    OnActor(
+        [&]
+        {
+            cache->GetAccessor()->SetSyncStoreAdapter(&immediate);
+            // A prefetch answered in parts before its start returned is continued too.
+            Manager().Prefetch({AppRange("e", "g")}, 0, PrefetchContext());
+            EXPECT_EQ(immediate.fetches, 2);
+            EXPECT_EQ(Manager().GetFetchIoCount(), 0u);
+            for (auto it = cache->GetAccessor()->GetIterator(StageQuery(AppRange("a", "d"))); it->IsValid();
+                 it->MoveNext())
+                read.push_back(it->GetKey().Unboxed().Get(0).TextAsString());
+            EXPECT_EQ(Manager().GetFetchIoCount(), 0u);
+            EXPECT_EQ(Manager().GetPerformance().totalCacheFetches, 2u);
+            cache->AwaitOutstandingFetches();
+        });
+    EXPECT_THAT(read, ElementsAre("a", "b", "c", "d"));
+    EXPECT_EQ(immediate.fetches, 4);
+}
+
 } // namespace

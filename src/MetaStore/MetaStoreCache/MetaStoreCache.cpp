@@ -356,6 +356,9 @@ void MetaStoreCache::FlushAccessTimeCacheAndReschedule()
 MetaStoreCachePerf MetaStoreCache::GetPerformance() const
 {
     MetaStoreCachePerf perf;
+    // All zero before the first Open.
+    if (!m_accessor || !m_evictor)
+        return perf;
     const CacheAccessorPerformance accessor = m_accessor->GetPerformance();
     const PrefetchPerformance& fetch = accessor.prefetch;
     perf.fetches = fetch.totalCacheFetches;

@@ -100,7 +100,7 @@ public:
     void SetOfflineMode(bool offline) override;
     void SetEvictionEnabled(bool enabled) override { m_evictor->SetEnabled(enabled); }
     void DropCache() override;
-    uint64_t GetPinnedRangesCount() const override { return m_registry->GetPinnedRangesCount(); }
+    uint64_t GetPinnedRangesCount() const override { return m_registry ? m_registry->GetPinnedRangesCount() : 0; }
     void RefreshRange(const BoxedRange& range) override;
 
     void RegisterRequestBuilder(const StageRequestBuilder& builder) override;
