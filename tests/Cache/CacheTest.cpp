@@ -230,6 +230,7 @@ TEST_F(CacheTest, AFullDiskGivesTheFailedStateAndTheNextOpenRecovers)
     bool exited = false;
     auto previous = TerminationScope::SetExitHook([&](int) { exited = true; });
     DriverModel committed;
+    auto fatal = std::make_unique<LogCapture>("", LogLevel::Fatal);
     With(
         [&](Cache& cache)
         {
@@ -265,6 +266,9 @@ TEST_F(CacheTest, AFullDiskGivesTheFailedStateAndTheNextOpenRecovers)
         where);
     TerminationScope::SetExitHook(previous);
     EXPECT_FALSE(exited);
+    // The failure is told as the process-ending path would tell it, but the process goes on.
+    EXPECT_GE(fatal->Count("Terminating due to uncaught exceptions.", LogLevel::Fatal), 1u);
+    fatal.reset();
     boost::filesystem::remove(disk.File("filler"));
     LogCapture log("DataCache.Store", LogLevel::Warning);
     With(
