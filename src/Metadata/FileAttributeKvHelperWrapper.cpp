@@ -123,6 +123,17 @@ void FileAttributeKvHelperWrapper::ParseAttributeLocalValue(const ConstTuple& va
     *out = std::get<FileId>(parsed);
 }
 
+void FileAttributeKvHelperWrapper::ParseAttributeLocalValueShape(const ConstTuple& value,
+                                                                 std::variant<uint64_t, FileId>* out) const
+{
+    FsEntryAttributeValue parsed;
+    m_codec->ParseAttributeValue(value, &parsed);
+    if (const auto* embedded = std::get_if<EmbeddedAttributeValue>(&parsed))
+        *out = uint64_t(embedded->cipher.Size());
+    else
+        *out = std::get<FileId>(parsed);
+}
+
 TupleRange FileAttributeKvHelperWrapper::GetAttributeKeyRange(const FileId& file) const
 {
     return m_codec->GetAttributeKeyRange(file);

@@ -33,6 +33,8 @@ public:
     virtual void ParseAttributeValue(const ConstTuple& value, const LinkId& link, BasicMutableBuffer* buffer) const = 0;
     virtual void ParseAttributeLocalValue(const ConstTuple& value, const LinkId& link,
                                           std::variant<MutableBuffer, FileId>* out) const = 0;
+    // What a stored value is without decrypting it: the length of an embedded value, or a data stream's id.
+    virtual void ParseAttributeLocalValueShape(const ConstTuple& value, std::variant<uint64_t, FileId>* out) const = 0;
     virtual TupleRange GetAttributeKeyRange(const FileId& file) const = 0;
     virtual TupleRange GetAttributeKeyRange(const FileId& file, const std::string& name) const = 0;
     virtual bool IsAttributeKey(const ConstTuple& key) const = 0;
@@ -56,6 +58,7 @@ public:
     void ParseAttributeValue(const ConstTuple& value, const LinkId& link, BasicMutableBuffer* buffer) const override;
     void ParseAttributeLocalValue(const ConstTuple& value, const LinkId& link,
                                   std::variant<MutableBuffer, FileId>* out) const override;
+    void ParseAttributeLocalValueShape(const ConstTuple& value, std::variant<uint64_t, FileId>* out) const override;
     TupleRange GetAttributeKeyRange(const FileId& file) const override;
     TupleRange GetAttributeKeyRange(const FileId& file, const std::string& name) const override;
     bool IsAttributeKey(const ConstTuple& key) const override;

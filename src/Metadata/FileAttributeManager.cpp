@@ -102,6 +102,25 @@ std::vector<FsEntryAttributeData> FileAttributeManager::GetAttributes(const Link
     return result;
 }
 
+void FileAttributeManager::ReadPreviousValue(const ConstTuple& value, const LinkId& link, uint32_t flags,
+                                             std::variant<MutableBuffer, FileId>* previous) const
+{
+    if (flags & SetAttrParams::WriteInPlace)
+    {
+        m_codec->ParseAttributeLocalValue(value, link, previous);
+        return;
+    }
+    // Only a write in place keeps old bytes. Otherwise the new value replaces the old one whole, and what
+    // the old one is steers the write: a data stream is written again, a non-empty embedded value stays
+    // embedded. Its length tells that without decrypting it.
+    std::variant<uint64_t, FileId> shape;
+    m_codec->ParseAttributeLocalValueShape(value, &shape);
+    if (const auto* stream = std::get_if<FileId>(&shape))
+        *previous = *stream;
+    else
+        *previous = MutableBuffer(static_cast<size_t>(std::get<uint64_t>(shape)));
+}
+
 SetAttrResult FileAttributeManager::SetAttribute(const LinkId& link, const FileId& file, const SetAttrParams& params,
                                                  const MemRange& value, const SetAttributeHints& hints) const
 {
@@ -118,7 +137,7 @@ SetAttrResult FileAttributeManager::SetAttribute(const LinkId& link, const FileI
             continue;
         existed = true;
         if (attribute.visibility == target)
-            m_codec->ParseAttributeLocalValue(it->GetValue(), link, &previous);
+            ReadPreviousValue(it->GetValue(), link, params.flags, &previous);
         else
             batch->Delete(it->GetKey());
     }

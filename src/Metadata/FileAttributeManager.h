@@ -100,6 +100,9 @@ public:
 
 private:
     std::unique_ptr<TupleIterator> MakeAttributeKeyRangeIterator(const FileId& file, const std::string& name) const;
+    // The stored value a write replaces, as far as the write needs it: decrypted for a write in place only.
+    void ReadPreviousValue(const ConstTuple& value, const LinkId& link, uint32_t flags,
+                           std::variant<MutableBuffer, FileId>* previous) const;
     bool IsVisible(AttributeVisibility stored) const;
     void CheckNodeId() const;
 

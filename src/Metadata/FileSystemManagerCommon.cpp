@@ -1,6 +1,7 @@
 #include "Metadata/FileSystemManagerCommon.h"
 
 #include "Actors/ExecuteGuarded.h"
+#include "Common/Encoding/Utf8.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Logger/Logger.h"
 #include "Common/Path/FsConstants.h"
@@ -167,7 +168,10 @@ bool FileSystemManagerCommon::TryGetEntryInfoByName(const LinkId& parent, const 
     const std::string iv = NodeKvHelper::Hmac::ToIv(hmac.ToMemRange());
     const std::string plain =
         m_crypto->Decrypt(encName.ToMemRange(), AESCryptoKey(GetEntryNameCryptoKey(found, parent, FsEntryHints()), iv));
-    if (!SameBytes(m_crypto->GetHmac(plain, fwdKey).ToMemRange(), hmac.ToMemRange()))
+    // The key holds the HMAC of the asked name's lower-cased form, and the HMAC is taken over the lower-cased
+    // name: the decrypted name hashes to the key exactly when it lower-cases to the asked name, so that
+    // comparison is the HMAC check without computing a second HMAC.
+    if (ToLower(plain) != ToLower(name))
         VELOR_THROW(CryptoException("HMAC mismatch."));
     *storedName = plain;
     if (attributes)

@@ -21,6 +21,13 @@ TEST(EncodingUtf8Test, CaseInsensitiveCompareAndLowerCase)
     EXPECT_LT(Utf8Icompare("ab", "ABC"), 0);
     EXPECT_EQ(ToLower("MiXeD \xC3\x84\xC3\x96\xC3\x9C"), "mixed \xC3\xA4\xC3\xB6\xC3\xBC");
     EXPECT_EQ(ToLower("INFO"), "info");
+    // Every ASCII byte lower-cases as the Unicode rules have it, alone and beside other text.
+    for (int c = 1; c < 0x80; ++c)
+    {
+        const std::string one(1, static_cast<char>(c));
+        EXPECT_EQ(ToLower(one), ToLower(one + "\xC3\x84").substr(0, 1)) << c;
+    }
+    EXPECT_EQ(ToLower(std::string("A\0B", 3)), std::string("a\0b", 3));
 }
 
 TEST(EncodingUtf8Test, LocalMillisecondTimeFormat)

@@ -176,3 +176,43 @@ TEST_F(AttributeManagerTest, PositionsOfWritesAndReads)
     EXPECT_EQ(ns.failing->commits, before);
     EXPECT_EQ(Get(*m, "r"), "0123456789");
 }
+
+namespace
+{
+// Sends values longer than 8 bytes to a data stream, which it records.
+class CountingStreamWriter : public DataStreamWriterBase
+{
+public:
+    explicit CountingStreamWriter(int* puts) : m_puts(puts) {}
+    void Put(const PutParams&, FileId* stream) const override
+    {
+        ++*m_puts;
+        if (stream->IsNil())
+            *stream = FileId(Version(NodeId(3), 1000 + *m_puts));
+    }
+    bool ShouldWrite(std::string_view, uint64_t totalSize) const override { return totalSize > 8; }
+
+private:
+    int* m_puts;
+};
+} // namespace
+
+TEST_F(AttributeManagerTest, WhatTheOldValueIsSteersAReplacingWrite)
+{
+    // A replacing write takes the old value's kind, which its stored length tells without decrypting: an
+    // embedded value stays embedded however long the new one is; a data stream is written again.
+    int puts = 0;
+    FileAttributeManager m(ns.failing.get(), ns.attrKv.get(), std::make_unique<DefaultSystemVisibilityProvider>(),
+                           std::make_unique<NullDataStreamReader>(), std::make_unique<CountingStreamWriter>(&puts),
+                           ns.node);
+    Set(m, "small", "tiny");
+    Set(m, "small", "now longer than eight bytes");
+    EXPECT_EQ(puts, 0) << "an embedded value stays embedded";
+    EXPECT_EQ(Get(m, "small"), "now longer than eight bytes");
+    Set(m, "big", "longer than eight bytes");
+    EXPECT_EQ(puts, 1);
+    Set(m, "big", "short");
+    EXPECT_EQ(puts, 2) << "a data stream is written again, even with a short value";
+    Set(m, "small", "xy", 0, 0, 3);
+    EXPECT_EQ(Get(m, "small"), std::string("\0\0\0xy", 5)) << "without writing in place nothing old is kept";
+}

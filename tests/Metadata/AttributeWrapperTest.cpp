@@ -115,7 +115,11 @@ TEST(AttributeWrapperTest, ValuesAreEncryptedUnderTheFormatsKeyWithFreshIvs)
         wrapper.ParseAttributeKeyValueSize(key, first, &back, &size);
         EXPECT_EQ(size, 5u);
         EXPECT_EQ(back, attribute);
-        EXPECT_EQ(context.keyRequests, before);                                               // the size needs no key
+        EXPECT_EQ(context.keyRequests, before); // the size needs no key
+        std::variant<uint64_t, FileId> shape;
+        wrapper.ParseAttributeLocalValueShape(first, &shape);
+        EXPECT_EQ(std::get<uint64_t>(shape), 5u);
+        EXPECT_EQ(context.keyRequests, before);                                               // nor does the shape
         wrapper.ParseAttributeKeyValue(key, Tuple::Make(uint8_t(77)), kLink, &back, nullptr); // key only
         EXPECT_EQ(back, attribute);
     }
@@ -152,6 +156,9 @@ TEST(AttributeWrapperTest, DataStreamsAreReadThroughTheReader)
     std::variant<MutableBuffer, FileId> local;
     wrapper.ParseAttributeLocalValue(value, kLink, &local);
     EXPECT_EQ(std::get<FileId>(local), streamId);
+    std::variant<uint64_t, FileId> shape;
+    wrapper.ParseAttributeLocalValueShape(value, &shape);
+    EXPECT_EQ(std::get<FileId>(shape), streamId);
     FsEntryAttribute attribute;
     unsigned long long size = 0;
     wrapper.ParseAttributeKeyValueSize(wrapper.MakeAttributeKey({kFile, "a", 1}), value, &attribute, &size);

@@ -4,6 +4,9 @@
 // records derived from forward ones) and the "GetEntryInfo" procedure registered as the file system actor
 // does; the real node codecs, AES object, crypto context (the user holds the root share) and raw manager.
 //
+// With a directory reader the manager lists directories through the "ReadDir" procedure, which the store
+// then registers; entries are listed only where the file store has their metadata (PutMetadata).
+//
 // FailingStore sits between the manager and the metadata store and fails the k-th commit (counting from
 // 1; 0 never), so a test can see that each operation leaves the old state or the new one; it counts the
 // commits and the updates of the last batch.
@@ -15,6 +18,7 @@
 
 #include "Common/Path/FsConstants.h"
 #include "Crypto/AESCrypto.h"
+#include "FakeFileSystemInternal.h"
 #include "KeyStore/Common/KeyRangeQuery.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"
@@ -29,6 +33,7 @@
 #include "Metadata/FileSystemManager.h"
 #include "Metadata/FileSystemStoredProcs.h"
 #include "Metadata/FsCryptoContext.h"
+#include "Metadata/KvHelpers/FileMetadataKvHelper.h"
 #include "Metadata/RawFileSystemManagerCommon.h"
 #include "Metadata/V10/FileSystemManager.h"
 #include "Metadata/V4/FileSystemManager.h"
@@ -91,8 +96,9 @@ inline std::shared_ptr<KeyStore> OpenEngine(const boost::filesystem::path* lmdbD
 struct Namespace
 {
     Namespace(VolmarkVersion version_, const boost::filesystem::path* lmdbDir = nullptr, NodeId node_ = NodeId(7),
-              const CryptoKeys* rootKeysIn = nullptr)
-        : version(version_), node(node_), keyStore(OpenEngine(lmdbDir)), nodeKv(NodeKvHelper::CreateHelper(version))
+              const CryptoKeys* rootKeysIn = nullptr, bool withDirReader = false)
+        : version(version_), node(node_), keyStore(OpenEngine(lmdbDir)), nodeKv(NodeKvHelper::CreateHelper(version)),
+          metaKv(FileMetadataKvHelperBase::CreateHelper(version))
     {
         MetaStoreParams params;
         params.keyStore = keyStore;
@@ -109,6 +115,11 @@ struct Namespace
         store->RegisterReadOnlyProcedure(FileSystemStoredProcs::GetEntryInfoProcName,
                                          [kv](MetaStoreProcContext* context, const ProcParams& call)
                                          { FileSystemStoredProcs::GetEntryInfoProc(kv, context, call); });
+        if (withDirReader)
+            store->RegisterReadOnlyProcedure(
+                FileSystemStoredProcs::ReadDirProcName,
+                [kv, version = version](MetaStoreProcContext* context, const ProcParams& call)
+                { FileSystemStoredProcs::ReadDirStoredProc(version, kv, context, call); });
         store->Open();
         failing = std::make_unique<FailingStore>(store.get());
         procs = std::make_unique<ProcStore>(store.get());
@@ -134,6 +145,19 @@ struct Namespace
         fsParams.crypto = crypto.get();
         fsParams.nodeKv = nodeKv.get();
         fsParams.attrKv = attrKv.get();
+        if (withDirReader)
+        {
+            DirReaderCommon::Params readerParams;
+            readerParams.nodeId = node;
+            readerParams.cryptoContext = crypto.get();
+            readerParams.metadataHelper = metaKv.get();
+            readerParams.attributeHelper = attrKv.get();
+            readerParams.fileSystem = &fileSystem;
+            readerParams.rawManager = raw.get();
+            readerParams.nodeHelper = nodeKv.get();
+            readerParams.metaStore = procs.get();
+            fsParams.dirReader = CreateDirReader(version, readerParams);
+        }
         if (version >= VolmarkV11)
             manager = std::make_unique<FileSystemManager>(std::move(fsParams));
         else if (version > VolmarkV4)
@@ -150,11 +174,21 @@ struct Namespace
 
     FileSystemManagerCommon& M() { return *manager; }
 
+    // The file store's metadata of a file, as listings read it.
+    void PutMetadata(const FileId& file, uint64_t size = 10)
+    {
+        auto batch = store->CreateWriteBatch();
+        batch->Put(metaKv->CreateKey(file), metaKv->CreateValue(FileMetadata{size, 1, 2, {}}));
+        store->Commit(batch);
+    }
+
     VolmarkVersion version;
     NodeId node;
     Logger logger{"MetaStore"};
     std::shared_ptr<KeyStore> keyStore;
     std::unique_ptr<NodeKvHelper> nodeKv;
+    std::unique_ptr<FileMetadataKvHelperBase> metaKv;
+    FakeFileSystemInternal fileSystem;
     std::unique_ptr<MetaStore> store;
     std::unique_ptr<FailingStore> failing;
     std::unique_ptr<ProcStore> procs;

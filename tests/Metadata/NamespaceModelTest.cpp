@@ -1,7 +1,8 @@
 // The namespace managers of both link generations against a plain tree model: random creations of each
 // type (also from templates), renames, case-only renames, moves with and without a replaced entry,
 // deletions, hard links (refused before V11), share marks and refused requests, each compared after every
-// step through every lookup the managers answer. A second run fails random commits: every operation then
+// step through every lookup the managers answer, the listing also paged through "ReadDir" at random page
+// sizes. A second run fails random commits: every operation then
 // leaves the old state (it is one batch). The seed is printed; VELOR_NAMESPACE_SEED repeats a run.
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ protected:
         seed = fixed ? std::strtoull(fixed, nullptr, 10) : std::random_device()();
         std::cout << "seed " << seed << " (VELOR_NAMESPACE_SEED repeats it)" << std::endl;
         rng.seed(seed);
-        ns = std::make_unique<Namespace>(GetParam());
+        ns = std::make_unique<Namespace>(GetParam(), nullptr, NodeId(7), nullptr, true);
         ns->M().Start(nullptr);
         model.dirs[root];
     }
@@ -170,6 +171,7 @@ protected:
             if (params.type == FsEntry::Link)
                 params.linkTarget = "../target/" + std::to_string(rng() % 100);
             const EntryKey key = m.Create(params);
+            ns->PutMetadata(key.fileId);
             EXPECT_EQ(key.linkId == LinkId(key.fileId), !v11) << "ids of a link generation";
             ModelEntry entry{params.name, key.linkId, key.fileId, params.type, params.linkTarget, false};
             model.dirs[params.parent][Lower(params.name)] = entry;
@@ -199,6 +201,7 @@ protected:
             }
             tmpl.fileId = FileId(Version(NodeId(99), ++templateIds));
             const EntryKey key = m.CreateFromTemplate(tmpl, parent.ToFileId());
+            ns->PutMetadata(key.fileId);
             EXPECT_EQ(key.fileId, tmpl.fileId);
             EXPECT_EQ(key.linkId, LinkId(tmpl.fileId));
             model.dirs[parent][Lower(name)] = ModelEntry{name, key.linkId, key.fileId, tmpl.type, std::nullopt, false};
@@ -326,6 +329,24 @@ protected:
             for (const auto& item : m.QueryDir(dir))
                 actual.emplace(item.name, item.linkId, item.fileId, item.type);
             ASSERT_EQ(actual, expected) << "listing of " << dir;
+            // The same listing in pages of a random size, each no larger than asked, until no cursor is left.
+            const MaxKeys pageSize = rng() % 5 == 0 ? 1000 : 1 + rng() % 4;
+            std::multiset<std::tuple<std::string, LinkId, FileId, int>> paged;
+            Tuple cursor;
+            size_t pages = 0;
+            do
+            {
+                ReadDirResult page = m.QueryDirBulk(dir, cursor, pageSize);
+                ASSERT_LE(page.entries.size(), pageSize);
+                for (const FsEntry& e : page.entries)
+                {
+                    EXPECT_EQ(e.size, 10u) << e.name;
+                    paged.emplace(e.name, e.linkId, e.id, e.type);
+                }
+                cursor = std::move(page.cursor);
+                ASSERT_LE(++pages, entries.size() + 1) << "the pages must come to an end";
+            } while (!cursor.IsEmpty());
+            ASSERT_EQ(paged, expected) << "paged listing of " << dir << " in pages of " << pageSize;
             for (const auto& [lower, e] : entries)
             {
                 std::string stored;
