@@ -40,6 +40,24 @@ inline std::string TagOf(uint32_t block, uint64_t version)
     return "tag-" + std::to_string(block) + "-" + std::to_string(version);
 }
 
+// "id:version " per block (the version read from the data), "+meta" when a metadata entry rode along.
+inline std::string Describe(const std::vector<BlockStore::Block>& blocks)
+{
+    std::string text;
+    for (const BlockStore::Block& block : blocks)
+    {
+        const BasicMutableBuffer data = block.buffer.GetDataBuffer();
+        const std::string bytes(data.Data(), data.Size());
+        const size_t at = bytes.find(" version ");
+        text += std::to_string(block.id) + ":" +
+                (at == std::string::npos ? "?" : bytes.substr(at + 9, bytes.find(' ', at + 9) - at - 9));
+        if (BlockStore::HasMetadataOperation(block))
+            text += "+meta";
+        text += " ";
+    }
+    return text;
+}
+
 struct CountingObserver : BlockStore::CacheObserver
 {
     void OnFileBecameDirty(const FileId&) override { ++dirty; }
@@ -173,24 +191,6 @@ protected:
                 if (out)
                     *out = request;
             });
-        return text;
-    }
-
-    // "id:version " per block (the version read from the data), "+meta" when a metadata entry rode along.
-    static std::string Describe(const std::vector<BlockStore::Block>& blocks)
-    {
-        std::string text;
-        for (const BlockStore::Block& block : blocks)
-        {
-            const BasicMutableBuffer data = block.buffer.GetDataBuffer();
-            const std::string bytes(data.Data(), data.Size());
-            const size_t at = bytes.find(" version ");
-            text += std::to_string(block.id) + ":" +
-                    (at == std::string::npos ? "?" : bytes.substr(at + 9, bytes.find(' ', at + 9) - at - 9));
-            if (BlockStore::HasMetadataOperation(block))
-                text += "+meta";
-            text += " ";
-        }
         return text;
     }
 

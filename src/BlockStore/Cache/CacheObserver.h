@@ -13,6 +13,10 @@ public:
     virtual ~CacheObserver() = default;
     virtual void OnFileBecameDirty(const FileId& file) = 0;
     virtual void OnFileBecameClean(const FileId& file) = 0;
+    // Cached data of the file was invalidated; the data cache actor raises it.
+    virtual void OnFileInvalidated(const FileId& file) {}
+    // The cache was compacted, or every pin was dropped by a re-pin request.
+    virtual void OnCacheCompacted() {}
 };
 
 } // namespace BlockStore
