@@ -84,6 +84,8 @@ TEST_P(FileSystemHelperTest, PermissionMatrix)
             EXPECT_FALSE(helper.DirExists("dir/file"));
             EXPECT_TRUE(helper.DirExists("dir"));
             EXPECT_FALSE(helper.FileExists("no/file")) << "a missing parent is false";
+            EXPECT_FALSE(helper.FileExists("../x")) << "a path above the root is an invalid path";
+            EXPECT_FALSE(helper.DirExists("dir/../.."));
         }
         else
         {
