@@ -158,6 +158,10 @@ TEST_F(CacheResizeTest, AShrinkWaitsForReleasedPagesAndAClosingCacheInterruptsIt
         {
             Open();
             EXPECT_EQ(cache->GetPoolState(), (Pools{40, 40, 5, 5, 5, 5}));
+            // The reopened cache resizes again: its close stopped the operation of the earlier open only.
+            resize.configured = 60 * DRIVER_PAGE_SIZE;
+            EXPECT_EQ(cache->ApplyConfiguredSize(), CacheResizeStatus::Ok);
+            EXPECT_EQ(cache->GetTotalPages(), 60u);
         });
 }
 
