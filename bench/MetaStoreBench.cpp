@@ -31,6 +31,7 @@
 #include "MetaStore/MetaStore/MetaStoreBuilder.h"
 #include "MetaStore/MetaStore/VersionSpace.h"
 #include "MetaStore/MetaStoreHash/MetaStoreHash.h"
+#include "NoSyncMetaStoreBuilder.h"
 
 namespace
 {
@@ -64,22 +65,11 @@ std::shared_ptr<LMDBStore> OpenLmdb(const std::string& name)
 }
 
 // The client stack as far as it is built: the cache, snapshot and synchronizer stages are left out.
-class BenchBuilder : public ClientMetaStoreBuilder
+class BenchBuilder : public NoSyncMetaStoreBuilder
 {
 public:
-    using ClientMetaStoreBuilder::ClientMetaStoreBuilder;
+    using NoSyncMetaStoreBuilder::NoSyncMetaStoreBuilder;
     std::shared_ptr<MetaStoreStage> BuildCache(SyncStore*, std::shared_ptr<Settings>, std::vector<BoxedRange>) override
-    {
-        return nullptr;
-    }
-    std::shared_ptr<MetaStoreStage> BuildSynchronizer(NodeId, SyncStore*, std::shared_ptr<Settings>,
-                                                      std::vector<BoxedRange>, const SynchronizerRequestFilter&,
-                                                      bool) override
-    {
-        return nullptr;
-    }
-    std::shared_ptr<MetaStoreStage> BuildSnapshot(TupleKeyStore*, MetaStoreCacheControl*,
-                                                  const MetaStoreSnapshot::Params&, bool) override
     {
         return nullptr;
     }

@@ -43,6 +43,7 @@
 #include "MetaStore/MetaStoreCache/CacheEvictor.h"
 #include "MetaStore/MetaStoreCache/CacheRegistry.h"
 #include "MetaStore/MetaStoreCache/LruAccessTimeCache.h"
+#include "NoSyncMetaStoreBuilder.h"
 
 namespace
 {
@@ -61,23 +62,68 @@ size_t RangeCount()
     return Bench::Scaled(10000, 500);
 }
 
-// Ranges [k(2i), k(2i+1)] recorded in an LMDB store, with the stage stack that reads them.
-struct RegistryFixture
+// A fresh LMDB key store in a scratch folder of its own, closed and removed when the fixture ends (after
+// whatever the derived fixture built over it).
+struct ScratchLmdb
 {
-    RegistryFixture()
+    explicit ScratchLmdb(const std::string& name)
     {
-        dir = fs::temp_directory_path() / ("velor-cache-bench-" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         keyStore = std::make_shared<LMDBStore>(std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS);
         keyStore->Open(dir, PersistentKeyStore::ResourcePolicy::Recreate);
+    }
+    ~ScratchLmdb()
+    {
+        keyStore->Close();
+        keyStore.reset();
+        boost::system::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    fs::path dir;
+    std::shared_ptr<LMDBStore> keyStore;
+};
+
+// The adapter stage over the scratch store, with the index stage above it where asked, opened; a derived
+// fixture drops what it built over them in its own destructor, before the store closes.
+struct AdapterStack : ScratchLmdb
+{
+    AdapterStack(const std::string& name, bool withIndex) : ScratchLmdb(name)
+    {
         MetaStoreParams params;
         params.keyStore = keyStore;
         store = std::make_unique<MetaStore>(params);
         adapter = std::make_shared<MetaStoreAdapter>(&logger, keyStore, false);
         store->RegisterStage(adapter);
+        if (withIndex)
+        {
+            index = std::make_shared<MetaStoreIndex>(&logger);
+            store->RegisterStage(index);
+        }
         store->Init();
         store->Open();
+    }
+    ~AdapterStack()
+    {
+        store->Close();
+        store.reset();
+        adapter.reset();
+        index.reset();
+    }
+
+    Logger logger{"MetaStore"};
+    std::unique_ptr<MetaStore> store;
+    std::shared_ptr<MetaStoreAdapter> adapter;
+    std::shared_ptr<MetaStoreIndex> index;
+};
+
+// Ranges [k(2i), k(2i+1)] recorded in an LMDB store, with the stage stack that reads them.
+struct RegistryFixture : AdapterStack
+{
+    RegistryFixture() : AdapterStack("velor-cache-bench", false)
+    {
         registry = std::make_unique<CacheRegistry>(
             adapter.get(), adapter.get(), [] { return uint64_t(1); }, &logger);
         MetaStoreUpdates set;
@@ -91,22 +137,8 @@ struct RegistryFixture
         for (size_t i = 0; i < 1024; ++i)
             probes.push_back(AppKey(random() % (4 * RangeCount())));
     }
-    ~RegistryFixture()
-    {
-        registry.reset();
-        store->Close();
-        store.reset();
-        adapter.reset();
-        keyStore.reset();
-        boost::system::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    ~RegistryFixture() { registry.reset(); }
 
-    Logger logger{"MetaStore"};
-    fs::path dir;
-    std::shared_ptr<LMDBStore> keyStore;
-    std::unique_ptr<MetaStore> store;
-    std::shared_ptr<MetaStoreAdapter> adapter;
     std::unique_ptr<CacheRegistry> registry;
     std::vector<BoxedKey> probes;
     std::mt19937_64 random{7};
@@ -204,24 +236,6 @@ public:
     StageProcResult AwaitRemoteInvokeProc(const ProcParams&) override { std::abort(); }
 };
 
-// The client stack with the real cache, the snapshot and synchronizer stages left out.
-class CachedBenchBuilder : public ClientMetaStoreBuilder
-{
-public:
-    using ClientMetaStoreBuilder::ClientMetaStoreBuilder;
-    std::shared_ptr<MetaStoreStage> BuildSynchronizer(NodeId, SyncStore*, std::shared_ptr<Settings>,
-                                                      std::vector<BoxedRange>, const SynchronizerRequestFilter&,
-                                                      bool) override
-    {
-        return nullptr;
-    }
-    std::shared_ptr<MetaStoreStage> BuildSnapshot(TupleKeyStore*, MetaStoreCacheControl*,
-                                                  const MetaStoreSnapshot::Params&, bool) override
-    {
-        return nullptr;
-    }
-};
-
 Tuple GetKey(size_t n)
 {
     char text[24];
@@ -236,19 +250,15 @@ size_t GetKeyCount()
 
 // The keys written while the store has no hub (each one recorded as a cached key), then the hub face set:
 // every read is a cached read.
-struct CachedStoreFixture
+struct CachedStoreFixture : ScratchLmdb
 {
-    CachedStoreFixture()
+    CachedStoreFixture() : ScratchLmdb("velor-cache-get-bench")
     {
-        dir = fs::temp_directory_path() / ("velor-cache-get-bench-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        keyStore = std::make_shared<LMDBStore>(std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS);
-        keyStore->Open(dir, PersistentKeyStore::ResourcePolicy::Recreate);
         MetaStoreHashParams hash;
         hash.startEmpty = true;
         ClientMetaStoreParams params(keyStore, 5, nullptr, hash, ClientSynchronizerParams(), false);
-        CachedBenchBuilder builder(params);
+        // The client stack with the real cache, the snapshot and synchronizer stages left out.
+        NoSyncMetaStoreBuilder builder(params);
         store = std::make_unique<MetaStore>(params.metaStoreParams);
         BuildClientMetaStoreStack(store.get(), params, &builder);
         store->Init();
@@ -268,15 +278,9 @@ struct CachedStoreFixture
     {
         store->Close();
         store.reset();
-        keyStore->Close();
-        keyStore.reset();
-        boost::system::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
-    fs::path dir;
     UnreachableHub hub;
-    std::shared_ptr<LMDBStore> keyStore;
     std::unique_ptr<MetaStore> store;
     std::vector<size_t> probes;
     std::mt19937_64 random{3};
@@ -338,24 +342,10 @@ struct NoTimers : CacheEvictorControl
 
 // Adapter and index stage over LMDB with the cache's registry, access-time cache and evictor; every
 // round caches EvictRanges() one-key ranges (values of 100 bytes) and then evicts them all.
-struct EvictFixture
+struct EvictFixture : AdapterStack
 {
-    EvictFixture()
+    EvictFixture() : AdapterStack("velor-cache-evict-bench", true)
     {
-        dir = fs::temp_directory_path() / ("velor-cache-evict-bench-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        keyStore = std::make_shared<LMDBStore>(std::make_shared<TupleComparator>(), LMDBStore::DEFAULT_ENV_FLAGS);
-        keyStore->Open(dir, PersistentKeyStore::ResourcePolicy::Recreate);
-        MetaStoreParams params;
-        params.keyStore = keyStore;
-        store = std::make_unique<MetaStore>(params);
-        adapter = std::make_shared<MetaStoreAdapter>(&logger, keyStore, false);
-        index = std::make_shared<MetaStoreIndex>(&logger);
-        store->RegisterStage(adapter);
-        store->RegisterStage(index);
-        store->Init();
-        store->Open();
         registry = std::make_unique<CacheRegistry>(
             adapter.get(), index.get(), [this] { return evictor->AdvanceCacheTime(); }, &logger);
         accessTimes = std::make_unique<LruAccessTimeCache>(2500, 10, registry.get());
@@ -368,12 +358,6 @@ struct EvictFixture
         evictor.reset();
         accessTimes.reset();
         registry.reset();
-        store->Close();
-        store.reset();
-        keyStore->Close();
-        keyStore.reset();
-        boost::system::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
     // Caches the ranges in batches of 100; returns the stored keys each range's eviction deletes (its
     // key, its range record, its age line), in the order the evictor meets them.
@@ -405,12 +389,6 @@ struct EvictFixture
         return keys;
     }
 
-    Logger logger{"MetaStore"};
-    fs::path dir;
-    std::shared_ptr<LMDBStore> keyStore;
-    std::unique_ptr<MetaStore> store;
-    std::shared_ptr<MetaStoreAdapter> adapter;
-    std::shared_ptr<MetaStoreIndex> index;
     NullSize size;
     NoTimers timers;
     std::unique_ptr<CacheRegistry> registry;

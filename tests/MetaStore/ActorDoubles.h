@@ -168,24 +168,21 @@ private:
     StageCacheControl* m_cacheBelow = nullptr;
 };
 
-class ActorTestBuilder : public ClientMetaStoreBuilder
+// The client stack with a synchronizer double of type `Sync` that records into the journal, and no
+// snapshot stage; the cache stage is the derived builder's choice.
+template <class Sync> class JournalSyncBuilder : public ClientMetaStoreBuilder
 {
 public:
-    ActorTestBuilder(const ClientMetaStoreParams& params, Journal* journal)
+    JournalSyncBuilder(const ClientMetaStoreParams& params, Journal* journal)
         : ClientMetaStoreBuilder(params), m_journal(journal)
     {
     }
 
-    std::shared_ptr<MetaStoreStage> BuildCache(SyncStore*, std::shared_ptr<Settings>, std::vector<BoxedRange>) override
-    {
-        cache = std::make_shared<ActorCache>(GetLogger(), m_journal);
-        return cache;
-    }
     std::shared_ptr<MetaStoreStage> BuildSynchronizer(NodeId, SyncStore*, std::shared_ptr<Settings>,
                                                       std::vector<BoxedRange>, const SynchronizerRequestFilter&,
                                                       bool) override
     {
-        sync = std::make_shared<ActorSync>(GetLogger(), m_journal);
+        sync = std::make_shared<Sync>(GetLogger(), m_journal);
         return sync;
     }
     std::shared_ptr<MetaStoreStage> BuildSnapshot(TupleKeyStore*, MetaStoreCacheControl*,
@@ -194,11 +191,24 @@ public:
         return nullptr;
     }
 
-    std::shared_ptr<ActorCache> cache;
-    std::shared_ptr<ActorSync> sync;
+    std::shared_ptr<Sync> sync;
 
-private:
+protected:
     Journal* m_journal;
+};
+
+class ActorTestBuilder : public JournalSyncBuilder<ActorSync>
+{
+public:
+    using JournalSyncBuilder::JournalSyncBuilder;
+
+    std::shared_ptr<MetaStoreStage> BuildCache(SyncStore*, std::shared_ptr<Settings>, std::vector<BoxedRange>) override
+    {
+        cache = std::make_shared<ActorCache>(GetLogger(), m_journal);
+        return cache;
+    }
+
+    std::shared_ptr<ActorCache> cache;
 };
 
 class RemoteControl

@@ -164,13 +164,10 @@ public:
     int applies = 0;
 };
 
-class CacheTestBuilder : public ClientMetaStoreBuilder
+class CacheTestBuilder : public JournalSyncBuilder<CacheSync>
 {
 public:
-    CacheTestBuilder(const ClientMetaStoreParams& params, Journal* journal)
-        : ClientMetaStoreBuilder(params), m_journal(journal)
-    {
-    }
+    using JournalSyncBuilder::JournalSyncBuilder;
 
     std::shared_ptr<MetaStoreStage> BuildCache(SyncStore* store, std::shared_ptr<Settings> settings,
                                                std::vector<BoxedRange> writeOnly) override
@@ -179,23 +176,7 @@ public:
         cache = std::dynamic_pointer_cast<MetaStoreCache>(built);
         return built;
     }
-    std::shared_ptr<MetaStoreStage> BuildSynchronizer(NodeId, SyncStore*, std::shared_ptr<Settings>,
-                                                      std::vector<BoxedRange>, const SynchronizerRequestFilter&,
-                                                      bool) override
-    {
-        sync = std::make_shared<CacheSync>(GetLogger(), m_journal);
-        return sync;
-    }
-    std::shared_ptr<MetaStoreStage> BuildSnapshot(TupleKeyStore*, MetaStoreCacheControl*,
-                                                  const MetaStoreSnapshot::Params&, bool) override
-    {
-        return nullptr;
-    }
 
     std::shared_ptr<MetaStoreCache> cache;
-    std::shared_ptr<CacheSync> sync;
-
-private:
-    Journal* m_journal;
 };
 } // namespace MetaStoreTest

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "AdapterIndexStages.h"
 #include "MetaStore/Common/KeyPartition.h"
 #include "MetaStore/MetaStore/MetaStore.h"
 #include "MetaStore/MetaStore/MetaStoreAdapter.h"
@@ -72,15 +73,7 @@ protected:
         if (metaStore)
             metaStore->Close();
         evictor.reset();
-        MetaStoreParams params;
-        params.keyStore = keyStore;
-        metaStore = std::make_unique<MetaStore>(params);
-        adapter = std::make_shared<MetaStoreAdapter>(&logger, keyStore, false);
-        index = std::make_shared<MetaStoreIndex>(&logger);
-        metaStore->RegisterStage(adapter);
-        metaStore->RegisterStage(index);
-        metaStore->Init();
-        metaStore->Open();
+        std::tie(metaStore, adapter, index) = OpenAdapterIndexStages(&logger, keyStore);
         registry = std::make_unique<CacheRegistry>(
             adapter.get(), index.get(), [this] { return evictor->AdvanceCacheTime(); }, &logger);
         accessTimes = std::make_unique<LruAccessTimeCache>(2500, 10, registry.get());

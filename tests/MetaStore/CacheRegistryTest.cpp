@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "AdapterIndexStages.h"
 #include "MetaStore/Common/KeyPartition.h"
 #include "MetaStore/MetaStore/MetaStore.h"
 #include "MetaStore/MetaStore/MetaStoreAdapter.h"
@@ -114,15 +115,7 @@ struct RegistryStack
 {
     explicit RegistryStack(std::shared_ptr<KeyStore> store) : keyStore(std::move(store))
     {
-        MetaStoreParams params;
-        params.keyStore = keyStore;
-        metaStore = std::make_unique<MetaStore>(params);
-        adapter = std::make_shared<MetaStoreAdapter>(&logger, keyStore, false);
-        index = std::make_shared<MetaStoreIndex>(&logger);
-        metaStore->RegisterStage(adapter);
-        metaStore->RegisterStage(index);
-        metaStore->Init();
-        metaStore->Open();
+        std::tie(metaStore, adapter, index) = OpenAdapterIndexStages(&logger, keyStore);
         index->RegisterIndex(StageIndexBuilder{[](const ConstBoxedKey& key)
                                                {
                                                    return !key.IsBadValue() &&

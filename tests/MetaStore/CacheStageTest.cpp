@@ -19,6 +19,7 @@
 #include "MetaStore/BlockingTupleKeyStore.h"
 #include "MetaStoreTestSupport.h"
 #include "Service/ServiceExceptions.h"
+#include "TestSupport/SetDebugCondition.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace MetaStoreTest;
@@ -43,27 +44,6 @@ BoxedValue HubValue(const std::string& text)
     value.SetModTime(Version(9, 5));
     return value;
 }
-
-class SetDebugCondition
-{
-public:
-    explicit SetDebugCondition(std::string name)
-        : m_name(std::move(name)), m_wasEnabled(DebugPointManager::enabled.exchange(true)),
-          m_control(Singleton<DebugPointManager>::Instance().GetControl())
-    {
-        m_control->SetCondition(m_name, {});
-    }
-    ~SetDebugCondition()
-    {
-        m_control->ResetCondition(m_name);
-        DebugPointManager::enabled = m_wasEnabled;
-    }
-
-private:
-    std::string m_name;
-    bool m_wasEnabled;
-    std::shared_ptr<DebugPointControl> m_control;
-};
 
 class CacheStageTest : public ::testing::Test
 {

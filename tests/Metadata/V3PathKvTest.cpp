@@ -11,6 +11,7 @@
 #include "DevSupport/DebugPointNames.h"
 #include "KvTestUtil.h"
 #include "Metadata/KvHelpers/V3/PathKvHelper.h"
+#include "TestSupport/SetDebugCondition.h"
 
 using namespace KvTest;
 using V3::PathKvHelper;
@@ -51,28 +52,6 @@ bool InRange(const TupleRange& range, const ConstTuple& key)
 {
     return key.Compare(range.Begin(), true) >= 0 && key.Compare(range.End(), true) <= 0;
 }
-
-// Sets a debug condition for the life of the object, leaving the facility as it was found.
-class SetDebugCondition
-{
-public:
-    explicit SetDebugCondition(std::string name)
-        : m_name(std::move(name)), m_wasEnabled(DebugPointManager::enabled.exchange(true)),
-          m_control(Singleton<DebugPointManager>::Instance().GetControl())
-    {
-        m_control->SetCondition(m_name, {});
-    }
-    ~SetDebugCondition()
-    {
-        m_control->ResetCondition(m_name);
-        DebugPointManager::enabled = m_wasEnabled;
-    }
-
-private:
-    std::string m_name;
-    bool m_wasEnabled;
-    std::shared_ptr<DebugPointControl> m_control;
-};
 } // namespace
 
 TEST(V3PathKvTest, RecordsEncodeToTheirHandWrittenBytes)
