@@ -66,6 +66,7 @@ function(velor_add_area area)
     set_source_files_properties(${protos} PROPERTIES COMPILE_OPTIONS "-w")
   endif()
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  velor_use_pch(${target} LIBRARY)
   set_property(GLOBAL APPEND PROPERTY VELOR_AREA_TARGETS ${target})
 endfunction()
 
@@ -80,10 +81,11 @@ function(velor_add_area_tests area)
   endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  # Test code is compiled for build speed: -O1 halves the compile time of a test file against -O2 and
-  # keeps the tests quick; the libraries under test keep their own optimisation.
-  target_compile_options(${target} PRIVATE -O1)
+  # Test code is compiled for build speed (VELOR_TEST_OPTIMIZATION); the libraries under test keep their own
+  # optimisation.
+  target_compile_options(${target} PRIVATE ${VELOR_TEST_OPTIMIZATION})
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_DEPS} velor_testsupport GTest::gmock)
+  velor_use_pch(${target} TESTS)
   target_compile_definitions(${target} PRIVATE
     VELOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VELOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
