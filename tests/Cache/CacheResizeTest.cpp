@@ -158,6 +158,9 @@ TEST_F(CacheResizeTest, AShrinkWaitsForReleasedPagesAndAClosingCacheInterruptsIt
         {
             Open();
             EXPECT_EQ(cache->GetPoolState(), (Pools{40, 40, 5, 5, 5, 5}));
+            // At its configured size the reopened cache is Ok, not the interrupted shrink of the earlier open.
+            resize.configured = 50 * DRIVER_PAGE_SIZE;
+            EXPECT_EQ(cache->ApplyConfiguredSize(), CacheResizeStatus::Ok);
             // The reopened cache resizes again: its close stopped the operation of the earlier open only.
             resize.configured = 60 * DRIVER_PAGE_SIZE;
             EXPECT_EQ(cache->ApplyConfiguredSize(), CacheResizeStatus::Ok);

@@ -194,6 +194,8 @@ OpenResult Cache::DoOpen(bool reset)
         m_backendLocks = std::make_unique<CacheLockManager>(owner);
         m_resizeOperation = std::make_unique<SingleOperation>(owner);
         m_unpinAllOperation = std::make_unique<SingleOperation>(owner);
+        // The pools are rebuilt at this open: what an earlier open's resize ended with says nothing of them.
+        m_lastResizeStatus = CacheResizeStatus::Ok;
         const CacheVersion storeVersion = m_store->Open(reset);
         if (!m_store->IsShutdownClean())
             VELOR_THROW(InvalidStateException("Cache store was not closed gracefully"));
