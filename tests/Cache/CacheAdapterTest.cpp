@@ -23,14 +23,6 @@ using namespace CacheTest;
 namespace
 {
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "; ";
-    return text;
-}
-
 // The file store's metadata face: global updates in arrival order, refused for files it does not know.
 class FileStoreDouble : public CallableActor<FileStore::FileNodeManagerBase>
 {

@@ -40,6 +40,15 @@ inline std::string TagOf(uint32_t block, uint64_t version)
     return "tag-" + std::to_string(block) + "-" + std::to_string(version);
 }
 
+// Journal lines as one text, each followed by "; ".
+inline std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "; ";
+    return text;
+}
+
 // "id:version " per block (the version read from the data), "+meta" when a metadata entry rode along.
 inline std::string Describe(const std::vector<BlockStore::Block>& blocks)
 {

@@ -17,14 +17,6 @@ using namespace CacheTest;
 namespace
 {
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "; ";
-    return text;
-}
-
 std::string Flags(const std::vector<uint8_t>& flags)
 {
     std::string text;

@@ -17,14 +17,6 @@ using namespace CacheTest;
 namespace
 {
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "; ";
-    return text;
-}
-
 class UpdateRequestTest : public RequestFixture
 {
 protected:

@@ -23,14 +23,6 @@ using namespace CacheTest;
 namespace
 {
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "; ";
-    return text;
-}
-
 // The file store's side: the global metadata updates in the order they arrive.
 struct NodeUpdaterDouble : FileNodeUpdater
 {
