@@ -12,6 +12,7 @@
 
 #include "FileStore/MemFileStore/MemFileStore.h"
 #include "FileStoreDoubles.h"
+#include "TestSupport/TestSeed.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace FileStoreTest
@@ -21,13 +22,6 @@ namespace
 
 using FileStore::FileStoreBase;
 using FileStore::RequestOptions;
-
-uint64_t Seed()
-{
-    if (const char* fixed = std::getenv("VELOR_SEED"))
-        return std::strtoull(fixed, nullptr, 10);
-    return std::random_device{}();
-}
 
 // Runs one random sequence on `store` (either kind) against the model and returns the number of checks.
 int RunModel(const ActorRef& store, uint64_t blockSize, uint64_t seed, int operations, ChainModel* chain)
@@ -136,7 +130,7 @@ class FileStoreModelTest : public ::testing::TestWithParam<std::tuple<uint64_t, 
 TEST_P(FileStoreModelTest, TheActorAndTheInMemoryStoreKeepTheModelsBytes)
 {
     const auto [blockSize, version] = GetParam();
-    const uint64_t seed = Seed();
+    const uint64_t seed = TestSeed();
     const int operations = blockSize <= 64 ? 400 : 60;
     std::cout << "seed " << seed << " (VELOR_SEED), block size " << blockSize << ", format " << version << "\n";
     SCOPED_TRACE("seed " + std::to_string(seed));

@@ -16,18 +16,12 @@
 #include "FileSystem/Client/DirtyPathsCache.h"
 #include "PathTestSupport.h"
 #include "TestSupport/ScriptActor.h"
+#include "TestSupport/TestSeed.h"
 
 using namespace PathTest;
 
 namespace
 {
-uint64_t Seed()
-{
-    if (const char* fixed = std::getenv("VELOR_SEED"))
-        return std::strtoull(fixed, nullptr, 10);
-    return std::random_device{}();
-}
-
 // The data cache's side: its dirty set, how often it was asked, and an optional hold of the answer.
 struct DataCacheDouble
 {
@@ -262,7 +256,7 @@ TEST_P(DirtyPathsCacheTest, EventsDuringARebuildAreNotLost)
 // starts with the query, element by element without regard to case".
 TEST_P(DirtyPathsCacheTest, AgreesWithBruteForce)
 {
-    const uint64_t seed = Seed();
+    const uint64_t seed = TestSeed();
     std::cout << "seed " << seed << " (VELOR_SEED=" << seed << " repeats it)" << std::endl;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 random(seed);

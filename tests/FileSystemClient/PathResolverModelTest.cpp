@@ -18,18 +18,12 @@
 #include "Common/Path/FsUtils.h"
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "PathTestSupport.h"
+#include "TestSupport/TestSeed.h"
 
 using namespace PathTest;
 
 namespace
 {
-uint64_t Seed()
-{
-    if (const char* fixed = std::getenv("VELOR_SEED"))
-        return std::strtoull(fixed, nullptr, 10);
-    return std::random_device{}();
-}
-
 // The plain tree: names matched by their lower-cased form, links resolved from the root.
 struct Node
 {
@@ -182,7 +176,7 @@ class PathResolverModelTest : public ::testing::TestWithParam<std::tuple<Volmark
 
 TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
 {
-    const uint64_t seed = Seed();
+    const uint64_t seed = TestSeed();
     std::cout << "seed " << seed << " (VELOR_SEED=" << seed << " repeats it)" << std::endl;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 random(seed);

@@ -11,6 +11,7 @@
 #include "ObjectStore/MemObjectStore/MemObjectStore.h"
 #include "PeerServers.h"
 #include "S3TestSupport.h"
+#include "TestSupport/TestSeed.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace
@@ -132,8 +133,7 @@ TEST_F(S3StorePeerTest, RandomOperationsAgreeWithTheInMemoryModel)
     ActorSystem system;
     auto actor = system.CreateActorOf("MemObjectStore", [] { return new MemObjectStore(BUCKET); });
     S3StoreFace model(actor);
-    const unsigned seed = std::getenv("VELOR_SEED") ? static_cast<unsigned>(std::stoul(std::getenv("VELOR_SEED")))
-                                                    : std::random_device()();
+    const unsigned seed = static_cast<unsigned>(TestSeed());
     std::cout << "seed " << seed << std::endl;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
