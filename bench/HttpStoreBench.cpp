@@ -35,6 +35,7 @@
 #include "ObjectStore/HttpStore/HttpStore.h"
 #include "ObjectStore/S3/AwsSdkManager.h"
 #include "RangeResponder.h"
+#include "RawRangedGet.h"
 #include "Settings/Setting.h"
 
 namespace
@@ -111,41 +112,13 @@ void BM_HttpStoreGet(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(MAX_READ));
 }
 
-size_t WriteInto(char* data, size_t size, size_t count, void* user)
-{
-    auto* cursor = static_cast<std::pair<char*, size_t>*>(user);
-    const size_t n = std::min(size * count, cursor->second);
-    std::memcpy(cursor->first, data, n);
-    cursor->first += n;
-    cursor->second -= n;
-    return size * count;
-}
-
 void BM_HttpStoreGet_Raw(benchmark::State& state)
 {
-    AwsSdkManager::InitApi();
     const std::string url = Responder().Url() + "/object?X-Amz-Signature=bench";
     std::vector<char> memory(MAX_READ);
     const uint64_t offset = OffsetOf(state.thread_index());
-    CURL* easy = curl_easy_init();
-    const std::string range = "Range: bytes=" + std::to_string(offset) + "-" + std::to_string(offset + MAX_READ - 1);
-    curl_slist* headers = curl_slist_append(nullptr, range.c_str());
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteInto);
-    for (auto _ : state)
-    {
-        std::pair<char*, size_t> cursor(memory.data(), memory.size());
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &cursor);
-        if (curl_easy_perform(easy) != CURLE_OK || cursor.second != 0)
-            state.SkipWithError("raw read failed");
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
-    AwsSdkManager::ShutdownApi();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(MAX_READ));
+    Bench::RunRawRangedGet(
+        state, url, "Range: bytes=" + std::to_string(offset) + "-" + std::to_string(offset + MAX_READ - 1), memory);
 }
 } // namespace
 

@@ -44,6 +44,7 @@
 #include "ObjectStore/S3/S3Signer.h"
 #include "ObjectStore/S3Store/S3Store.h"
 #include "RangeResponder.h"
+#include "RawRangedGet.h"
 
 namespace
 {
@@ -102,39 +103,11 @@ void RunStoreGet(benchmark::State& state, StoreFace& store, const std::string& b
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-size_t WriteInto(char* data, size_t size, size_t count, void* user)
-{
-    auto* cursor = static_cast<std::pair<char*, size_t>*>(user);
-    const size_t n = std::min(size * count, cursor->second);
-    std::memcpy(cursor->first, data, n);
-    cursor->first += n;
-    cursor->second -= n;
-    return size * count;
-}
-
 void RunRawGet(benchmark::State& state, const std::string& url, const char* rangeHeader)
 {
-    AwsSdkManager::InitApi();
     std::vector<char> memory(static_cast<size_t>(state.range(0)));
-    CURL* easy = curl_easy_init();
-    const std::string range = std::string(rangeHeader) + ": bytes=4096-" + std::to_string(4096 + memory.size() - 1);
-    curl_slist* headers = curl_slist_append(nullptr, range.c_str());
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteInto);
-    for (auto _ : state)
-    {
-        std::pair<char*, size_t> cursor(memory.data(), memory.size());
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &cursor);
-        if (curl_easy_perform(easy) != CURLE_OK || cursor.second != 0)
-            state.SkipWithError("raw read failed");
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
-    AwsSdkManager::ShutdownApi();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    Bench::RunRawRangedGet(
+        state, url, std::string(rangeHeader) + ": bytes=4096-" + std::to_string(4096 + memory.size() - 1), memory);
 }
 
 void BM_S3GetObject(benchmark::State& state)
