@@ -76,7 +76,7 @@ public:
     void SetUnixModeById(const LinkId&, const INodeId&, uint32_t) override { No(); }
     void SuspendSync() override { No(); }
     void ResumeSync() override { No(); }
-    const FileSystemPerformance& GetPerformance() override { No(); }
+    FileSystemPerformance GetPerformance() override { No(); }
 };
 
 // The engine of this program's links: its file system answers at once. Linking our own

@@ -216,7 +216,10 @@ public:
     {
         Record("update " + path.string() + " " + url);
     }
-    ExternalFileInfo GetExternalFileInfoById(const FileId& id) override { return {"object-" + ToString(id), ""}; }
+    ExternalFileInfo GetExternalFileInfoById(const FileId& id) override
+    {
+        return {"object-" + ToString(id), "", std::nullopt};
+    }
 
 private:
     void Record(const std::string& call)

@@ -76,7 +76,7 @@ public:
     void SetUnixModeById(const LinkId&, const INodeId&, uint32_t) override { NotImplemented(); }
     void SuspendSync() override { NotImplemented(); }
     void ResumeSync() override { NotImplemented(); }
-    const FileSystemPerformance& GetPerformance() override { NotImplemented(); }
+    FileSystemPerformance GetPerformance() override { NotImplemented(); }
 };
 using NotImplementedFileSystem = NotImplementedFileSystemOf<>;
 

@@ -19,10 +19,13 @@ struct SingleObjectFileMetadata
     std::string checksum;
 };
 
+// A single-object external file: the object's id, its URL (decrypted from the file's layout) and the name
+// of the data store registered under the file's stored key (none when no store is registered under it).
 struct ExternalFileInfo
 {
     std::string objectId;
-    std::string dataStoreName;
+    std::string url;
+    std::optional<std::string> dataStoreName;
 };
 
 class ExternalFiles

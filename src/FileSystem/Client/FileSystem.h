@@ -222,5 +222,6 @@ public:
     virtual void SetUnixModeById(const LinkId& link, const INodeId& node, uint32_t mode) = 0;
     virtual void SuspendSync() = 0;
     virtual void ResumeSync() = 0;
-    virtual const FileSystemPerformance& GetPerformance() = 0;
+    // A copy of the file system's record, taken where the record is kept (so never read while it changes).
+    virtual FileSystemPerformance GetPerformance() = 0;
 };

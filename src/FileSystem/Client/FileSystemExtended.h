@@ -39,7 +39,8 @@ public:
     virtual ~FileSystemExtended() = default;
     // The entry's path inside the volmark, without a leading "/".
     virtual path GetEntryPath(const FileId& id, uint32_t snapshot) = 0;
-    virtual bool IsInSubtree(const FileId& entry, const FileId& subtreeRoot) = 0;
+    // True when `subtreeRoot` is a proper ancestor of `entry`.
+    virtual bool IsInSubtree(const FileId& subtreeRoot, const FileId& entry) = 0;
     virtual FsEntry GetEntryByIdOptionallyDecrypted(const FileContext& context) = 0;
     virtual FsEntry GetEntryWithParentIdHint(const GetEntryHintParams& params) = 0;
     virtual std::vector<FsEntryState> GetEntriesState(const std::vector<path>& paths) = 0;
@@ -48,7 +49,8 @@ public:
     // id no longer resolves are left out.
     virtual std::vector<PreHydrationEntryInfo> GetPreHydrationRoots() = 0;
     virtual FsEntryState::RemoteData GetRemoteUploadState(const path& p) = 0;
-    virtual std::string GetDirectLink(const path& p, int32_t expirySeconds) = 0;
+    // The direct link of the entry at the path, in the given link version (only 1 exists).
+    virtual std::string GetDirectLink(const path& p, int32_t linkVersion) = 0;
     virtual bool IsExternalFile(const path& p, uint32_t snapshot) = 0;
     virtual std::vector<LinkId> GetEntryLinkIds(const INodeId& node) const = 0;
 };
