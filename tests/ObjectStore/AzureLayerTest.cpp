@@ -11,8 +11,8 @@
 #include "ObjectStore/Azure/AzureBlobClient.h"
 #include "ObjectStore/Azure/AzureSharedKey.h"
 #include "ObjectStore/S3/S3Signer.h"
-#include "PeerServers.h"
 #include "S3TestSupport.h"
+#include "TestSupport/PeerServers.h"
 
 using namespace Azure;
 

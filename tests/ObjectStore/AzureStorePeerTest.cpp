@@ -12,8 +12,8 @@
 #include "ObjectStore/Azure/AzureSharedKey.h"
 #include "ObjectStore/Curl/CurlClient.h"
 #include "ObjectStore/MemObjectStore/MemObjectStore.h"
-#include "PeerServers.h"
 #include "ScriptedHttpServer.h"
+#include "TestSupport/PeerServers.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace

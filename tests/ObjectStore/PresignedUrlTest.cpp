@@ -10,9 +10,9 @@
 #include "ObjectStore/Curl/CurlClient.h"
 #include "ObjectStore/PresignedUrl/ClientPresignedUrlHelper.h"
 #include "ObjectStore/PresignedUrl/S3PresignedUrlGenerator.h"
-#include "PeerServers.h"
 #include "S3TestSupport.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/PeerServers.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace

@@ -9,8 +9,8 @@
 
 #include "ObjectStore/Common/ObjectStoreHelper.h"
 #include "ObjectStore/MemObjectStore/MemObjectStore.h"
-#include "PeerServers.h"
 #include "S3TestSupport.h"
+#include "TestSupport/PeerServers.h"
 #include "TestSupport/TestSeed.h"
 #include "TestSupport/ThrownMessage.h"
 

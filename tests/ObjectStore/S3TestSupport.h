@@ -13,20 +13,9 @@
 #include "ObjectStore/Interfaces/ObjectStoreConfig.h"
 #include "ObjectStore/Interfaces/RemoteCacheControl.h"
 #include "ObjectStore/S3Store/S3Store.h"
+#include "TestSupport/LocalS3Config.h"
 
 using S3StoreFace = ActorFace<BlockingCall, ObjectStore, ObjectStoreConfig, RemoteCacheControl>;
-
-inline ObjectStoreProviderConfig LocalS3Config(const std::string& endpoint, const std::string& key = "S3RVER",
-                                               const std::string& secret = "S3RVER")
-{
-    ObjectStoreProviderConfig config;
-    config.provider = "local";
-    config.region = "us-east-1";
-    config.endpoint = endpoint;
-    config.useHttps = false;
-    config.credentials = ObjectStoreIamCredentials{key, secret};
-    return config;
-}
 
 class S3StoreHarness
 {
