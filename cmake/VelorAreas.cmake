@@ -4,10 +4,13 @@
 #     library velor_<area>: every .cpp below src/<Area>/, plus the lite code generated from every .proto there,
 #     except what lies in a nested area (a subfolder with a CMakeLists.txt of its own, such as
 #     src/DevSupport/Rest/), which is a library of its own. scripts/check-layers checks the DEPS.
-#   velor_add_area_tests(<Area> DEPS <targets...> [LOCKED_TESTS <gtest filter> RESOURCE_LOCK <name>])
+#   velor_add_area_tests(<Area> DEPS <targets...> [LOCKED_TESTS <gtest filter> RESOURCE_LOCK <name>]
+#                        [NAME <binary> LABEL <label>])
 #     binary velor_<area>_tests: every .cpp below tests/<Area>/ except the fuzz/ and data/ folders,
 #     linked with velor_<area> and the shared helpers and main of tests/TestSupport, each test registered
 #     with CTest under the label <Area>; the tests LOCKED_TESTS matches share the CTest RESOURCE_LOCK.
+#     NAME and LABEL name the binary and the label of tests that span several areas (the block chain's,
+#     built on the file store's area and the areas below it).
 
 set_property(GLOBAL PROPERTY VELOR_AREA_TARGETS "")
 
@@ -71,9 +74,16 @@ function(velor_add_area area)
 endfunction()
 
 function(velor_add_area_tests area)
-  cmake_parse_arguments(ARG "" "LOCKED_TESTS;RESOURCE_LOCK" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCKED_TESTS;RESOURCE_LOCK;NAME;LABEL" "DEPS" ${ARGN})
   velor_area_target(lib ${area})
   set(target ${lib}_tests)
+  if(ARG_NAME)
+    set(target ${ARG_NAME})
+  endif()
+  set(label ${area})
+  if(ARG_LABEL)
+    set(label ${ARG_LABEL})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(fuzz|data|tsan)/")
   if(NOT sources)
@@ -96,15 +106,15 @@ function(velor_add_area_tests area)
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "-${ARG_LOCKED_TESTS}"
       TEST_LIST ${target}_FREE_TESTS
-      PROPERTIES LABELS ${area} TIMEOUT 300)
+      PROPERTIES LABELS ${label} TIMEOUT 300)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${ARG_LOCKED_TESTS}"
       TEST_LIST ${target}_LOCKED_TESTS
-      PROPERTIES LABELS ${area} TIMEOUT 300 RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+      PROPERTIES LABELS ${label} TIMEOUT 300 RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   else()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${area} TIMEOUT 300)
+      PROPERTIES LABELS ${label} TIMEOUT 300)
   endif()
 endfunction()
