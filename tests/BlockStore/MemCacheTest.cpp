@@ -350,6 +350,21 @@ TEST_F(MemCacheTest, SizeSettingsLimitsAndSwitching)
           });
 }
 
+// With the memory cache off a read hands up the blocks the stage below returned, keeps none, and every read
+// goes below again.
+TEST_F(MemCacheTest, WithTheCacheOffReadsPassTheFetchedBlocksUp)
+{
+    RunOn(m_owner, [&] { m_stage->SetMemCacheEnabled(false); });
+    for (int round = 1; round <= 2; ++round)
+    {
+        EXPECT_THAT(Texts(Read(BlockInterval(2, 5))),
+                    ::testing::ElementsAre("2:" + Data(2), "3:" + Data(3), "4:" + Data(4)));
+        EXPECT_EQ(m_store->Calls("Get"), round);
+    }
+    EXPECT_FALSE(InMemory(2) || InMemory(3) || InMemory(4));
+    EXPECT_EQ(Perf().missBlocks, 6u);
+}
+
 // Memory cache, compressor and crypto stage over the double: what was written reads back byte for byte,
 // from memory and, once memory is dropped, from below through decryption and decompression.
 TEST_F(MemCacheTest, BlocksPassByteExactThroughTheWholeUpperChain)

@@ -282,6 +282,14 @@ std::vector<Block> MemCacheBlockStore::FetchAndFillCache(GetRequest* request)
     OnGetCompleted(*toFetch, fetched.size(), locked);
     if (toFetch != request)
         FillOutcomeFromDownstreamRequest(*toFetch, request);
+    if (!m_cache.IsEnabled())
+    {
+        // Nothing keeps the fetched blocks: a read takes them as they came, without a copy.
+        if (!prefetch)
+            for (Block& block : fetched)
+                result.push_back(std::move(block));
+        return result;
+    }
     if (!prefetch)
         AppendFetchedBlocks(&result, fetched);
     FillCache(toFetch->GetObjectId(), fetched, inflight.Get());

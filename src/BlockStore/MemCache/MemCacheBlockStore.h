@@ -9,7 +9,8 @@
 //                        the rest in one request; the result is copies, in block order
 //   FetchAndFillCache(r): locks [r) of the object (range lock) -- a fetch that found it locked looks into
 //            memory again first -- awaits the downstream Get, counts, merges the outcome, copies the blocks
-//            for the caller (none for a prefetch) and moves the fetched blocks into the LRU
+//            for the caller (none for a prefetch) and moves the fetched blocks into the LRU; with the LRU
+//            off the caller gets the fetched blocks themselves
 //   Put(r):  copies the last block while still plain, puts down, then (also on failure) drops the put
 //            block ids, and on success keeps the copy
 //   Truncate(r) drops [first block, 0xFFFFFFFF); Delete drops the file; Flush and FlushAll only pass down
