@@ -142,7 +142,8 @@ struct ChainFixture
         params.blockSize = BLOCK;
         params.metadataFolder = folder / "metadata";
         params.cacheFolder = folder / "cache";
-        params.cacheBytes = 32 * PAGE;
+        // Room for a 1 MiB write in one cache request (the write reserve is a share of the pages).
+        params.cacheBytes = 128 * PAGE;
         params.uploadDelay = 0;
         params.makeBackEnd = [bucket = params.bucket] { return new MemObjectStore(bucket); };
         chain = std::make_unique<BlockChain>(params);
