@@ -1,0 +1,291 @@
+// The file system facade under ThreadSanitizer: 64 threads read, write, look up and create (a quarter of the
+// lookups fail in the actor) while others flip the root point, the administrator flag and the audit
+// setting, hand in hub times and copy the performance record. The file system and the auditor answer
+// inline on the calling thread, so every synchronisation the check sees is the facade's own, and the time-out
+// of 1 ms keeps the watch's checks and reports running among the calls. At the end no operation is
+// outstanding, each group's completed and failed calls add up to the calls made, and the byte totals are
+// exact.
+// Exit code 0 when the counts add up; ThreadSanitizer's own reports fail the run through its exit code.
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include <Poco/Logger.h>
+
+#include "Actors/MethodCallMessage.h"
+#include "Actors/Query.h"
+#include "Audit/AuditorBase.h"
+#include "Common/Exception/CommonExceptions.h"
+#include "FileSystem/Client/FileSystemAspects.h"
+#include "FileSystem/Client/FileSystemControl.h"
+
+namespace
+{
+constexpr int WORKERS = 64;
+constexpr int ROUNDS = 150;
+constexpr size_t READ_SIZE = 7;
+
+// The calls the facade makes here; anything else is refused.
+class InlineFileSystem : public FileSystem, public FileSystemControl
+{
+public:
+    [[noreturn]] static void No() { throw std::logic_error("not used"); }
+
+    FsEntry GetEntry(const path& p, GetFlags::Type) override
+    {
+        if (p.filename() == "fail")
+            VELOR_THROW(InvalidArgumentException("no such entry"));
+        FsEntry entry;
+        entry.name = p.filename().string();
+        return entry;
+    }
+    size_t Read(const FileContext&, BasicMutableBuffer* destination, uint64_t) override
+    {
+        std::fill_n(destination->MutableData(), READ_SIZE, 'r');
+        return READ_SIZE;
+    }
+    void Write(const FileContext&, MemRange data, uint64_t) override { written += data.Size(); }
+    FileHandle Create(const path&, const LockingOptions&) override
+    {
+        FileHandle handle;
+        handle.fileId = FileId(Version(1, 1));
+        handle.handle = FileHandle::NewHandleId();
+        return handle;
+    }
+    FileSystemPerformance GetPerformance() override { return {}; }
+    MountOptions GetMountOptions() const override
+    {
+        MountOptions options;
+        options.ioTimeoutMs = 1;
+        return options;
+    }
+
+    std::atomic<uint64_t> written{0};
+
+    // The rest of FileSystem
+    FsEntry GetEntryById(const FileContext&) override { No(); }
+    FileHandle Open(const path&, DesiredAccess::Type, const LockingOptions&, bool) override { No(); }
+    void Close(const FileHandle&) override { No(); }
+    FileHandle CreateLink(const path&, const path&) override { No(); }
+    path ReadLink(const path&) override { No(); }
+    FileHandle CreateHardLink(const path&, const path&) override { No(); }
+    void SetEndOfFile(const path&, uint64_t) override { No(); }
+    void SetEndOfFileById(const FileContext&, uint64_t) override { No(); }
+    DeleteOutcome Delete(const path&) override { No(); }
+    void ValidateDelete(const path&, const FileId&) override { No(); }
+    MoveOutcome Move(const path&, const path&, bool) override { No(); }
+    FileHandle CreateDir(const path&) override { No(); }
+    DeleteOutcome DeleteDir(const path&) override { No(); }
+    std::vector<FsEntry> ReadDir(const path&) override { No(); }
+    ReadDirResult ReadDirPartial(const path&, Tuple, uint64_t) override { No(); }
+    bool IsDirEmpty(const path&) override { No(); }
+    bool FileExists(const path&) override { No(); }
+    bool DirExists(const path&) override { No(); }
+    ListAttrResult ListAttributes(const path&) override { No(); }
+    ListAttrResult ListAttributesById(const FileContext&) override { No(); }
+    GetAttrOutcome GetAttribute(const path&, const GetAttrParams&, MutableBuffer*) override { No(); }
+    SetAttrResult SetAttribute(const path&, const SetAttrParams&, MemRange) override { No(); }
+    void ValidateRemoveAttribute(const path&) override { No(); }
+    RemoveAttrOutcome RemoveAttribute(const path&, const std::string&) override { No(); }
+    FsSize GetSize() override { No(); }
+    FsLimits GetLimits() override { No(); }
+    FileSystemParams GetParams() override { No(); }
+    FsStats GetStatistics() override { No(); }
+    void FlushAll() override { No(); }
+    void Flush(const FileHandle&) override { No(); }
+    PinningOutcome Pin(const path&) override { No(); }
+    PinningOutcome Unpin(const path&) override { No(); }
+    bool IsPinned(const path&) override { No(); }
+    std::vector<FileId> GetPinnedRootIds() override { No(); }
+    PreHydrationOutcome PreHydrate(const path&) override { No(); }
+    void SyncAll() override { No(); }
+    void Sync(const VecFileIds&) override { No(); }
+    void SyncFolder(const FileId&, SyncDirection) override { No(); }
+    bool LockByteRange(const LockFileParams&) override { No(); }
+    void UnlockByteRange(const UnlockFileParams&) override { No(); }
+    void SetUpdateTime(const path&, uint64_t) override { No(); }
+    void SetUpdateTimeById(const FileContext&, uint64_t) override { No(); }
+    void SetUnixOwner(const path&, const UnixPermissions::Owner&) override { No(); }
+    void SetUnixMode(const path&, uint32_t) override { No(); }
+    void SetUnixModeById(const LinkId&, const INodeId&, uint32_t) override { No(); }
+    void SuspendSync() override { No(); }
+    void ResumeSync() override { No(); }
+
+    // The rest of FileSystemControl
+    ShareAccess::Access GetAccessData(const FileId&) const override { No(); }
+    void ShareGranted(const FileId&, const boost::uuids::uuid&) override { No(); }
+    void ShareRevoked(const FileId&, const boost::uuids::uuid&, bool) override { No(); }
+    void OnCacheEnabled(bool) override { No(); }
+    void BeforeMount(const std::string&) override { No(); }
+    void AfterMount(const MountOptions&) override { No(); }
+    void AfterUnmount(const std::optional<MountError>&) override { No(); }
+    void OnObjectStoreConnectionChanged(bool) override { No(); }
+    bool IsObjectStoreAccessible() const override { No(); }
+    bool IsVirtualRoot() const override { No(); }
+    void PurgeSubtree(const boost::filesystem::path&) override { No(); }
+    void PurgeSubtreeById(const FileId&, const FileId&) override { No(); }
+    void RegisterRootPointObserver(RootPointChangedEvent::Handler) override { No(); }
+    void DeregisterRootPointObserver(RootPointChangedEvent::Handler) override { No(); }
+    void InitPinningManager(ActorRefWeak) override { No(); }
+    void InitPreHydrationManager(ActorRefWeak) override { No(); }
+};
+
+class CountingAuditor : public AuditorBase
+{
+public:
+    void Put(AuditFsEvent event) const override
+    {
+        if (event.operation.type == AuditOperation::FileCreate)
+            creates.fetch_add(1);
+    }
+    void RegisterAuditSettingsObserver(AuditSettingsObserver) override {}
+    void DeregisterAuditSettingsObserver(AuditSettingsObserver) override {}
+    mutable std::atomic<uint64_t> creates{0};
+};
+
+// A reference whose calls run at once on the telling thread, answered or rejected as an actor would.
+template <class... Interfaces> class InlineRef : public ActorRefBase
+{
+public:
+    template <class Target> explicit InlineRef(Target* target) : m_targets(static_cast<Interfaces*>(target)...) {}
+
+    void Tell(std::unique_ptr<Message> message, ActorHostBase*) override
+    {
+        auto* query = dynamic_cast<QueryBase*>(message.get());
+        std::unique_ptr<Message> question = query->GetQuestion();
+        auto* call = dynamic_cast<MethodCallBase*>(question.get());
+        try
+        {
+            std::unique_ptr<Message> reply;
+            (Try<Interfaces>(call, &reply) || ...);
+            if (!reply)
+                throw std::logic_error("no such interface");
+            query->Answer(std::move(reply), nullptr);
+        }
+        catch (...)
+        {
+            query->Reject(std::current_exception());
+        }
+    }
+    std::string GetName() const override { return "inline"; }
+    ActorState GetState() const override { return ActorState::RUNNING; }
+
+private:
+    template <class I> bool Try(MethodCallBase* call, std::unique_ptr<Message>* reply)
+    {
+        if (call->GetInterface() != typeid(I))
+            return false;
+        *reply = static_cast<MethodCall<I>*>(call)->CallMethod(std::get<I*>(m_targets));
+        return true;
+    }
+
+    std::tuple<Interfaces*...> m_targets;
+};
+
+bool Check(bool condition, const char* what)
+{
+    if (!condition)
+        std::fprintf(stderr, "FacadeRace: %s\n", what);
+    return condition;
+}
+} // namespace
+
+int main()
+{
+    // The time-out warnings of 1 ms would fill the output.
+    Poco::Logger::root().setLevel(Poco::Message::PRIO_FATAL);
+    InlineFileSystem fileSystem;
+    CountingAuditor auditor;
+    auto fileSystemRef = std::make_shared<InlineRef<FileSystem, FileSystemControl>>(&fileSystem);
+    auto auditorRef = std::make_shared<InlineRef<AuditorBase>>(&auditor);
+    std::atomic<uint64_t> reads{0}, writes{0}, lookups{0}, failedLookups{0}, creates{0}, written{0};
+    {
+        FileSystemAspects facade(
+            FileSystemAspectParams{VolmarkV11, fileSystemRef, auditorRef, DefaultMonotonicClockBuilder, false, true});
+        facade.OnAuditConfigChanged(AuditSettingChanges{true});
+        std::atomic<bool> done{false};
+        std::vector<std::thread> flippers;
+        flippers.emplace_back(
+            [&]
+            {
+                for (int i = 0; !done.load(); ++i)
+                {
+                    facade.OnRootPointChanged(i % 2 ? "team" : "");
+                    facade.SetAdmin(i % 3 == 0);
+                    facade.OnAuditConfigChanged(AuditSettingChanges{i % 5 != 0});
+                    facade.OnAuditConfigChanged(AuditSettingChanges{true});
+                }
+            });
+        flippers.emplace_back(
+            [&]
+            {
+                for (int64_t i = 0; !done.load(); ++i)
+                {
+                    facade.OnTimeSync(HubTimeInfo{1'700'000'000'000'000 + i, i % 7});
+                    const FileSystemPerformance copy = facade.GetPerformance();
+                    (void)copy;
+                }
+            });
+        std::vector<std::thread> workers;
+        for (int w = 0; w < WORKERS; ++w)
+            workers.emplace_back(
+                [&, w]
+                {
+                    char memory[READ_SIZE];
+                    BasicMutableBuffer buffer(memory, sizeof memory);
+                    const std::string data(static_cast<size_t>(w % 9 + 1), 'w');
+                    for (int round = 0; round < ROUNDS; ++round)
+                    {
+                        facade.Read(FileContext(), &buffer, 0);
+                        ++reads;
+                        facade.Write(FileContext(), MemRange(data.data(), data.size()), 0);
+                        ++writes;
+                        written += data.size();
+                        try
+                        {
+                            facade.GetEntry(round % 4 == 0 ? "d/fail" : "d/file", 0);
+                        }
+                        catch (const InvalidArgumentException&)
+                        {
+                            ++failedLookups;
+                        }
+                        ++lookups;
+                        if (round % 10 == 0)
+                        {
+                            facade.Create("d/new", {});
+                            ++creates;
+                        }
+                    }
+                });
+        for (std::thread& t : workers)
+            t.join();
+        done = true;
+        for (std::thread& t : flippers)
+            t.join();
+
+        using G = FileSystemPerformance::Group;
+        const FileSystemPerformance p = facade.GetPerformance();
+        bool ok = true;
+        for (size_t g = 0; g < G::GroupCount; ++g)
+            ok &= Check(p.operations[g].outstanding == 0, "an operation is still outstanding");
+        ok &= Check(p.operations[G::Read].count == reads && p.operations[G::Read].failures == 0, "reads");
+        ok &= Check(p.operations[G::Write].count == writes && p.operations[G::Write].failures == 0, "writes");
+        ok &= Check(p.operations[G::GetInfo].count + p.operations[G::GetInfo].failures == lookups &&
+                        p.operations[G::GetInfo].failures == failedLookups,
+                    "lookups");
+        ok &= Check(p.operations[G::Create].count == creates, "creates");
+        ok &= Check(p.operations[G::All].count + p.operations[G::All].failures == reads + writes + lookups + creates,
+                    "all operations");
+        ok &= Check(p.bytesRead == reads * READ_SIZE, "bytes read");
+        ok &= Check(p.bytesWritten == written && fileSystem.written == written, "bytes written");
+        // The setting flips meanwhile: never more creates audited than made.
+        ok &= Check(auditor.creates <= creates, "audited creates");
+        if (!ok)
+            return 1;
+    }
+    std::printf("FacadeRace: %d threads, %d rounds each: counts add up\n", WORKERS, ROUNDS);
+    return 0;
+}
