@@ -5,7 +5,8 @@
 //
 // The link context creates it on first demand, only for a holder of the administrators' group key, and
 // keeps it until the link context is destroyed; the C functions reach it while they hold the link's
-// remove lock, so the engine interfaces it borrows outlive every call.
+// remove lock, so the engine interfaces it borrows (the file system facade, whose paths are the member's
+// view below the root point) outlive every call.
 //
 // Changes to the set of data stores (add, remove, rekey) run one at a time in this process (a process
 // mutex) and, between machines, under the hub's exclusive lock over the data-store records; both are

@@ -55,18 +55,26 @@ LockType MapRangeLock(const std::string& lockType)
 }
 } // namespace
 
-FileSystem::FileSystem(::FileSystem* engine) : m_engine(engine)
+FileSystem::FileSystem(::FileSystem* engine, FileSystemAudit* audit) : m_engine(engine), m_audit(audit)
 {
     if (engine == nullptr)
         throw std::runtime_error("FileSystem pointer cannot be null");
 }
 
-uint64_t FileSystem::Enter(const FileHandle& handle, bool append)
+uint64_t FileSystem::Enter(const FileHandle& handle, bool append, bool writable)
 {
     std::lock_guard<std::mutex> lock(m_tableMutex);
     const uint64_t id = m_nextId++;
-    m_openFiles.emplace(id, OpenFile{handle, append});
+    m_openFiles.emplace(id, OpenFile{handle, append, writable});
     return id;
+}
+
+void FileSystem::Mark(uint64_t id, bool FileHandle::*mark)
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    auto it = m_openFiles.find(id);
+    if (it != m_openFiles.end())
+        it->second.handle.*mark = true;
 }
 
 FileSystem::OpenFile FileSystem::Find(uint64_t id) const
@@ -83,22 +91,27 @@ FileHandle FileSystem::GetFileHandle(uint64_t id) const
     return Find(id).handle;
 }
 
-FileHandle FileSystem::RemoveHandle(uint64_t id)
+FileSystem::OpenFile FileSystem::Take(uint64_t id)
 {
     std::lock_guard<std::mutex> lock(m_tableMutex);
     auto it = m_openFiles.find(id);
     if (it == m_openFiles.end())
         throw std::runtime_error("Invalid file handle ID: " + std::to_string(id));
-    FileHandle handle = it->second.handle;
+    OpenFile file = it->second;
     m_openFiles.erase(it);
-    return handle;
+    return file;
+}
+
+FileHandle FileSystem::RemoveHandle(uint64_t id)
+{
+    return Take(id).handle;
 }
 
 uint64_t FileSystem::Open(const std::string& path, const std::string& mode, const std::string& lockType)
 {
     const LockType lock = MapOpenLock(lockType);
     const ModeInfo info = MapMode(mode);
-    const FileHandle handle = m_engine->Open(path, info.access, {lock, std::string(), true}, info.createWhenAbsent);
+    FileHandle handle = m_engine->Open(path, info.access, {lock, std::string(), true}, info.createWhenAbsent);
     if (info.truncate)
     {
         // "w" replaces the file's contents: without this, bytes past the new data would survive.
@@ -117,14 +130,15 @@ uint64_t FileSystem::Open(const std::string& path, const std::string& mode, cons
             }
             throw;
         }
+        handle.written = true;
     }
-    return Enter(handle, info.append);
+    return Enter(handle, info.append, (info.access & DesiredAccess::WRITE) != 0);
 }
 
 uint64_t FileSystem::Create(const std::string& path)
 {
     const FileHandle handle = m_engine->Create(path, {LockType::Nil, std::string(), false});
-    return Enter(handle, false);
+    return Enter(handle, false, true);
 }
 
 uint64_t FileSystem::ReadInto(uint64_t id, void* data, int64_t size, uint64_t offset)
@@ -133,7 +147,9 @@ uint64_t FileSystem::ReadInto(uint64_t id, void* data, int64_t size, uint64_t of
         return 0;
     const FileHandle handle = GetFileHandle(id);
     BasicMutableBuffer buffer(static_cast<char*>(data), static_cast<size_t>(size));
-    return m_engine->Read(FileContext(handle), &buffer, offset);
+    const uint64_t count = m_engine->Read(FileContext(handle), &buffer, offset);
+    Mark(id, &FileHandle::read);
+    return count;
 }
 
 size_t FileSystem::WriteFrom(uint64_t id, const void* data, size_t size, uint64_t offset)
@@ -143,24 +159,36 @@ size_t FileSystem::WriteFrom(uint64_t id, const void* data, size_t size, uint64_
     if (file.append)
         offset = m_engine->GetEntryById(context).size;
     m_engine->Write(context, MemRange(static_cast<const char*>(data), size), offset);
+    Mark(id, &FileHandle::written);
     return size;
+}
+
+void FileSystem::Finish(const OpenFile& file)
+{
+    std::exception_ptr flushError;
+    // Written data reaches the engine before the file closes. A file opened only to read has nothing to
+    // flush, and a read-only volmark refuses the flush, which would fail the close of every read.
+    if (file.writable)
+    {
+        try
+        {
+            m_engine->Flush(file.handle);
+        }
+        catch (...)
+        {
+            flushError = std::current_exception();
+        }
+    }
+    if (m_audit)
+        m_audit->LogAuditEventOnClose(file.handle);
+    m_engine->Close(file.handle);
+    if (flushError)
+        std::rethrow_exception(flushError);
 }
 
 void FileSystem::Close(uint64_t id)
 {
-    const FileHandle handle = RemoveHandle(id);
-    std::exception_ptr flushError;
-    try
-    {
-        m_engine->Flush(handle);
-    }
-    catch (...)
-    {
-        flushError = std::current_exception();
-    }
-    m_engine->Close(handle);
-    if (flushError)
-        std::rethrow_exception(flushError);
+    Finish(Take(id));
 }
 
 void FileSystem::CloseOpenHandles()
@@ -168,17 +196,10 @@ void FileSystem::CloseOpenHandles()
     std::lock_guard<std::mutex> lock(m_tableMutex);
     for (const auto& [id, file] : m_openFiles)
     {
-        // Written data reaches the engine before the file closes, also on unlink.
+        // Also on unlink.
         try
         {
-            m_engine->Flush(file.handle);
-        }
-        catch (...)
-        {
-        }
-        try
-        {
-            m_engine->Close(file.handle);
+            Finish(file);
         }
         catch (...)
         {
@@ -220,6 +241,7 @@ void FileSystem::SetEndOfFile(const std::string& path, uint64_t size)
 void FileSystem::SetEndOfFileByHandle(uint64_t id, uint64_t size)
 {
     m_engine->SetEndOfFileById(FileContext(GetFileHandle(id)), size);
+    Mark(id, &FileHandle::written);
 }
 
 void FileSystem::CreateDir(const std::string& path)

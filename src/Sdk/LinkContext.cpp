@@ -57,7 +57,7 @@ void LinkContext::Link(const LinkToFileSystemParams& params)
         ::FileSystem* fileSystem = engine ? engine->GetFileSystem() : nullptr;
         if (!fileSystem)
             throw std::runtime_error("Failed to get FileSystem interface after linking");
-        m_fileSystem = std::make_unique<FileSystem>(fileSystem);
+        m_fileSystem = std::make_unique<FileSystem>(fileSystem, engine->GetFileSystemAudit());
     }
     catch (...)
     {

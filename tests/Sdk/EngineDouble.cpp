@@ -5,6 +5,8 @@
 
 #include "Actors/ActorSystem.h"
 #include "Actors/CallableActor.h"
+#include "Actors/ExternCall.h"
+#include "Audit/AuditorBase.h"
 #include "Client/SystemContext.h"
 #include "ConfigManager/ConfigManagerBase.h"
 #include "FileSystem/Auth/IdService.h"
@@ -13,12 +15,15 @@
 #include "FileSystem/Client/FileSystemExtended.h"
 #include "MetaStore/Common/SyncStore.h"
 #include "Metadata/ExternalFiles/ExternalFilesKvHelper.h"
+#include "TestSupport/FacadeAssembly.h"
 #include "TestSupport/NotImplementedFileSystem.h"
+#include "TestSupport/ServingActor.h"
 
 namespace
 {
 EngineScript* g_script = new EngineScript;
 FakeEngine* g_currentFileSystem = nullptr;
+ActorRef g_currentAuditor;
 TupleMemKeyStore* g_currentMetadata = nullptr;
 
 #define NOT_HERE VELOR_THROW(NotImplementedException("This operation is not implemented."))
@@ -229,6 +234,32 @@ private:
     }
 };
 
+// The control calls the facade makes: the mount options (no time-out) and the access data (never inside the
+// audit directory).
+class FakeControl : public NotImplementedFileSystemControlOf<>
+{
+public:
+    MountOptions GetMountOptions() const override { return {}; }
+    ShareAccess::Access GetAccessData(const FileId&) const override { return {}; }
+};
+
+// Records the audit events the facade posts.
+class AuditorActor : public CallableActor<AuditorBase>
+{
+public:
+    void Put(AuditFsEvent event) const override
+    {
+        const AuditOperation& op = event.operation;
+        std::lock_guard<std::mutex> lock(Script().mutex);
+        Script().auditEvents.push_back(ToString(op.type) + " " + op.path.string() +
+                                       (op.target ? " -> " + op.target->string() : ""));
+    }
+    void RegisterAuditSettingsObserver(AuditSettingsObserver) override {}
+    void DeregisterAuditSettingsObserver(AuditSettingsObserver) override {}
+};
+
+using FileSystemServer = ServingActor<FileSystem, FileSystemControl, FileSystemExtended, ExternalFiles>;
+
 class FakeFileSystemClient : public FileSystemClientBase
 {
 public:
@@ -260,8 +291,15 @@ public:
         m_actors.push_back(system.CreateActorOf("RemoteKeystore", [this] { return new RemoteActor(&m_metadata); }));
         if (Script().requestTerminationOnStart)
             m_context.requestTermination("the hub refused this client");
+        // The engine's file system: the in-memory one served as the file system actor, behind the facade.
+        m_fileSystemActor = system.CreateActorOf(
+            "FileSystem", [this] { return new FileSystemServer(&m_fileSystem, &m_control, &m_extended, &m_external); });
+        m_auditor = system.CreateActorOf("Auditor", [] { return new AuditorActor; });
+        m_aspects =
+            CreateAspects(m_fileSystemActor, m_auditor, AspectsOptions{Script().version, IsCurrentMemberAdmin(), true});
         g_currentFileSystem = &m_fileSystem;
         g_currentMetadata = &m_metadata;
+        g_currentAuditor = m_auditor;
     }
     void Stop() override
     {
@@ -270,15 +308,23 @@ public:
             std::lock_guard<std::mutex> lock(Script().mutex);
             Script().fileCallsAtStop = m_fileSystem.calls;
         }
+        StopFileSystemActor(*m_context.actorSystem, m_aspects, m_fileSystemActor);
+        m_fileSystemActor.reset();
+        if (m_auditor)
+            m_context.actorSystem->StopActor(m_auditor, 30);
+        if (g_currentAuditor == m_auditor)
+            g_currentAuditor.reset();
+        m_auditor.reset();
         for (auto& actor : m_actors)
             m_context.actorSystem->StopActor(actor, 30);
         m_actors.clear();
         if (Script().failStop)
             VELOR_THROW(IoException("engine stop failed"));
     }
-    FileSystem* GetFileSystem() override { return Script().noFileSystem ? nullptr : &m_fileSystem; }
-    FileSystemExtended* GetFileSystemExtended() override { return &m_extended; }
-    ExternalFiles* GetExternalFiles() override { return &m_external; }
+    FileSystem* GetFileSystem() override { return Script().noFileSystem ? nullptr : m_aspects.get(); }
+    FileSystemExtended* GetFileSystemExtended() override { return m_aspects.get(); }
+    ExternalFiles* GetExternalFiles() override { return m_aspects.get(); }
+    FileSystemAudit* GetFileSystemAudit() override { return m_aspects.get(); }
     NodeInfo GetNodeInfo() override { return NodeInfo{NodeId(Script().nodeId), "node"}; }
     VolmarkParams GetVolmarkParams() const override { return VolmarkParams{Script().version}; }
     std::string GetUserName() const override { return "bot@workspace"; }
@@ -289,8 +335,12 @@ private:
     FakeEngine m_fileSystem;
     FakeExtended m_extended;
     FakeExternalFiles m_external;
+    FakeControl m_control;
     TupleMemKeyStore m_metadata;
     std::vector<std::shared_ptr<ActorRefBase>> m_actors;
+    ActorRef m_fileSystemActor;
+    ActorRef m_auditor;
+    std::unique_ptr<FileSystemAspects> m_aspects;
 };
 } // namespace
 
@@ -319,6 +369,18 @@ FakeEngine& CurrentFileSystem()
 TupleMemKeyStore& CurrentMetadata()
 {
     return *g_currentMetadata;
+}
+
+std::vector<std::string> TakeAuditEvents()
+{
+    // Answered once the auditor took every earlier post of this thread.
+    ExternCall(MessagePriority::Normal, g_currentAuditor, &AuditorBase::Put,
+               AuditFsEvent(AuditOperation(AuditOperation::Unpin, FileId(), "marker"), 0));
+    std::lock_guard<std::mutex> lock(Script().mutex);
+    std::vector<std::string> events = std::move(Script().auditEvents);
+    Script().auditEvents.clear();
+    events.pop_back();
+    return events;
 }
 
 std::shared_ptr<VelorNativeSdk::LinkContext> MakeLinkContext(const std::string& volmarkId,

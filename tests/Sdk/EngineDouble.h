@@ -2,10 +2,12 @@
 // The volmark engine that the SDK tests link in place of the real one: this binary defines
 // CreateFileSystemClient, so the library's "no engine in this build" definition is not linked.
 //
-// The engine serves its file system from FakeEngine (in memory) and registers the actors the SDK looks
-// up: "ClientConfigManager", "IdServiceActor", "KeyRangeLockingProxy", "GlobalKeystore" (an in-memory
-// tuple store) and "RemoteKeystore" (the hub's linked-file listing over Script().linkedFiles).
-// Script() says how the next engines behave and records what happened; ResetScript() before each test.
+// The engine serves its file system from FakeEngine (in memory), as the actor "FileSystem" behind a real
+// file system facade whose audit events go to the actor "Auditor" (recorded in Script().auditEvents), and
+// registers the actors the SDK looks up: "ClientConfigManager", "IdServiceActor", "KeyRangeLockingProxy",
+// "GlobalKeystore" (an in-memory tuple store) and "RemoteKeystore" (the hub's linked-file listing over
+// Script().linkedFiles). Script() says how the next engines behave and records what happened; ResetScript() before each
+// test.
 
 #include <map>
 #include <memory>
@@ -54,6 +56,7 @@ struct EngineScript
     int enginesAlive = 0;
     std::vector<std::string> externalCalls;
     std::vector<std::string> fileCallsAtStop; // the engine file system's call record when it stopped
+    std::vector<std::string> auditEvents;     // "<type> <path>[ -> <target>]", as posted
 
     void Record(const std::string& event)
     {
@@ -73,6 +76,9 @@ void ResetScript();
 FakeEngine& CurrentFileSystem();
 // The metadata store of the running engine.
 TupleMemKeyStore& CurrentMetadata();
+// The audit events the running engine's facade posted from this thread so far, oldest first, and forgets
+// them (waits until the auditor has taken them: posts of one thread keep their order).
+std::vector<std::string> TakeAuditEvents();
 
 // A link context linked over the engine double (configuration: a fresh layered configuration).
 std::shared_ptr<VelorNativeSdk::LinkContext>

@@ -27,6 +27,7 @@ public:
     // Listed beside the real children of a directory, as a damaged or hostile listing would show them.
     std::map<std::string, std::vector<FsEntry>> extraEntries;
     bool failFlush = false;
+    bool failClose = false;
     uint64_t nextHandle = 100;
 
     static std::string Parent(const std::string& path)
@@ -112,7 +113,12 @@ public:
         if (failFlush)
             VELOR_THROW(IoException("flush failed"));
     }
-    void Close(const FileHandle& h) override { calls.push_back("close " + std::to_string(h.handle)); }
+    void Close(const FileHandle& h) override
+    {
+        calls.push_back("close " + std::to_string(h.handle));
+        if (failClose)
+            VELOR_THROW(IoException("close failed"));
+    }
     void SetEndOfFile(const path& pathArg, uint64_t size) override
     {
         const std::string path = pathArg.string();

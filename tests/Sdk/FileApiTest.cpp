@@ -120,12 +120,13 @@ TEST_F(FileApiTest, ReadFileHandsOutOnlyOnSuccess)
     velor_free(data);
 
     // A close that fails after the read: nothing is handed out, and the error stays visible.
-    Engine().failFlush = true;
+    Engine().failClose = true;
     data = nullptr;
     EXPECT_EQ(velor_read_file(volmark, "/a", &data, &size), -1);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(Error(), "\x01IoException\x02"
-                       "flush failed");
+                       "close failed");
+    Engine().failClose = false;
     EXPECT_EQ(velor_read_file(volmark, nullptr, &data, &size), -1);
     EXPECT_EQ(Error(), "Invalid arguments");
 }
@@ -140,6 +141,64 @@ TEST_F(FileApiTest, CloseFlushesThenClosesEvenWhenTheFlushFails)
     EXPECT_EQ(Engine().calls, (std::vector<std::string>{"flush 100", "close 100"}));
     EXPECT_EQ(velor_close(volmark, id), -1);
     EXPECT_EQ(Error(), "Invalid file handle ID: 1");
+}
+
+TEST_F(FileApiTest, OnlyFilesOpenedForWritingAreFlushedAtTheirClose)
+{
+    // As on a read-only volmark, every flush is refused: reading a file must still succeed.
+    Engine().files["/a"] = "content";
+    Engine().failFlush = true;
+    void* data = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(velor_read_file(volmark, "/a", &data, &size), 0) << Error();
+    EXPECT_EQ(std::string(static_cast<char*>(data), size), "content");
+    velor_free(data);
+    struct Case
+    {
+        const char* mode;
+        bool flushed;
+    } const cases[] = {{"r", false}, {"rb", false}, {"r+", true}, {"w", true}, {"a", true}};
+    for (const Case& c : cases)
+    {
+        const uint64_t id = velor_open(volmark, "/a", c.mode, "");
+        ASSERT_NE(id, 0u) << Error();
+        Engine().calls.clear();
+        EXPECT_EQ(velor_close(volmark, id), c.flushed ? -1 : 0) << c.mode;
+        const std::string closed = "close " + std::to_string(Engine().nextHandle - 1);
+        const std::string flushed = "flush " + std::to_string(Engine().nextHandle - 1);
+        const std::vector<std::string> expected =
+            c.flushed ? std::vector<std::string>{flushed, closed} : std::vector<std::string>{closed};
+        EXPECT_EQ(Engine().calls, expected) << c.mode;
+    }
+}
+
+TEST_F(FileApiTest, ClosesAuditWhatWasReadAndWrittenThroughTheFile)
+{
+    Engine().files["/a"] = "content";
+    char buffer[4];
+    const auto closeAfter = [&](const char* mode, bool read, bool write)
+    {
+        const uint64_t id = velor_open(volmark, "/a", mode, "");
+        if (read)
+            EXPECT_EQ(velor_read(volmark, id, buffer, sizeof buffer, 0), 4);
+        if (write)
+            EXPECT_EQ(velor_write(volmark, id, "x", 1, 0), 1);
+        TakeAuditEvents();
+        EXPECT_EQ(velor_close(volmark, id), 0) << Error();
+        return TakeAuditEvents();
+    };
+    EXPECT_EQ(closeAfter("r", false, false), (std::vector<std::string>{}));
+    EXPECT_EQ(closeAfter("r", true, false), (std::vector<std::string>{"FileRead /a"}));
+    EXPECT_EQ(closeAfter("r+", false, true), (std::vector<std::string>{"FileWritten /a"}));
+    EXPECT_EQ(closeAfter("r+", true, true), (std::vector<std::string>{"FileRead /a", "FileWritten /a"}));
+    // "w" truncates through the file: a change of its contents.
+    EXPECT_EQ(closeAfter("w", false, false), (std::vector<std::string>{"FileWritten /a"}));
+    // A failed read marks nothing.
+    const uint64_t id = velor_open(volmark, "/a", "r", "");
+    EXPECT_EQ(velor_read(volmark, id + 1, buffer, sizeof buffer, 0), -1);
+    TakeAuditEvents();
+    EXPECT_EQ(velor_close(volmark, id), 0);
+    EXPECT_EQ(TakeAuditEvents(), (std::vector<std::string>{}));
 }
 
 TEST_F(FileApiTest, ByteRangeLocks)

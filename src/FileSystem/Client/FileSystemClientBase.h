@@ -18,6 +18,7 @@
 #include "Node/NodeInfo.h"
 
 class FileSystem;
+class FileSystemAudit;
 class FileSystemExtended;
 class ExternalFiles;
 struct LinkToFileSystemParams;
@@ -36,10 +37,14 @@ public:
     virtual void Start(const LinkToFileSystemParams& params) = 0;
     virtual void Stop() = 0;
 
-    // Null when the engine has no file system.
+    // The synchronous facade over the engine's file system actor (FileSystemAspects), which serves all four
+    // interfaces below; null when the engine has no file system.
     virtual FileSystem* GetFileSystem() = 0;
     virtual FileSystemExtended* GetFileSystemExtended() = 0;
     virtual ExternalFiles* GetExternalFiles() = 0;
+    // The audit hooks of the same facade, for callers that see reads and writes it cannot (the SDK's table
+    // of open files); null when the engine audits nothing.
+    virtual FileSystemAudit* GetFileSystemAudit() { return nullptr; }
     virtual NodeInfo GetNodeInfo() = 0;
     virtual VolmarkParams GetVolmarkParams() const = 0;
 
