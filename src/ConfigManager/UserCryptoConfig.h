@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Crypto/SecureString.h"
+
 class UserCryptoConfig
 {
 public:
@@ -17,4 +19,7 @@ public:
     virtual std::string EncryptClientSetting(const std::string& plain, std::string* iv) const = 0;
     // A wrong key or damaged input raises the AES helper's error.
     virtual std::string DecryptClientSetting(const std::string& cipher, const std::string& iv) const = 0;
+
+    // The configuration key itself, in wiped storage (the direct links are made from it).
+    virtual SecureString GetConfigKey() const = 0;
 };

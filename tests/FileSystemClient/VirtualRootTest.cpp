@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ClientDoubles.h"
 #include "Common/Path/FsUtils.h"
 #include "FileSystem/Client/HostOS.h"
 #include "FileSystem/Client/MountOptions.h"
@@ -23,30 +24,8 @@ using namespace PathTest;
 
 namespace
 {
-class RecordingHost : public HostOS
-{
-public:
-    void OnFileSystemChanged(const std::vector<std::string>& oldPaths,
-                             const std::vector<std::string>& newPaths) override
-    {
-        changes.emplace_back(oldPaths, newPaths);
-    }
-    void OnUserSharesChanged(const std::vector<ShareAccess>& visible, bool isVirtualRoot) override
-    {
-        shareLists.push_back(visible.size());
-        virtualRoots.push_back(isVirtualRoot);
-    }
-    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> changes;
-    std::vector<size_t> shareLists;
-    std::vector<bool> virtualRoots;
-};
-
-class CountingPinning : public PinningManagerBase
-{
-public:
-    void OnAccessChanged() override { ++accessChanges; }
-    int accessChanges = 0;
-};
+using ClientTest::RecordingHost;
+using CountingPinning = ClientTest::RecordingPinning;
 
 class VirtualRootTest : public ::testing::TestWithParam<VolmarkVersion>
 {

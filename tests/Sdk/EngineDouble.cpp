@@ -76,6 +76,7 @@ class IdActor : public CallableActor<Auth::IdService>
 {
 public:
     std::shared_ptr<RSACryptoBase> GetAdminGroupCrypto() override { return Script().adminGroupCrypto; }
+    Auth::LoginEnvironmentData GetLoginEnvironment() const override { return {}; }
 };
 
 class LockActor : public CallableActor<KeyRangeLocking::KeyRangeLockingBase>

@@ -64,10 +64,11 @@ public:
     // The file's metadata left the metadata cache; its paths may have changed.
     void RefreshFullPath(const FileId& id);
     bool IsPathDirty(const boost::filesystem::path& path);
+    // Forgets what is known; the next query rebuilds from the data cache.
+    void Invalidate();
 
 private:
     void InitializeDirtyPaths();
-    void Invalidate();
     // Every current full path of the file, lower-cased, and its link ids; an entry that is gone has none.
     std::vector<std::string> FullPaths(const FileId& id, std::vector<LinkId>* links) const;
     void Insert(const FileId& id, std::vector<std::string> paths, const std::vector<LinkId>& links);

@@ -1,19 +1,41 @@
 #pragma once
-// HostOS: what the file system tells the host about changes of the visible namespace: the paths (or, for
-// a shortcut virtual root, the top-level names) before and after a change of the user's shares, and the
-// shares now visible with whether the root is virtual. Implemented by the host bridge; called from the file
-// system actor's execution and must not block on it.
+// HostOS: what the file system tells the host about its volmark, in slot order:
+//
+//   OnEntryRemoved(path)                the entry at the host path is gone (a purged subtree)
+//   OnFileSystemChanged(old, new)       the visible namespace changed: the paths (or, for a shortcut
+//                                       virtual root, the top-level names) before and after; two empty
+//                                       lists when the host should look again everywhere
+//   OnUserSharesChanged(shares, virt)   the shares now visible and whether the root is virtual
+//   OnCacheEnabled(on)                  the local data cache was switched on or off
+//   OnFileInvalidated(file)             the file's cached metadata was dropped
+//   OnHubConnectionChanged(up)          the hub became reachable or unreachable
+//   OnObjectStoreConnectionChanged(up)  the same for the object store
+//   OnStaleMetadataDropped()            stale local metadata was dropped and fetched again
+//   OnAllMetadataDropped()              the whole metadata cache was dropped
+//
+// Implemented by the host bridge, which passes each call on asynchronously; called from the file system
+// actor's execution and must not block on it.
 
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/path.hpp>
+
+#include "Common/FileId/FileId.h"
 #include "Metadata/ShareAccess.h"
 
 class HostOS
 {
 public:
     virtual ~HostOS() = default;
+    virtual void OnEntryRemoved(const boost::filesystem::path& path) = 0;
     virtual void OnFileSystemChanged(const std::vector<std::string>& oldPaths,
                                      const std::vector<std::string>& newPaths) = 0;
     virtual void OnUserSharesChanged(const std::vector<ShareAccess>& visibleShares, bool isVirtualRoot) = 0;
+    virtual void OnCacheEnabled(bool enabled) = 0;
+    virtual void OnFileInvalidated(const FileId& file) = 0;
+    virtual void OnHubConnectionChanged(bool connected) = 0;
+    virtual void OnObjectStoreConnectionChanged(bool connected) = 0;
+    virtual void OnStaleMetadataDropped() = 0;
+    virtual void OnAllMetadataDropped() = 0;
 };

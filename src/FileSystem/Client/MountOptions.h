@@ -41,3 +41,13 @@ struct MountError
     uint32_t code = 0;
     std::string message;
 };
+
+// "UserHome" 0, "GenericVolume" 1, anything else 2; back: the three names, "" for other values.
+MountOptions::DefaultScheme MountPointSchemeFromString(const std::string& text);
+std::string MountPointSchemeToString(MountOptions::DefaultScheme scheme);
+// "smb" 1, anything else 0; back: 1 "smb", any other value "fuse".
+MountOptions::MountType MountTypeFromString(const std::string& text);
+std::string MountTypeToString(MountOptions::MountType type);
+// Where the volmark mounts by default under the scheme: the system path for the volmark's name (2), the
+// user's home (0) or the generic volume folder (1), both for the name's base; "" for other schemes.
+std::string GetDefaultMountPoint(MountOptions::DefaultScheme scheme, const std::string& volmarkName);

@@ -171,6 +171,7 @@ public:
     {
         return Xor(cipher);
     }
+    SecureString GetConfigKey() const override { return SecureString(32, m_key); }
 
 private:
     std::string Xor(std::string text) const

@@ -1,0 +1,446 @@
+// FileSystemActor: open, create and close; read, write and truncate; symbolic and hard links; the lock on
+// open.
+
+#include <limits>
+
+#include "Actors/ActorStoppedException.h"
+#include "BlockStore/Common/FileTooBigException.h"
+#include "Common/Exception/CommonExceptions.h"
+#include "Common/Path/FsUtils.h"
+#include "Common/Profile/ProfileScope.h"
+#include "FileStore/FileStore/FileStoreBase.h"
+#include "FileSystem/Auth/UserSessionControl.h"
+#include "FileSystem/Client/FileSystemActor.h"
+#include "FileSystem/Client/FileSystemExceptions.h"
+#include "FileSystem/Client/FileSystemHelper.h"
+#include "FileSystem/Client/INodeRef.h"
+#include "FileSystem/Client/PathManagerBase.h"
+#include "FileSystem/Client/PrelockListGenerators.h"
+#include "KeyRangeLocking/LockingException.h"
+#include "Metadata/ExternalFiles/ExternalFilesUtils.h"
+#include "Metadata/FileSystemManagerCommon.h"
+#include "Platform/Platform.h"
+
+namespace
+{
+constexpr MessagePriority DATA_PRIORITY = MessagePriority::High;
+constexpr uint32_t LIVE_SNAPSHOT = 0xFFFFFFFF;
+
+VELOR_DECLARE_EXCEPTION(HardLinkTargetNotSupportedException, FileSystemException);
+
+Permissions Require(Permission permission)
+{
+    return Permissions{permission};
+}
+
+LockingException Refused()
+{
+    return LockingException("Locking exception.");
+}
+} // namespace
+
+FileHandle FileSystemActor::MakeHandle(const LinkId& link, const FileId& file, uint32_t snapshotId, FsEntry::Type type)
+{
+    FileHandle handle;
+    handle.linkId = link;
+    handle.fileId = file;
+    handle.handle = FileHandle::NewHandleId();
+    handle.snapshotId = snapshotId;
+    handle.type = type;
+    return handle;
+}
+
+// ---- open ------------------------------------------------------------------------------------------------
+
+FileHandle FileSystemActor::Open(const path& p, DesiredAccess::Type access, const LockingOptions& options,
+                                 bool createIfMissing)
+{
+    VELOR_PROFILE_FUNCTION();
+    OpenEntryFlags::Type flags = OpenEntryFlags::None;
+    if (createIfMissing)
+        flags |= OpenEntryFlags::CreateIfMissing;
+    if (m_validateAttributes && m_maxAttributeSize)
+        flags |= OpenEntryFlags::WithAttributes;
+    return OpenInternal(p, access, flags, options);
+}
+
+FileHandle FileSystemActor::OpenInternal(const path& p, DesiredAccess::Type access, OpenEntryFlags::Type flags,
+                                         const LockingOptions& options)
+{
+    try
+    {
+        return OpenExisting(p, access, flags, options);
+    }
+    catch (const InvalidPathException&)
+    {
+        if ((flags & OpenEntryFlags::CreateIfMissing) == 0)
+            throw;
+    }
+    try
+    {
+        return CreateInternal(p, options);
+    }
+    catch (const FileExistsException&)
+    {
+        // Another request created the file meanwhile: open it.
+    }
+    return OpenExisting(p, access, flags, options);
+}
+
+FileHandle FileSystemActor::OpenExisting(const path& p, DesiredAccess::Type access, OpenEntryFlags::Type flags,
+                                         const LockingOptions& options)
+{
+    const FsEntry entry = GetEntryRootPointSafe(p, flags & OpenEntryFlags::WithAttributes);
+    ValidateExtendedAttributes(entry.attributes);
+    Permissions required;
+    if (access & DesiredAccess::READ)
+        required.Add(Permissions{Permission::Read});
+    if (access & DesiredAccess::WRITE)
+        required.Add(Permissions{Permission::Write});
+    if (!required.IsEmpty())
+        m_helper->CheckPermissions(entry.linkId, required);
+    if (access & 4)
+    {
+        if (FsUtils::IsRootId(entry.id))
+            VELOR_THROW(AuthorizationException("Authorization exception."), p.string());
+        m_helper->CheckPermissions(LinkId(m_paths->GetParentId(entry.linkId.ToFileId())), Require(Permission::Write));
+    }
+    EnforceExternalFileReadOnly(entry.id, access);
+    FileHandle handle = MakeHandle(entry.linkId, entry.id, m_snapshotId, entry.type);
+    if (entry.type == FsEntry::File && WantsLock(p, options) &&
+        !LockFileOnOpen(p, handle, options, PrelockListGen::ListSiblings))
+        VELOR_THROW(Refused(), p.string());
+    return handle;
+}
+
+bool FileSystemActor::WantsLock(const path& p, const LockingOptions& options) const
+{
+    return options.force || (IsLive() && m_lockingExtensions.IsLockable(p, options.processPath));
+}
+
+// ---- create ----------------------------------------------------------------------------------------------
+
+FileHandle FileSystemActor::Create(const path& p, const LockingOptions& options)
+{
+    VELOR_PROFILE_FUNCTION();
+    TrackActivity();
+    return CreateInternal(p, options);
+}
+
+FileHandle FileSystemActor::CreateInternalFile(const path& p, const LockingOptions& options)
+{
+    FileHandle handle = CreateInternal(p, options);
+    OnMetadataChanged(std::make_unique<PathChangedNotification>(handle.linkId, handle.type));
+    return handle;
+}
+
+FileHandle FileSystemActor::CreateInternal(const path& p, const LockingOptions& options)
+{
+    m_helper->CheckCompatibleFilename(p);
+    m_helper->CheckParentPathPermissions(p, Require(Permission::Write));
+    FileHandle handle =
+        WantsLock(p, options) ? CreateFileStrongConsistency(p, options) : CreateItem(FsEntry::File, p, path());
+    m_fileOrigins.Put(handle.fileId, FileOrigin::Volmark);
+    return handle;
+}
+
+FileHandle FileSystemActor::CreateFileStrongConsistency(const path& p, const LockingOptions& options)
+{
+    const FsEntry parent = m_paths->GetEntry(p.parent_path(), 0);
+    std::unique_ptr<FileLockingAdapterBase::FileLockGuard> guard = m_locking->LockFolder(parent.id);
+    if (!guard || !guard->IsSuccess())
+        VELOR_THROW(Refused(), p.string());
+    FileHandle handle;
+    try
+    {
+        if (m_helper->FileExists(p))
+            VELOR_THROW(FileExistsException("There is a file already present."), p.string());
+        handle = CreateItem(FsEntry::File, p, path());
+        if (!LockFileOnOpen(p, handle, options, PrelockListGen::GenerateFutureIds))
+            VELOR_THROW(Refused(), p.string());
+    }
+    catch (...)
+    {
+        guard->Unlock();
+        throw;
+    }
+    guard->Unlock();
+    return handle;
+}
+
+FileHandle FileSystemActor::CreateItem(FsEntry::Type type, const path& p, const path& target)
+{
+    VELOR_PROFILE_FUNCTION();
+    const EntryKey key = CreateItemInternal(type, p, target);
+    m_pinning->OnFsEntryCreated(key.fileId, key.type);
+    return MakeHandle(key.linkId, key.fileId, LIVE_SNAPSHOT, key.type);
+}
+
+EntryKey FileSystemActor::CreateItemInternal(FsEntry::Type type, const path& p, const path& target)
+{
+    NamespaceChange change(m_namespaceMutex.get());
+    const EntryKey key = CreateEntry(type, p, target);
+    try
+    {
+        Await(GetCurrentPriority(), m_fileStore, &FileStore::FileNodeManagerBase::Create, key.fileId);
+    }
+    catch (...)
+    {
+        // No name may stand over a node that was never made.
+        UndoCreatedEntry(key, p);
+        throw;
+    }
+    return key;
+}
+
+EntryKey FileSystemActor::CreateEntry(FsEntry::Type type, const path& p, const path& target)
+{
+    m_helper->StorageAndDataLimitReachedCheck();
+    m_helper->EntriesLimitReachedCheck();
+    FileSystemManagerBase::CreateEntryParams params;
+    params.type = type;
+    params.name = p.filename().string();
+    if (!target.empty())
+        params.linkTarget = target.string();
+    m_paths->CreateEntry(p, false, &params.parent);
+    return m_manager->Create(params);
+}
+
+void FileSystemActor::UndoCreatedEntry(const EntryKey& key, const path& p) noexcept
+{
+    try
+    {
+        FsEntry entry;
+        entry.linkId = key.linkId;
+        entry.id = key.fileId;
+        entry.type = key.type;
+        m_paths->DeleteEntry(entry, p);
+        m_manager->DeleteEntry(key.linkId, key.fileId, key.type);
+    }
+    catch (const std::exception& e)
+    {
+        LOG_ERROR(m_logger, "Could not remove the entry of a failed creation ", p.string(), ": ", e.what());
+    }
+}
+
+void FileSystemActor::EnforceExternalFileReadOnly(const FileId& id, DesiredAccess::Type access)
+{
+    VELOR_PROFILE_FUNCTION();
+    // Below V11 an external file takes no write, by any access that carries the write bit, whether or not
+    // the feature is switched on now (files made while it was on stay external).
+    if (m_params.version >= VolmarkV11 || (access & DesiredAccess::WRITE) == 0)
+        return;
+    FileOrigin origin;
+    auto it = m_fileOrigins.Find(id);
+    if (it != m_fileOrigins.end())
+        origin = it->second;
+    else
+    {
+        origin = ExternalFilesUtils::IsExternalFile(m_layout.get(), id, m_snapshotId) ? FileOrigin::External
+                                                                                      : FileOrigin::Volmark;
+        m_fileOrigins.Put(id, origin);
+    }
+    if (origin == FileOrigin::External)
+        VELOR_THROW(FileReadOnlyException("The file is read-only."), id);
+}
+
+// ---- close -----------------------------------------------------------------------------------------------
+
+void FileSystemActor::Close(const FileHandle& handle)
+{
+    VELOR_PROFILE_FUNCTION();
+    if (handle.type == FsEntry::Dir)
+        return;
+    m_locking->ClearLocks(handle, m_paths->GetParentId(handle.linkId.ToFileId()));
+}
+
+// ---- delete checks ---------------------------------------------------------------------------------------
+
+std::unique_ptr<FileLockingAdapterBase::FileLockGuard>
+FileSystemActor::ValidateDeleteImpl(const path& p, const FileId& id, FsEntry::Type type)
+{
+    m_helper->CheckParentPathPermissions(p, Require(Permission::Write));
+    if (type == FsEntry::Dir || !m_lockingExtensions.IsLockable(p, {}))
+        return nullptr;
+    std::unique_ptr<FileLockingAdapterBase::FileLockGuard> guard =
+        m_locking->CanBeDeleted(id, m_paths->GetParentId(id));
+    if (!guard || !guard->IsSuccess())
+        VELOR_THROW(Refused(), p.string());
+    return guard;
+}
+
+void FileSystemActor::AwaitDeleteSharedEntry(const FileId& id) const
+{
+    std::vector<boost::uuids::uuid> principals;
+    try
+    {
+        if (!m_paths->GetSharedTo(id, &principals))
+            return;
+    }
+    catch (const InvalidKeyException&)
+    {
+        return;
+    }
+    if (!m_sessionInfo)
+        VELOR_THROW(ActorStoppedException());
+    std::optional<std::vector<boost::uuids::uuid>> list;
+    if (!principals.empty())
+        list = std::move(principals);
+    Await(GetCurrentPriority(), m_sessionInfo, &Auth::UserSessionControl::SharedEntryRemoved, id, std::move(list));
+}
+
+// ---- read, write, truncate -------------------------------------------------------------------------------
+
+void FileSystemActor::CheckOffset(uint64_t end) const
+{
+    if (end >= m_params.fileSizeLimit)
+        VELOR_THROW(FileStore::FileTooBigException("File size limit exceeded."), end);
+}
+
+size_t FileSystemActor::Read(const FileContext& context, BasicMutableBuffer* destination, uint64_t offset)
+{
+    VELOR_PROFILE_FUNCTION();
+    TrackActivity();
+    m_helper->CheckPermissions(context.linkId, Require(Permission::Read));
+    try
+    {
+        CheckLinkReachesNode(context.linkId, context.fileId);
+        FsEntry entry;
+        entry.linkId = context.linkId;
+        entry.id = context.fileId;
+        entry.snapshotId = context.snapshotId;
+        FillMetadata(&entry);
+        if (entry.size < offset)
+            return 0;
+        const SecureString key = GetCryptoKey(context);
+        const MemRange read = Await(DATA_PRIORITY, m_fileStore, &FileStore::FileStoreBase::Get, context.fileId,
+                                    destination, offset, key, FileStore::RequestOptions());
+        return static_cast<size_t>(std::min<uint64_t>(entry.size - offset, read.Size()));
+    }
+    catch (const InvalidKeyException&)
+    {
+        // The entry's records are gone: the handle names nothing any more, which is not an empty file.
+        VELOR_THROW(InvalidPathException("The path is invalid."), context.linkId.ToFileId(), context.fileId);
+    }
+}
+
+void FileSystemActor::Write(const FileContext& context, MemRange data, uint64_t offset)
+{
+    VELOR_PROFILE_FUNCTION();
+    TrackActivity();
+    m_helper->CheckPermissions(context.linkId, Require(Permission::Write));
+    CheckLinkReachesNode(context.linkId, context.fileId);
+    EnforceExternalFileReadOnly(context.fileId, DesiredAccess::WRITE);
+    m_helper->StorageAndDataLimitReachedCheck();
+    // An end that does not fit 64 bits is past every limit.
+    if (data.Size() > std::numeric_limits<uint64_t>::max() - offset)
+        VELOR_THROW(FileStore::FileTooBigException("File size limit exceeded."), offset, data.Size());
+    CheckOffset(offset + data.Size());
+    const bool pinnedBefore = m_pinning->IsPinned(context.fileId);
+    const SecureString key = GetCryptoKey(context);
+    FileStore::RequestOptions options;
+    if (pinnedBefore)
+        options.flags |= FileStore::RequestOptions::PIN;
+    const FileStore::FileStoreBase::PutOutcome outcome =
+        Await(DATA_PRIORITY, m_fileStore, &FileStore::FileStoreBase::Put, context.fileId, data, offset, key, options);
+    if (m_pinning->IsPinned(context.fileId) != pinnedBefore ||
+        outcome == FileStore::FileStoreBase::PutOutcome::NotPinned)
+        m_pinning->RestartPinningState(context.fileId);
+}
+
+void FileSystemActor::SetEndOfFile(const path& p, uint64_t size)
+{
+    VELOR_PROFILE_FUNCTION();
+    TrackActivity();
+    const FileHandle handle = OpenInternal(p, DesiredAccess::WRITE, OpenEntryFlags::None, LockingOptions());
+    try
+    {
+        SetEndOfFileById(FileContext(handle), size);
+    }
+    catch (...)
+    {
+        Close(handle);
+        throw;
+    }
+    Close(handle);
+}
+
+void FileSystemActor::SetEndOfFileById(const FileContext& context, uint64_t size)
+{
+    VELOR_PROFILE_FUNCTION();
+    TrackActivity();
+    m_helper->CheckPermissions(context.linkId, Require(Permission::Write));
+    CheckLinkReachesNode(context.linkId, context.fileId);
+    EnforceExternalFileReadOnly(context.fileId, DesiredAccess::WRITE);
+    m_helper->StorageAndDataLimitReachedCheck();
+    CheckOffset(size);
+    const SecureString key = GetCryptoKey(context);
+    Await(DATA_PRIORITY, m_fileStore, &FileStore::FileStoreBase::SetEndOfFile, context.fileId, size, key);
+}
+
+// ---- links -----------------------------------------------------------------------------------------------
+
+FileHandle FileSystemActor::CreateLink(const path& target, const path& newLink)
+{
+    VELOR_PROFILE_FUNCTION();
+    TrackActivity();
+    if (target.empty())
+        VELOR_THROW(InvalidArgumentException("Target path cannot be empty."));
+    m_helper->CheckCompatibleFilename(newLink);
+    m_helper->CheckParentPathPermissions(newLink, Require(Permission::Write));
+    return CreateItem(FsEntry::Link, newLink, target);
+}
+
+boost::filesystem::path FileSystemActor::ReadLink(const path& p)
+{
+    return m_helper->ReadLink(p);
+}
+
+FileHandle FileSystemActor::CreateHardLink(const path& existing, const path& newLink)
+{
+    VELOR_PROFILE_FUNCTION();
+    TrackActivity();
+    if (m_params.version < VolmarkV11)
+        VELOR_THROW(HardLinksNotSupportedException("Hard links are not supported on this volmark version."));
+    if (existing.empty())
+        VELOR_THROW(InvalidArgumentException("Target path cannot be empty."));
+    m_helper->CheckCompatibleFilename(newLink);
+    m_helper->CheckParentPathPermissions(newLink, Require(Permission::Write));
+    const FsEntry target = m_paths->GetEntry(existing, 0);
+    if (target.type != FsEntry::File)
+        VELOR_THROW(HardLinkTargetNotSupportedException("Hard links are only supported for regular files."),
+                    existing.string());
+    m_helper->EntriesLimitReachedCheck();
+    FileSystemManagerBase::CreateHardLinkParams params;
+    params.existingLink = target.linkId;
+    params.fileId = target.id;
+    params.newName = newLink.filename().string();
+    m_paths->CreateEntry(newLink, false, &params.newParent);
+    // The new name gives everyone with rights in the new parent those rights on the node: the user must
+    // already hold them on the target, or a link would raise a read-only file to writable.
+    m_helper->CheckPermissions(target.linkId, m_helper->GetAccessData(params.newParent).permissions);
+    NamespaceChange change(m_namespaceMutex.get());
+    const MutexMapGuard<FileId> node = m_inodes->AcquireLock(target.id);
+    if (m_paths->GetEntry(existing, 0).id != target.id)
+        VELOR_THROW(InvalidPathException("The path is invalid."), existing.string());
+    const EntryKey key = m_manager->CreateHardLink(params);
+    m_pinning->OnFsEntryCreated(key.fileId, key.type);
+    return MakeHandle(key.linkId, key.fileId, LIVE_SNAPSHOT, key.type);
+}
+
+// ---- lock on open ----------------------------------------------------------------------------------------
+
+bool FileSystemActor::LockFileOnOpen(const path& p, const FileHandle& handle, const LockingOptions& options,
+                                     const PrelockListGen::Func& prelock)
+{
+    VELOR_PROFILE_FUNCTION();
+    if (options.lockType == KeyRangeLocking::LockType::Nil)
+        return true;
+    const FileId parent = m_paths->GetParentId(handle.linkId.ToFileId());
+    if (Platform::ShouldUsePerNodeLocking(p))
+        return m_locking->LockFileExclPerNode(handle, parent);
+    const FileLocking::Hint hint = m_lockingExtensions.GetContentionHint(p, options.processPath)
+                                       ? FileLocking::Hint::HighContention
+                                       : FileLocking::Hint::Normal;
+    return m_locking->LockFile(handle, options.lockType, parent, prelock, hint);
+}
