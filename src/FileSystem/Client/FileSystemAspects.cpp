@@ -283,6 +283,23 @@ void FileSystemAspects::AddBytes(uint64_t FileSystemPerformance::*counter, uint6
     m_performance.*counter += bytes;
 }
 
+template <class Method, class... Args>
+auto FileSystemAspects::Watched(OpCode op, Method method, const Args&... args) const
+{
+    CheckStateValid();
+    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, method, args...); }, op);
+}
+
+template <class Method, class... Args>
+auto FileSystemAspects::OnPath(AuditRestrictType restrict, OpCode op, const path& p, Method method,
+                               const Args&... args) const
+{
+    CheckStateValid();
+    const path prepared = PreparePath(p);
+    CheckAuditDirAccess(restrict, IsAdmin(), prepared);
+    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, method, prepared, args...); }, op);
+}
+
 void FileSystemAspects::LogAuditEventImpl(AuditOperation::Type type, const FileId& id, const path& p,
                                           const std::optional<path>& target) const
 {
@@ -304,19 +321,14 @@ FsEntry FileSystemAspects::GetEntry(const path& p, GetFlags::Type flags)
 {
     VELOR_FACADE_OPERATION("virtual FsEntry FileSystemAspects::GetEntry(const path &, GetFlags::Type)", p.string(),
                            uint32_t(flags));
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::Read, IsAdmin(), prepared);
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::GetEntry, prepared, flags); },
-                   GET_INFO);
+    return OnPath(AuditRestrictType::Read, GET_INFO, p, &FileSystem::GetEntry, flags);
 }
 
 FsEntry FileSystemAspects::GetEntryById(const FileContext& context)
 {
     VELOR_FACADE_OPERATION("virtual FsEntry FileSystemAspects::GetEntryById(const FileContext &)",
                            ContextTuple(context));
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::GetEntryById, context); }, GET_INFO);
+    return Watched(GET_INFO, &FileSystem::GetEntryById, context);
 }
 
 FileHandle FileSystemAspects::Create(const path& p, const LockingOptions& options)
@@ -383,16 +395,14 @@ void FileSystemAspects::Write(const FileContext& context, MemRange data, uint64_
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::Write(const FileContext &, MemRange, uint64)",
                            ContextTuple(context), offset, uint64_t(data.Size()));
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::Write, context, data, offset); }, WRITE);
+    Watched(WRITE, &FileSystem::Write, context, data, offset);
     AddBytes(&FileSystemPerformance::bytesWritten, data.Size());
 }
 
 void FileSystemAspects::Close(const FileHandle& handle)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::Close(const FileHandle &)", HandleTuple(handle));
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::Close, handle); }, CLOSE);
+    Watched(CLOSE, &FileSystem::Close, handle);
 }
 
 FileHandle FileSystemAspects::CreateLink(const path& target, const path& newLink)
@@ -450,18 +460,14 @@ FileHandle FileSystemAspects::CreateHardLink(const path& existing, const path& n
 void FileSystemAspects::SetEndOfFile(const path& p, uint64_t size)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::SetEndOfFile(const path &, uint64)", p.string(), size);
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::ModifyAttributes, IsAdmin(), prepared);
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::SetEndOfFile, prepared, size); }, SET_EOF);
+    OnPath(AuditRestrictType::ModifyAttributes, SET_EOF, p, &FileSystem::SetEndOfFile, size);
 }
 
 void FileSystemAspects::SetEndOfFileById(const FileContext& context, uint64_t size)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::SetEndOfFileById(const FileContext &, uint64)",
                            ContextTuple(context), size);
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::SetEndOfFileById, context, size); }, SET_EOF);
+    Watched(SET_EOF, &FileSystem::SetEndOfFileById, context, size);
 }
 
 DeleteOutcome FileSystemAspects::Delete(const path& p)
@@ -479,10 +485,7 @@ DeleteOutcome FileSystemAspects::Delete(const path& p)
 void FileSystemAspects::ValidateDelete(const path& p, const FileId& id)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::ValidateDelete(const path &, const FileId &)", p.string());
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::Delete, IsAdmin(), prepared);
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::ValidateDelete, prepared, id); }, DELETE);
+    OnPath(AuditRestrictType::Delete, DELETE, p, &FileSystem::ValidateDelete, id);
 }
 
 MoveOutcome FileSystemAspects::Move(const path& source, const path& destination, bool replace)
@@ -573,47 +576,32 @@ ReadDirResult FileSystemAspects::ReadDirPartial(const path& p, Tuple continuatio
 bool FileSystemAspects::IsDirEmpty(const path& p)
 {
     VELOR_FACADE_OPERATION("virtual bool FileSystemAspects::IsDirEmpty(const path &)", p.string());
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::Read, IsAdmin(), prepared);
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::IsDirEmpty, prepared); }, DIR);
+    return OnPath(AuditRestrictType::Read, DIR, p, &FileSystem::IsDirEmpty);
 }
 
 bool FileSystemAspects::FileExists(const path& p)
 {
     VELOR_FACADE_OPERATION("virtual bool FileSystemAspects::FileExists(const path &)", p.string());
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::Read, IsAdmin(), prepared);
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::FileExists, prepared); }, FILE_EXISTS);
+    return OnPath(AuditRestrictType::Read, FILE_EXISTS, p, &FileSystem::FileExists);
 }
 
 bool FileSystemAspects::DirExists(const path& p)
 {
     VELOR_FACADE_OPERATION("virtual bool FileSystemAspects::DirExists(const path &)", p.string());
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::Read, IsAdmin(), prepared);
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::DirExists, prepared); }, DIR);
+    return OnPath(AuditRestrictType::Read, DIR, p, &FileSystem::DirExists);
 }
 
 ListAttrResult FileSystemAspects::ListAttributes(const path& p)
 {
     VELOR_FACADE_OPERATION("virtual ListAttrResult FileSystemAspects::ListAttributes(const path &)", p.string());
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::ReadAttributes, IsAdmin(), prepared);
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::ListAttributes, prepared); },
-                   ATTRIBUTES);
+    return OnPath(AuditRestrictType::ReadAttributes, ATTRIBUTES, p, &FileSystem::ListAttributes);
 }
 
 ListAttrResult FileSystemAspects::ListAttributesById(const FileContext& context)
 {
     VELOR_FACADE_OPERATION("virtual ListAttrResult FileSystemAspects::ListAttributesById(const FileContext &)",
                            ContextTuple(context));
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::ListAttributesById, context); },
-                   ATTRIBUTES);
+    return Watched(ATTRIBUTES, &FileSystem::ListAttributesById, context);
 }
 
 GetAttrOutcome FileSystemAspects::GetAttribute(const path& p, const GetAttrParams& params, MutableBuffer* destination)
@@ -621,12 +609,7 @@ GetAttrOutcome FileSystemAspects::GetAttribute(const path& p, const GetAttrParam
     VELOR_FACADE_OPERATION("virtual GetAttrOutcome FileSystemAspects::GetAttribute(const path &, const "
                            "GetAttrParams &, MutableBuffer *)",
                            p.string(), params.name);
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::ReadAttributes, IsAdmin(), prepared);
-    return Execute(
-        [&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::GetAttribute, prepared, params, destination); },
-        ATTRIBUTES);
+    return OnPath(AuditRestrictType::ReadAttributes, ATTRIBUTES, p, &FileSystem::GetAttribute, params, destination);
 }
 
 SetAttrResult FileSystemAspects::SetAttribute(const path& p, const SetAttrParams& params, MemRange value)
@@ -648,10 +631,7 @@ SetAttrResult FileSystemAspects::SetAttribute(const path& p, const SetAttrParams
 void FileSystemAspects::ValidateRemoveAttribute(const path& p)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::ValidateRemoveAttribute(const path &)", p.string());
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::ModifyAttributes, IsAdmin(), prepared);
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::ValidateRemoveAttribute, prepared); }, ATTRIBUTES);
+    OnPath(AuditRestrictType::ModifyAttributes, ATTRIBUTES, p, &FileSystem::ValidateRemoveAttribute);
 }
 
 RemoveAttrOutcome FileSystemAspects::RemoveAttribute(const path& p, const std::string& name)
@@ -673,79 +653,68 @@ RemoveAttrOutcome FileSystemAspects::RemoveAttribute(const path& p, const std::s
 FsSize FileSystemAspects::GetSize()
 {
     VELOR_FACADE_OPERATION("virtual FsSize FileSystemAspects::GetSize()");
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::GetSize); }, METADATA);
+    return Watched(METADATA, &FileSystem::GetSize);
 }
 
 FsLimits FileSystemAspects::GetLimits()
 {
     VELOR_FACADE_OPERATION("virtual FsLimits FileSystemAspects::GetLimits()");
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::GetLimits); }, OTHER);
+    return Watched(OTHER, &FileSystem::GetLimits);
 }
 
 FileSystemParams FileSystemAspects::GetParams()
 {
     VELOR_FACADE_OPERATION("virtual FileSystemParams FileSystemAspects::GetParams()");
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::GetParams); }, OTHER);
+    return Watched(OTHER, &FileSystem::GetParams);
 }
 
 FsStats FileSystemAspects::GetStatistics()
 {
     VELOR_FACADE_OPERATION("virtual FsStats FileSystemAspects::GetStatistics()");
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::GetStatistics); }, OTHER);
+    return Watched(OTHER, &FileSystem::GetStatistics);
 }
 
 void FileSystemAspects::FlushAll()
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::FlushAll()");
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::FlushAll); }, FLUSH);
+    Watched(FLUSH, &FileSystem::FlushAll);
 }
 
 void FileSystemAspects::Flush(const FileHandle& handle)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::Flush(const FileHandle &)", HandleTuple(handle));
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::Flush, handle); }, FLUSH);
+    Watched(FLUSH, &FileSystem::Flush, handle);
 }
 
 void FileSystemAspects::SyncAll()
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::SyncAll()");
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::SyncAll); }, SYNC);
+    Watched(SYNC, &FileSystem::SyncAll);
 }
 
 void FileSystemAspects::Sync(const VecFileIds& ids)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::Sync(const vector<FileId> &)",
                            (std::ostringstream() << ids).str());
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::Sync, ids); }, SYNC);
+    Watched(SYNC, &FileSystem::Sync, ids);
 }
 
 void FileSystemAspects::SyncFolder(const FileId& folder, SyncDirection direction)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::SyncFolder(const FileId &, SyncDirection)");
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::SyncFolder, folder, direction); }, SYNC);
+    Watched(SYNC, &FileSystem::SyncFolder, folder, direction);
 }
 
 void FileSystemAspects::SuspendSync()
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::SuspendSync()");
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::SuspendSync); }, SYNC);
+    Watched(SYNC, &FileSystem::SuspendSync);
 }
 
 void FileSystemAspects::ResumeSync()
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::ResumeSync()");
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::ResumeSync); }, SYNC);
+    Watched(SYNC, &FileSystem::ResumeSync);
 }
 
 FileSystemPerformance FileSystemAspects::GetPerformance()
@@ -809,17 +778,13 @@ PinningOutcome FileSystemAspects::Unpin(const path& p)
 bool FileSystemAspects::IsPinned(const path& p)
 {
     VELOR_FACADE_OPERATION("virtual bool FileSystemAspects::IsPinned(const path &)", p.string());
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::Pin, IsAdmin(), prepared);
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::IsPinned, prepared); }, PIN);
+    return OnPath(AuditRestrictType::Pin, PIN, p, &FileSystem::IsPinned);
 }
 
 std::vector<FileId> FileSystemAspects::GetPinnedRootIds()
 {
     VELOR_FACADE_OPERATION("virtual std::vector<FileId> FileSystemAspects::GetPinnedRootIds()");
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::GetPinnedRootIds); }, PIN);
+    return Watched(PIN, &FileSystem::GetPinnedRootIds);
 }
 
 std::vector<PinnedEntryInfo> FileSystemAspects::GetPinnedRootsInfo()
@@ -900,8 +865,7 @@ bool FileSystemAspects::LockByteRange(const LockFileParams& params)
 {
     VELOR_FACADE_OPERATION("virtual bool FileSystemAspects::LockByteRange(const LockFileParams &)",
                            HandleTuple(params.handle), params.offset, params.length);
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystem::LockByteRange, params); }, LOCK);
+    return Watched(LOCK, &FileSystem::LockByteRange, params);
 }
 
 void FileSystemAspects::UnlockByteRange(const UnlockFileParams& params)
@@ -910,44 +874,33 @@ void FileSystemAspects::UnlockByteRange(const UnlockFileParams& params)
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::UnlockByteRange(const UnlockFileParams &)",
                            HandleTuple(params.handle), params.range ? params.range->offset : uint64_t(0),
                            params.range ? params.range->length : uint64_t(0));
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::UnlockByteRange, params); }, LOCK);
+    Watched(LOCK, &FileSystem::UnlockByteRange, params);
 }
 
 void FileSystemAspects::SetUpdateTime(const path& p, uint64_t time)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::SetUpdateTime(const path &, uint64)", p.string(), time);
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::ModifyAttributes, IsAdmin(), prepared);
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::SetUpdateTime, prepared, time); }, METADATA);
+    OnPath(AuditRestrictType::ModifyAttributes, METADATA, p, &FileSystem::SetUpdateTime, time);
 }
 
 void FileSystemAspects::SetUpdateTimeById(const FileContext& context, uint64_t time)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::SetUpdateTimeById(const FileContext &, uint64)",
                            ContextTuple(context), time);
-    CheckStateValid();
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::SetUpdateTimeById, context, time); }, METADATA);
+    Watched(METADATA, &FileSystem::SetUpdateTimeById, context, time);
 }
 
 void FileSystemAspects::SetUnixOwner(const path& p, const UnixPermissions::Owner& owner)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::SetUnixOwner(const path &, const UnixPermissions::Owner &)",
                            p.string(), uint32_t(owner.uid), uint32_t(owner.gid));
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::ModifyAttributes, IsAdmin(), prepared);
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::SetUnixOwner, prepared, owner); }, PERMISSIONS);
+    OnPath(AuditRestrictType::ModifyAttributes, PERMISSIONS, p, &FileSystem::SetUnixOwner, owner);
 }
 
 void FileSystemAspects::SetUnixMode(const path& p, uint32_t mode)
 {
     VELOR_FACADE_OPERATION("virtual void FileSystemAspects::SetUnixMode(const path &, uint32)", p.string(), mode);
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::ModifyAttributes, IsAdmin(), prepared);
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &FileSystem::SetUnixMode, prepared, mode); }, PERMISSIONS);
+    OnPath(AuditRestrictType::ModifyAttributes, PERMISSIONS, p, &FileSystem::SetUnixMode, mode);
 }
 
 void FileSystemAspects::SetUnixModeById(const LinkId& link, const INodeId& node, uint32_t mode)
@@ -1006,28 +959,19 @@ FileSystemAspects::path FileSystemAspects::GetEntryPath(const FileId& id, uint32
 bool FileSystemAspects::IsInSubtree(const FileId& subtreeRoot, const FileId& entry)
 {
     VELOR_FACADE_OPERATION("virtual bool FileSystemAspects::IsInSubtree(const FileId &, const FileId &)");
-    CheckStateValid();
-    return Execute(
-        [&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystemExtended::IsInSubtree, subtreeRoot, entry); }, PIN);
+    return Watched(PIN, &FileSystemExtended::IsInSubtree, subtreeRoot, entry);
 }
 
 FsEntry FileSystemAspects::GetEntryByIdOptionallyDecrypted(const FileContext& context)
 {
     VELOR_FACADE_OPERATION("virtual FsEntry FileSystemAspects::GetEntryByIdOptionallyDecrypted(const FileContext &)");
-    CheckStateValid();
-    return Execute(
-        [&]
-        { return SmartAwait(PRIORITY, m_fileSystem, &FileSystemExtended::GetEntryByIdOptionallyDecrypted, context); },
-        GET_INFO);
+    return Watched(GET_INFO, &FileSystemExtended::GetEntryByIdOptionallyDecrypted, context);
 }
 
 FsEntry FileSystemAspects::GetEntryWithParentIdHint(const GetEntryHintParams& params)
 {
     VELOR_FACADE_OPERATION("virtual FsEntry FileSystemAspects::GetEntryWithParentIdHint(const GetEntryHintParams &)");
-    CheckStateValid();
-    return Execute(
-        [&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystemExtended::GetEntryWithParentIdHint, params); },
-        GET_INFO);
+    return Watched(GET_INFO, &FileSystemExtended::GetEntryWithParentIdHint, params);
 }
 
 std::string FileSystemAspects::GetDirectLink(const path& p, int32_t linkVersion)
@@ -1055,9 +999,7 @@ std::vector<LinkId> FileSystemAspects::GetEntryLinkIds(const INodeId& node) cons
 {
     VELOR_FACADE_OPERATION("virtual std::vector<LinkId> FileSystemAspects::GetEntryLinkIds(const INodeId &) const",
                            ToString(node));
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &FileSystemExtended::GetEntryLinkIds, node); },
-                   GET_INFO);
+    return Watched(GET_INFO, &FileSystemExtended::GetEntryLinkIds, node);
 }
 
 // ---- External files
@@ -1067,53 +1009,30 @@ FileHandle FileSystemAspects::CreateSingleObjectFile(const path& p, const std::s
                                                      const std::optional<SingleObjectFileMetadata>& metadata)
 {
     const CallGuard call(m_calls);
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::CreateOrOpen, IsAdmin(), prepared);
-    return Execute(
-        [&]
-        {
-            return SmartAwait(PRIORITY, m_fileSystem, &ExternalFiles::CreateSingleObjectFile, prepared, dataStoreName,
-                              objectId, metadata);
-        },
-        CREATE);
+    return OnPath(AuditRestrictType::CreateOrOpen, CREATE, p, &ExternalFiles::CreateSingleObjectFile, dataStoreName,
+                  objectId, metadata);
 }
 
 ExternalFileInfo FileSystemAspects::GetExternalFileInfoById(const FileId& id)
 {
     const CallGuard call(m_calls);
-    CheckStateValid();
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &ExternalFiles::GetExternalFileInfoById, id); },
-                   GET_INFO);
+    return Watched(GET_INFO, &ExternalFiles::GetExternalFileInfoById, id);
 }
 
 ExternalFileInfo FileSystemAspects::GetExternalFileInfo(const path& p)
 {
     const CallGuard call(m_calls);
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::Read, IsAdmin(), prepared);
-    return Execute([&] { return SmartAwait(PRIORITY, m_fileSystem, &ExternalFiles::GetExternalFileInfo, prepared); },
-                   GET_INFO);
+    return OnPath(AuditRestrictType::Read, GET_INFO, p, &ExternalFiles::GetExternalFileInfo);
 }
 
 FileHandle FileSystemAspects::CreateHttpFile(const path& p, const std::string& url, std::optional<uint64_t> size)
 {
     const CallGuard call(m_calls);
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::CreateOrOpen, IsAdmin(), prepared);
-    return Execute([&]
-                   { return SmartAwait(PRIORITY, m_fileSystem, &ExternalFiles::CreateHttpFile, prepared, url, size); },
-                   CREATE);
+    return OnPath(AuditRestrictType::CreateOrOpen, CREATE, p, &ExternalFiles::CreateHttpFile, url, size);
 }
 
 void FileSystemAspects::UpdateHttpFileUrl(const path& p, const std::string& url, std::optional<uint64_t> size)
 {
     const CallGuard call(m_calls);
-    CheckStateValid();
-    const path prepared = PreparePath(p);
-    CheckAuditDirAccess(AuditRestrictType::ModifyAttributes, IsAdmin(), prepared);
-    Execute([&] { SmartAwait(PRIORITY, m_fileSystem, &ExternalFiles::UpdateHttpFileUrl, prepared, url, size); },
-            METADATA);
+    OnPath(AuditRestrictType::ModifyAttributes, METADATA, p, &ExternalFiles::UpdateHttpFileUrl, url, size);
 }

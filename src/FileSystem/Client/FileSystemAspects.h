@@ -61,6 +61,7 @@
 
 #include "Actors/ActorRefBase.h"
 #include "Audit/AuditSettingChanges.h"
+#include "Audit/Utils/AccessCommon.h"
 #include "Common/Logger/Logger.h"
 #include "Common/Time/SystemTimeProvider.h"
 #include "Common/Time/TimeSync.h"
@@ -273,6 +274,11 @@ private:
     class CallGuard;
 
     template <class F> auto Execute(const F& call, OpCode op) const;
+    // The road after the trace point of an operation without a path: state check, then the watched call.
+    template <class Method, class... Args> auto Watched(OpCode op, Method method, const Args&... args) const;
+    // The same for one path of the caller's view: prepared, guarded by `restrict`, then passed first.
+    template <class Method, class... Args>
+    auto OnPath(AuditRestrictType restrict, OpCode op, const path& p, Method method, const Args&... args) const;
     void ReportTimeout(OpCode op, uint64_t id, int64_t elapsedMs, const std::string& checkPoint) const;
     // Posts one event (nothing while audit events are off); a failure to post is logged and dropped.
     void LogAuditEventImpl(AuditOperation::Type type, const FileId& id, const path& p,

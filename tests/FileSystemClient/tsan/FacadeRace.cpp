@@ -21,6 +21,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "FileSystem/Client/FileSystemAspects.h"
 #include "FileSystem/Client/FileSystemControl.h"
+#include "TestSupport/NotImplementedFileSystem.h"
 
 namespace
 {
@@ -29,11 +30,9 @@ constexpr int ROUNDS = 150;
 constexpr size_t READ_SIZE = 7;
 
 // The calls the facade makes here; anything else is refused.
-class InlineFileSystem : public FileSystem, public FileSystemControl
+class InlineFileSystem : public NotImplementedFileSystemOf<>, public NotImplementedFileSystemControlOf<>
 {
 public:
-    [[noreturn]] static void No() { throw std::logic_error("not used"); }
-
     FsEntry GetEntry(const path& p, GetFlags::Type) override
     {
         if (p.filename() == "fail")
@@ -64,73 +63,6 @@ public:
     }
 
     std::atomic<uint64_t> written{0};
-
-    // The rest of FileSystem
-    FsEntry GetEntryById(const FileContext&) override { No(); }
-    FileHandle Open(const path&, DesiredAccess::Type, const LockingOptions&, bool) override { No(); }
-    void Close(const FileHandle&) override { No(); }
-    FileHandle CreateLink(const path&, const path&) override { No(); }
-    path ReadLink(const path&) override { No(); }
-    FileHandle CreateHardLink(const path&, const path&) override { No(); }
-    void SetEndOfFile(const path&, uint64_t) override { No(); }
-    void SetEndOfFileById(const FileContext&, uint64_t) override { No(); }
-    DeleteOutcome Delete(const path&) override { No(); }
-    void ValidateDelete(const path&, const FileId&) override { No(); }
-    MoveOutcome Move(const path&, const path&, bool) override { No(); }
-    FileHandle CreateDir(const path&) override { No(); }
-    DeleteOutcome DeleteDir(const path&) override { No(); }
-    std::vector<FsEntry> ReadDir(const path&) override { No(); }
-    ReadDirResult ReadDirPartial(const path&, Tuple, uint64_t) override { No(); }
-    bool IsDirEmpty(const path&) override { No(); }
-    bool FileExists(const path&) override { No(); }
-    bool DirExists(const path&) override { No(); }
-    ListAttrResult ListAttributes(const path&) override { No(); }
-    ListAttrResult ListAttributesById(const FileContext&) override { No(); }
-    GetAttrOutcome GetAttribute(const path&, const GetAttrParams&, MutableBuffer*) override { No(); }
-    SetAttrResult SetAttribute(const path&, const SetAttrParams&, MemRange) override { No(); }
-    void ValidateRemoveAttribute(const path&) override { No(); }
-    RemoveAttrOutcome RemoveAttribute(const path&, const std::string&) override { No(); }
-    FsSize GetSize() override { No(); }
-    FsLimits GetLimits() override { No(); }
-    FileSystemParams GetParams() override { No(); }
-    FsStats GetStatistics() override { No(); }
-    void FlushAll() override { No(); }
-    void Flush(const FileHandle&) override { No(); }
-    PinningOutcome Pin(const path&) override { No(); }
-    PinningOutcome Unpin(const path&) override { No(); }
-    bool IsPinned(const path&) override { No(); }
-    std::vector<FileId> GetPinnedRootIds() override { No(); }
-    PreHydrationOutcome PreHydrate(const path&) override { No(); }
-    void SyncAll() override { No(); }
-    void Sync(const VecFileIds&) override { No(); }
-    void SyncFolder(const FileId&, SyncDirection) override { No(); }
-    bool LockByteRange(const LockFileParams&) override { No(); }
-    void UnlockByteRange(const UnlockFileParams&) override { No(); }
-    void SetUpdateTime(const path&, uint64_t) override { No(); }
-    void SetUpdateTimeById(const FileContext&, uint64_t) override { No(); }
-    void SetUnixOwner(const path&, const UnixPermissions::Owner&) override { No(); }
-    void SetUnixMode(const path&, uint32_t) override { No(); }
-    void SetUnixModeById(const LinkId&, const INodeId&, uint32_t) override { No(); }
-    void SuspendSync() override { No(); }
-    void ResumeSync() override { No(); }
-
-    // The rest of FileSystemControl
-    ShareAccess::Access GetAccessData(const FileId&) const override { No(); }
-    void ShareGranted(const FileId&, const boost::uuids::uuid&) override { No(); }
-    void ShareRevoked(const FileId&, const boost::uuids::uuid&, bool) override { No(); }
-    void OnCacheEnabled(bool) override { No(); }
-    void BeforeMount(const std::string&) override { No(); }
-    void AfterMount(const MountOptions&) override { No(); }
-    void AfterUnmount(const std::optional<MountError>&) override { No(); }
-    void OnObjectStoreConnectionChanged(bool) override { No(); }
-    bool IsObjectStoreAccessible() const override { No(); }
-    bool IsVirtualRoot() const override { No(); }
-    void PurgeSubtree(const boost::filesystem::path&) override { No(); }
-    void PurgeSubtreeById(const FileId&, const FileId&) override { No(); }
-    void RegisterRootPointObserver(RootPointChangedEvent::Handler) override { No(); }
-    void DeregisterRootPointObserver(RootPointChangedEvent::Handler) override { No(); }
-    void InitPinningManager(ActorRefWeak) override { No(); }
-    void InitPreHydrationManager(ActorRefWeak) override { No(); }
 };
 
 class CountingAuditor : public AuditorBase
