@@ -214,7 +214,12 @@ std::string FileSystemAspects::CopyRootPoint() const
 
 FileSystemAspects::path FileSystemAspects::PreparePath(const path& p) const
 {
-    path prepared = m_rootPointSet.load(std::memory_order_acquire) ? FsUtils::PrependRootPoint(CopyRootPoint(), p) : p;
+    return PreparePathUnder(m_rootPointSet.load(std::memory_order_acquire) ? CopyRootPoint() : std::string(), p);
+}
+
+FileSystemAspects::path FileSystemAspects::PreparePathUnder(const std::string& rootPoint, const path& p) const
+{
+    path prepared = FsUtils::PrependRootPoint(rootPoint, p);
     if (m_useNfd)
         prepared = m_normalizer.ToNfd(prepared.string());
     return prepared;
@@ -842,9 +847,11 @@ std::vector<FsEntryState> FileSystemAspects::GetEntriesState(const std::vector<p
     std::vector<path> prepared;
     prepared.reserve(paths.size());
     const bool isAdmin = IsAdmin();
+    // One root point for the whole list, even while it changes.
+    const std::string rootPoint = m_rootPointSet.load(std::memory_order_acquire) ? CopyRootPoint() : std::string();
     for (const path& p : paths)
     {
-        prepared.push_back(PreparePath(p));
+        prepared.push_back(PreparePathUnder(rootPoint, p));
         CheckAuditDirAccess(AuditRestrictType::Read, isAdmin, prepared.back());
     }
     return SmartAwait(PRIORITY, m_fileSystem, &FileSystemExtended::GetEntriesState, prepared);

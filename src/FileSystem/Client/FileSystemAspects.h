@@ -283,6 +283,8 @@ private:
     // Posts one event (nothing while audit events are off); a failure to post is logged and dropped.
     void LogAuditEventImpl(AuditOperation::Type type, const FileId& id, const path& p,
                            const std::optional<path>& target = std::nullopt) const;
+    // `p` with `rootPoint` in front (none when empty), then in NFD when the flag is set.
+    path PreparePathUnder(const std::string& rootPoint, const path& p) const;
     // A symbolic link's target (or a link's stored text): never given the root point, NFD from V8 on.
     path PrepareLinkTarget(const path& target) const;
     std::string CopyRootPoint() const;

@@ -1,10 +1,10 @@
 // The file system facade under ThreadSanitizer: 64 threads read, write, look up and create (a quarter of the
-// lookups fail in the actor) while others flip the root point, the administrator flag and the audit
-// setting, hand in hub times and copy the performance record. The file system and the auditor answer
+// lookups fail in the actor) and ask for the states of path lists while others flip the root point, the administrator
+// flag and the audit setting, hand in hub times and copy the performance record. The file system and the auditor answer
 // inline on the calling thread, so every synchronisation the check sees is the facade's own, and the time-out
 // of 1 ms keeps the watch's checks and reports running among the calls. At the end no operation is
-// outstanding, each group's completed and failed calls add up to the calls made, and the byte totals are
-// exact.
+// outstanding, each group's completed and failed calls add up to the calls made, the byte totals are exact,
+// and every path list reached the actor under one root point.
 // Exit code 0 when the counts add up; ThreadSanitizer's own reports fail the run through its exit code.
 
 #include <atomic>
@@ -30,9 +30,13 @@ constexpr int ROUNDS = 150;
 constexpr size_t READ_SIZE = 7;
 
 // The calls the facade makes here; anything else is refused.
-class InlineFileSystem : public NotImplementedFileSystemOf<>, public NotImplementedFileSystemControlOf<>
+class InlineFileSystem : public NotImplementedFileSystemOf<>,
+                         public NotImplementedFileSystemControlOf<>,
+                         public NotImplementedFileSystemExtended
 {
 public:
+    using path = FileSystem::path;
+
     FsEntry GetEntry(const path& p, GetFlags::Type) override
     {
         if (p.filename() == "fail")
@@ -62,7 +66,17 @@ public:
         return options;
     }
 
+    // The paths of one list all get the same root point, also while it changes.
+    std::vector<FsEntryState> GetEntriesState(const std::vector<path>& paths) override
+    {
+        for (const path& p : paths)
+            if ((p.string().rfind("team/", 0) == 0) != (paths[0].string().rfind("team/", 0) == 0))
+                mixedLists.fetch_add(1);
+        return std::vector<FsEntryState>(paths.size());
+    }
+
     std::atomic<uint64_t> written{0};
+    std::atomic<uint64_t> mixedLists{0};
 };
 
 class CountingAuditor : public AuditorBase
@@ -131,7 +145,7 @@ int main()
     Poco::Logger::root().setLevel(Poco::Message::PRIO_FATAL);
     InlineFileSystem fileSystem;
     CountingAuditor auditor;
-    auto fileSystemRef = std::make_shared<InlineRef<FileSystem, FileSystemControl>>(&fileSystem);
+    auto fileSystemRef = std::make_shared<InlineRef<FileSystem, FileSystemControl, FileSystemExtended>>(&fileSystem);
     auto auditorRef = std::make_shared<InlineRef<AuditorBase>>(&auditor);
     std::atomic<uint64_t> reads{0}, writes{0}, lookups{0}, failedLookups{0}, creates{0}, written{0};
     {
@@ -185,6 +199,8 @@ int main()
                             ++failedLookups;
                         }
                         ++lookups;
+                        if (round % 10 == 5)
+                            facade.GetEntriesState({"a", "b", "c", "d"});
                         if (round % 10 == 0)
                         {
                             facade.Create("d/new", {});
@@ -212,6 +228,7 @@ int main()
         ok &= Check(p.operations[G::All].count + p.operations[G::All].failures == reads + writes + lookups + creates,
                     "all operations");
         ok &= Check(p.bytesRead == reads * READ_SIZE, "bytes read");
+        ok &= Check(fileSystem.mixedLists == 0, "a list of paths with two root points");
         ok &= Check(p.bytesWritten == written && fileSystem.written == written, "bytes written");
         // The setting flips meanwhile: never more creates audited than made.
         ok &= Check(auditor.creates <= creates, "audited creates");
