@@ -112,14 +112,21 @@ TEST(FacadePathTest, PathsHandedBackLoseTheRootPoint)
     f.recorder->Answer("GetEntryPath", path("other/a"));
     EXPECT_EQ(ThrownMessage([&] { f.facade->GetEntryPath(id, 4); }), "Invalid argument");
 
-    f.recorder->Answer("GetPinnedRootsInfo",
-                       std::vector<PinnedEntryInfo>{{"team/a", id, 1}, {"other/b", id, 2}, {"team", id, 0}});
+    // The root point is matched without regard to case, as the volmark's names are.
+    const std::vector<std::pair<std::string, std::string>> pinnedPaths = {
+        {"team/a/b", "a/b"}, {"team", ""}, {"Team/c", "c"}, {"other/x", "other/x"}, {"", ""}};
+    std::vector<PinnedEntryInfo> answer;
+    for (const auto& [given, expected] : pinnedPaths)
+        answer.push_back({given, id, 1});
+    f.recorder->Answer("GetPinnedRootsInfo", answer);
     const std::vector<PinnedEntryInfo> pinned = f.facade->GetPinnedRootsInfo();
-    ASSERT_EQ(pinned.size(), 3u);
-    EXPECT_EQ(pinned[0].path, "a");
-    EXPECT_EQ(pinned[1].path, "other/b");
-    EXPECT_EQ(pinned[2].path, "");
-    EXPECT_EQ(pinned[0].kind, 1);
+    ASSERT_EQ(pinned.size(), pinnedPaths.size());
+    for (size_t i = 0; i < pinned.size(); ++i)
+    {
+        EXPECT_EQ(pinned[i].path, pinnedPaths[i].second) << pinnedPaths[i].first;
+        EXPECT_EQ(pinned[i].kind, 1);
+        EXPECT_EQ(pinned[i].id, id);
+    }
 
     // The pre-hydrated roots the same way, so that a caller can feed them back without a second root point.
     f.recorder->Answer("GetPreHydrationRoots",
