@@ -6,7 +6,8 @@
 //   RecordingHost         the host fan-out target: journals "host <call> <args>"
 //   RecordingPinning      pinned set, sync flag, a root list the test sets; journals "pin <call> <id>"
 //   RecordingPreHydration journals "prehydrate <id>"; roots through the resolver
-//   RecordingNotifications queues nothing: journals "notify <kind> <id>" while enabled, "process <kind>"
+//   RecordingNotifications queues nothing: journals "notify <kind> <id>" while enabled, "process <kind>";
+//                         can be made to throw once
 //   CountingTracker       counts Track calls
 //   FakeLocking           byte-range table (overlapping exclusive ranges of other handles refuse), folder
 //                         and delete consent (refusable per file id), whole-file locks (refusable)
@@ -244,9 +245,22 @@ public:
     explicit RecordingNotifications(EventLog* log) : m_log(log) {}
     void OnMetadataChanged(std::unique_ptr<FsNotification> notification) override
     {
-        if (m_enabled)
-            m_log->Add("notify " + std::to_string(static_cast<int>(notification->type)));
+        if (failNext)
+        {
+            failNext = false;
+            throw std::runtime_error("host fan-out failed");
+        }
+        if (!m_enabled)
+            return;
+        std::string text = "notify " + std::to_string(static_cast<int>(notification->type));
+        if (const auto* node = dynamic_cast<const INodeNotification*>(notification.get()))
+            text += " " + Text(node->id);
+        else if (const auto* link = dynamic_cast<const LinkNotification*>(notification.get()))
+            text += " " + Text(link->link.ToFileId());
+        m_log->Add(text);
     }
+    // The next change throws instead of being queued.
+    bool failNext = false;
     void ProcessFileNotification(std::unique_ptr<FsNotification> notification) override
     {
         m_log->Add("process " + std::to_string(static_cast<int>(notification->type)));

@@ -601,14 +601,22 @@ bool FileSystemActor::IsObjectStoreAccessible() const
     return m_objectStoreAccessible;
 }
 
+LinkId FileSystemActor::LinkOf(const FileId& id) const
+{
+    if (m_params.version < VolmarkV11 || id.IsNil())
+        return LinkId(id);
+    const std::vector<LinkId> links = m_manager->GetLinkIds(id);
+    return links.empty() ? LinkId(id) : links.front();
+}
+
 boost::filesystem::path FileSystemActor::GetEntryPath(const FileId& id, uint32_t)
 {
-    return m_paths->GetEntryFullPath(id);
+    return m_paths->GetEntryFullPath(LinkOf(id).ToFileId());
 }
 
 bool FileSystemActor::IsInSubtree(const FileId& subtreeRoot, const FileId& entry)
 {
-    return m_paths->IsInSubtree(subtreeRoot, entry);
+    return m_paths->IsInSubtree(LinkOf(subtreeRoot).ToFileId(), LinkOf(entry).ToFileId());
 }
 
 std::vector<LinkId> FileSystemActor::GetEntryLinkIds(const INodeId& node) const

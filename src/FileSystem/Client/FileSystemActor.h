@@ -12,7 +12,7 @@
 //
 // Ids: the path manager and the namespace manager name entries by link id (equal to the file id below
 // V11); the file store, attributes and locks name nodes by file id. A by-id request must name a link that
-// reaches the given node.
+// reaches the given node; a request that takes one bare id accepts the node's id or a link's.
 //
 // Namespace changes (create, link, delete, move, purge, creation from a template) run one at a time under
 // one coroutine mutex, taken after the locking adapter's guard and before the node lock of the inode
@@ -395,6 +395,10 @@ protected:
     void ValidateExtendedAttributes(const std::vector<FsEntry::Attrib>& attributes) const;
     void TrackActivity();
     bool IsRootPoint(const path& p) const;
+    // The link that names an entry given by id: the id itself below V11; from V11 on, the node's first link
+    // when the id names a node, else the id (then taken as a link id already). Requests that take a bare
+    // id (directories, pinned and pre-hydrated entries) reach the path manager through it.
+    LinkId LinkOf(const FileId& id) const;
 
     // Open, create, close
     FileHandle OpenInternal(const path& p, DesiredAccess::Type access, OpenEntryFlags::Type flags,

@@ -377,19 +377,21 @@ std::vector<PinnedEntryInfo> FileSystemActor::GetPinnedRootsInfo()
 {
     std::vector<PinnedEntryInfo> roots = m_pinning->GetPinnedRootInfo();
     const std::string& rootPoint = m_mountOptions.rootPoint;
-    if (FsUtils::IsRootPath(rootPoint))
+    const path root = FsUtils::NormalizePath(rootPoint);
+    if (FsUtils::IsRootPath(root))
         return roots;
     std::vector<PinnedEntryInfo> seen;
     for (const PinnedEntryInfo& e : roots)
     {
-        if (FsUtils::IsSamePath(e.path, rootPoint))
+        const path pinned = FsUtils::NormalizePath(e.path);
+        if (FsUtils::IsSamePath(pinned, root))
             seen.push_back(PinnedEntryInfo{rootPoint, e.id, 0});
-        else if (FsUtils::PathStartsWith(rootPoint, e.path))
+        else if (FsUtils::PathStartsWith(root, pinned))
         {
             seen.push_back(PinnedEntryInfo{rootPoint, e.id, 1});
             seen.push_back(PinnedEntryInfo{e.path, e.id, 2});
         }
-        else if (FsUtils::PathStartsWith(e.path, rootPoint))
+        else if (FsUtils::PathStartsWith(pinned, root))
             seen.push_back(e);
         else
             seen.push_back(PinnedEntryInfo{e.path, e.id, 2});
@@ -405,9 +407,10 @@ PreloadDirEntriesResult FileSystemActor::ReadDirForPinning(const FileId& directo
 std::vector<FileId> FileSystemActor::ReadDirForPrefetch(const FileId& directory, unsigned int count, unsigned int)
 {
     VELOR_PROFILE_FUNCTION();
-    m_helper->CheckPermissions(LinkId(directory), Permissions{Permission::Read});
+    const LinkId link = LinkOf(directory);
+    m_helper->CheckPermissions(link, Permissions{Permission::Read});
     std::vector<FsEntry> files;
-    m_paths->VisitChildren(directory, false,
+    m_paths->VisitChildren(link.ToFileId(), false,
                            [&files](FsEntry* child)
                            {
                                if (child->type == FsEntry::File)
@@ -439,7 +442,7 @@ void FileSystemActor::ImposePullDataBarrier(const VecFileIds& ids)
     FsEntry first;
     try
     {
-        first = m_paths->GetEntryById(ids.front());
+        first = m_paths->GetEntryById(LinkOf(ids.front()).ToFileId());
     }
     catch (const InvalidPathException&)
     {
@@ -454,11 +457,12 @@ void FileSystemActor::ImposePullDataBarrier(const VecFileIds& ids)
 void FileSystemActor::RefreshDir(const FileId& dir)
 {
     LOG_DEBUG(m_logger, "Refresh for folder ", ToString(dir), " ...");
+    const FileId link = LinkOf(dir).ToFileId();
     Await(GetCurrentPriority(), m_metaStore, &MetaStoreBase::InvokeProc,
-          ProcParams(FileSystemStoredProcs::RefreshDirProcName, Tuple::Make(m_snapshotId, dir), Tuple(),
+          ProcParams(FileSystemStoredProcs::RefreshDirProcName, Tuple::Make(m_snapshotId, link), Tuple(),
                      ProcParams::UNLIMITED_SIZE, ProcParams::UNLIMITED_KEYS, std::nullopt));
     VecFileIds files;
-    m_paths->VisitChildren(dir, false,
+    m_paths->VisitChildren(link, false,
                            [&files](FsEntry* child)
                            {
                                if (child->type == FsEntry::File)

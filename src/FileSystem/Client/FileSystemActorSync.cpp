@@ -147,7 +147,7 @@ void FileSystemActor::SyncFolder(const FileId& folder, SyncDirection direction)
     VELOR_PROFILE_FUNCTION();
     LOG_DEBUG(m_logger, "Sync requested for folder ", ToString(folder), " ...");
     VecFileIds files;
-    m_paths->VisitChildren(folder, false,
+    m_paths->VisitChildren(LinkOf(folder).ToFileId(), false,
                            [&files](FsEntry* child)
                            {
                                if (child->type == FsEntry::File)
@@ -239,7 +239,8 @@ PreHydrationOutcome FileSystemActor::PreHydrate(const path& p)
 
 std::vector<PreHydrationEntryInfo> FileSystemActor::GetPreHydrationRoots()
 {
-    return m_preHydration->GetPreHydrationRoots([this](const FileId& id) { return m_paths->GetEntryFullPath(id); });
+    return m_preHydration->GetPreHydrationRoots([this](const FileId& id)
+                                                { return m_paths->GetEntryFullPath(LinkOf(id).ToFileId()); });
 }
 
 // ---- lock audit ------------------------------------------------------------------------------------------
