@@ -97,6 +97,19 @@ public:
     size_t NamespaceWaiters() const { return m_namespaceMutex->GetWaiterCount(); }
     const std::set<FileId>& InFlightDeletions() const { return m_inFlightDeletions; }
     PathManagerBase& Paths() { return *m_paths; }
+    // The share of the directory at `p` as a user's share list carries it, with the given rights.
+    ShareAccess ShareOf(const path& p, const std::string& name, Permissions rights)
+    {
+        const FsEntry dir = m_paths->GetEntry(p, 0);
+        ShareAccess share;
+        share.root = dir.linkId.ToFileId();
+        share.name = name;
+        share.access.fwdKey = m_crypto->GetFwdCryptoKey(dir.linkId);
+        share.access.bwdKey = m_crypto->GetBwdCryptoKey(dir.linkId, FsEntryHints{});
+        share.access.permissions = rights;
+        share.principals = {{{1}, rights}};
+        return share;
+    }
 };
 
 struct StackOptions

@@ -1,5 +1,6 @@
 #include "DataPathStore.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,15 +42,7 @@ void DataPathStore::OnStart()
     params.layoutKvHelper = m_layoutKv.get();
     m_manager = FileStore::CreateFileNodeManager(m_version, m_metaStore, this, params);
     if (m_dataDir)
-    {
         boost::filesystem::create_directories(*m_dataDir);
-        for (const auto& item : boost::filesystem::directory_iterator(*m_dataDir))
-        {
-            std::ifstream in(item.path().string(), std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            m_bytes[FileId::FromString(item.path().filename().string())] = std::move(bytes);
-        }
-    }
 }
 
 void DataPathStore::Arm(const Fault& fault)
@@ -116,26 +109,89 @@ void DataPathStore::Update(const FileId& fileId, uint64_t end, uint64_t size, bo
     m_manager->UpdateGlobalMetadata(fileId, operation);
 }
 
-std::string& DataPathStore::Bytes(const FileId& fileId)
+std::string DataPathStore::FileOf(const FileId& fileId) const
 {
-    return m_bytes[fileId];
+    return (*m_dataDir / ToString(fileId)).string();
 }
 
-void DataPathStore::Store(const FileId& fileId)
+void DataPathStore::WriteBytes(const FileId& fileId, uint64_t offset, MemRange data)
 {
-    if (!m_dataDir)
+    if (data.Size() == 0)
         return;
-    const std::string& bytes = m_bytes[fileId];
-    std::ofstream out((*m_dataDir / ToString(fileId)).string(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
+    if (m_dataDir)
+    {
+        const int fd = ::open(FileOf(fileId).c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0 ||
+            ::pwrite(fd, data.Data(), data.Size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(data.Size()))
+            throw std::runtime_error("data file write failed");
+        ::close(fd);
+        return;
+    }
+    auto& segments = m_segments[fileId];
+    for (uint64_t done = 0; done < data.Size();)
+    {
+        const uint64_t at = offset + done;
+        const uint64_t inSegment = at % SEGMENT;
+        const uint64_t n = std::min<uint64_t>(SEGMENT - inSegment, data.Size() - done);
+        std::string& segment = segments[at / SEGMENT];
+        segment.resize(SEGMENT, '\0');
+        std::memcpy(segment.data() + inSegment, data.Data() + done, n);
+        done += n;
+    }
+}
+
+void DataPathStore::ReadBytes(const FileId& fileId, uint64_t offset, uint64_t length, char* to)
+{
+    std::memset(to, 0, length);
+    if (m_dataDir)
+    {
+        const int fd = ::open(FileOf(fileId).c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        (void)::pread(fd, to, length, static_cast<off_t>(offset));
+        ::close(fd);
+        return;
+    }
+    const auto file = m_segments.find(fileId);
+    if (file == m_segments.end())
+        return;
+    for (uint64_t done = 0; done < length;)
+    {
+        const uint64_t at = offset + done;
+        const uint64_t inSegment = at % SEGMENT;
+        const uint64_t n = std::min<uint64_t>(SEGMENT - inSegment, length - done);
+        const auto segment = file->second.find(at / SEGMENT);
+        if (segment != file->second.end())
+            std::memcpy(to + done, segment->second.data() + inSegment, n);
+        done += n;
+    }
+}
+
+void DataPathStore::Truncate(const FileId& fileId, uint64_t size)
+{
+    if (m_dataDir)
+    {
+        const int fd = ::open(FileOf(fileId).c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+            throw std::runtime_error("data file truncation failed");
+        ::close(fd);
+        return;
+    }
+    auto& segments = m_segments[fileId];
+    segments.erase(segments.lower_bound((size + SEGMENT - 1) / SEGMENT), segments.end());
+    if (size % SEGMENT != 0)
+    {
+        const auto last = segments.find(size / SEGMENT);
+        if (last != segments.end())
+            std::memset(last->second.data() + size % SEGMENT, 0, SEGMENT - size % SEGMENT);
+    }
 }
 
 void DataPathStore::Erase(const FileId& fileId)
 {
-    m_bytes.erase(fileId);
+    m_segments.erase(fileId);
     if (m_dataDir)
-        boost::filesystem::remove(*m_dataDir / ToString(fileId));
+        boost::filesystem::remove(FileOf(fileId));
 }
 
 // ---- data ------------------------------------------------------------------------------------------------
@@ -148,10 +204,7 @@ MemRange DataPathStore::Get(const FileId& fileId, BasicMutableBuffer* buffer, ui
     if (offset >= metadata.size)
         return MemRange(buffer->Data(), 0);
     const uint64_t length = std::min<uint64_t>(buffer->Size(), metadata.size - offset);
-    const std::string& bytes = Bytes(fileId);
-    char* to = buffer->MutableData();
-    for (uint64_t i = 0; i < length; ++i)
-        to[i] = offset + i < bytes.size() ? bytes[offset + i] : '\0';
+    ReadBytes(fileId, offset, length, buffer->MutableData());
     return MemRange(buffer->Data(), length);
 }
 
@@ -161,12 +214,9 @@ FileStore::FileStoreBase::PutOutcome DataPathStore::Put(const FileId& fileId, Me
     Enter("put");
     const FileMetadata metadata = RequireMetadata(fileId);
     const uint64_t end = offset + data.Size();
-    std::string& bytes = Bytes(fileId);
-    if (bytes.size() < end)
-        bytes.resize(end, '\0');
-    if (data.Size() != 0)
-        std::memcpy(bytes.data() + offset, data.Data(), data.Size());
-    Store(fileId);
+    // Bytes past the old end that this write skips are a hole: zeros, whatever was there before a
+    // truncation.
+    WriteBytes(fileId, offset, data);
     Update(fileId, end, std::max(metadata.size, end), false, std::nullopt);
     return options.Pin() ? PutOutcome::Pinned : PutOutcome::None;
 }
@@ -182,9 +232,7 @@ void DataPathStore::SetEndOfFile(const FileId& fileId, uint64_t size, const Secu
 {
     Enter("truncate");
     RequireMetadata(fileId);
-    std::string& bytes = Bytes(fileId);
-    bytes.resize(size, '\0');
-    Store(fileId);
+    Truncate(fileId, size);
     Update(fileId, size, size, true, std::nullopt);
 }
 
@@ -206,8 +254,7 @@ void DataPathStore::Create(const FileId& fileId)
 {
     Enter("create");
     m_manager->Create(fileId);
-    Bytes(fileId).clear();
-    Store(fileId);
+    Erase(fileId);
 }
 
 void DataPathStore::CreateFromMetadata(const FileId& fileId, const FileMetadata& metadata,

@@ -13,7 +13,8 @@
 // A fault armed from the test thread acts at the k-th call (counted from the arming, 1-based) of one
 // operation: Fail throws std::runtime_error "injected <op> failure" before anything changes, Hold journals
 // "store held <op>" and waits until Release (a message to the double), Kill ends the process with SIGKILL.
-// Every call is journalled as "store <op>" when it begins.
+// Every call is journalled as "store <op>" when it begins. Bytes are sparse: in memory, 64 KiB segments
+// allocated when first written; on disk, sparse files.
 
 #include <map>
 #include <mutex>
@@ -119,9 +120,13 @@ private:
     void Enter(const std::string& op);
     FileMetadata RequireMetadata(const FileId& fileId);
     void Update(const FileId& fileId, uint64_t end, uint64_t size, bool truncate, std::optional<uint64_t> time);
-    std::string& Bytes(const FileId& fileId);
-    void Store(const FileId& fileId);
+    static constexpr uint64_t SEGMENT = 65536;
+    void WriteBytes(const FileId& fileId, uint64_t offset, MemRange data);
+    // Bytes never written read as zeros.
+    void ReadBytes(const FileId& fileId, uint64_t offset, uint64_t length, char* to);
+    void Truncate(const FileId& fileId, uint64_t size);
     void Erase(const FileId& fileId);
+    std::string FileOf(const FileId& fileId) const;
 
     VolmarkVersion m_version;
     NodeId m_node;
@@ -133,7 +138,7 @@ private:
     std::unique_ptr<NodeKvHelper> m_nodeKv;
     std::unique_ptr<ObjectLayout::LayoutKvHelperBase> m_layoutKv;
     std::unique_ptr<FileNodeManagerExtended> m_manager;
-    std::map<FileId, std::string> m_bytes;
+    std::map<FileId, std::map<uint64_t, std::string>> m_segments;
     bool m_prefetch = false;
 
     std::mutex m_faultMutex;

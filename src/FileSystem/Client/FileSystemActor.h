@@ -416,9 +416,9 @@ protected:
     bool WantsLock(const path& p, const LockingOptions& options) const;
     bool LockFileOnOpen(const path& p, const FileHandle& handle, const LockingOptions& options,
                         const PrelockListGen::Func& prelock);
-    std::unique_ptr<FileLockingAdapterBase::FileLockGuard> ValidateDeleteImpl(const path& p, const FileId& id,
-                                                                              FsEntry::Type type);
-    void AwaitDeleteSharedEntry(const FileId& id) const;
+    // The checks of a delete of the entry at `p` (its link and node); the locking service's consent, when
+    // the file is lockable, comes back as a guard the caller unlocks.
+    std::unique_ptr<FileLockingAdapterBase::FileLockGuard> ValidateDeleteImpl(const path& p, const FsEntry& entry);
     void CheckOffset(uint64_t end) const;
     static FileHandle MakeHandle(const LinkId& link, const FileId& file, uint32_t snapshotId, FsEntry::Type type);
 

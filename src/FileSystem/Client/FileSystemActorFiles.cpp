@@ -256,37 +256,18 @@ void FileSystemActor::Close(const FileHandle& handle)
 
 // ---- delete checks ---------------------------------------------------------------------------------------
 
-std::unique_ptr<FileLockingAdapterBase::FileLockGuard>
-FileSystemActor::ValidateDeleteImpl(const path& p, const FileId& id, FsEntry::Type type)
+std::unique_ptr<FileLockingAdapterBase::FileLockGuard> FileSystemActor::ValidateDeleteImpl(const path& p,
+                                                                                           const FsEntry& entry)
 {
     m_helper->CheckParentPathPermissions(p, Require(Permission::Write));
-    if (type == FsEntry::Dir || !m_lockingExtensions.IsLockable(p, {}))
+    if (entry.type == FsEntry::Dir || !m_lockingExtensions.IsLockable(p, {}))
         return nullptr;
+    // The parent of the link the path names (a node with several links has several parents).
     std::unique_ptr<FileLockingAdapterBase::FileLockGuard> guard =
-        m_locking->CanBeDeleted(id, m_paths->GetParentId(id));
+        m_locking->CanBeDeleted(entry.id, m_paths->GetParentId(entry.linkId.ToFileId()));
     if (!guard || !guard->IsSuccess())
         VELOR_THROW(Refused(), p.string());
     return guard;
-}
-
-void FileSystemActor::AwaitDeleteSharedEntry(const FileId& id) const
-{
-    std::vector<boost::uuids::uuid> principals;
-    try
-    {
-        if (!m_paths->GetSharedTo(id, &principals))
-            return;
-    }
-    catch (const InvalidKeyException&)
-    {
-        return;
-    }
-    if (!m_sessionInfo)
-        VELOR_THROW(ActorStoppedException());
-    std::optional<std::vector<boost::uuids::uuid>> list;
-    if (!principals.empty())
-        list = std::move(principals);
-    Await(GetCurrentPriority(), m_sessionInfo, &Auth::UserSessionControl::SharedEntryRemoved, id, std::move(list));
 }
 
 // ---- read, write, truncate -------------------------------------------------------------------------------

@@ -102,7 +102,7 @@ DeleteOutcome FileSystemActor::Delete(const path& p)
     VELOR_PROFILE_FUNCTION();
     TrackActivity();
     const FsEntry entry = m_paths->GetEntry(p, 0);
-    Guard guard = ValidateDeleteImpl(p, entry.id, entry.type);
+    Guard guard = ValidateDeleteImpl(p, entry);
     return WithGuard(guard,
                      [&]
                      {
@@ -115,8 +115,9 @@ DeleteOutcome FileSystemActor::Delete(const path& p)
 
 void FileSystemActor::ValidateDelete(const path& p, const FileId& id)
 {
-    const FsEntry entry = m_paths->GetEntry(p, 0);
-    Guard guard = ValidateDeleteImpl(p, id, entry.type);
+    FsEntry entry = m_paths->GetEntry(p, 0);
+    entry.id = id;
+    Guard guard = ValidateDeleteImpl(p, entry);
     if (guard)
         guard->Unlock();
 }
@@ -130,7 +131,7 @@ void FileSystemActor::DeleteItem(const FsEntry& entry, const path& p)
     const bool lastLink = links <= 1;
     std::optional<std::vector<boost::uuids::uuid>> shared;
     if (lastLink)
-        shared = SharedTo(entry.id);
+        shared = SharedTo(entry.linkId.ToFileId());
     // The name goes first: an interruption before the teardown leaves data without a name, never a name
     // over deleted data.
     try
@@ -144,7 +145,7 @@ void FileSystemActor::DeleteItem(const FsEntry& entry, const path& p)
         return;
     m_attributes->RemoveAll(entry.id);
     PerformDeleteData(entry.id);
-    TellSharedEntryRemoved(entry.id, shared);
+    TellSharedEntryRemoved(entry.linkId.ToFileId(), shared);
     Async(MessagePriority::High, Self(), &FileSystemSelf::OnFsEntryDeleted, entry.id);
 }
 
@@ -194,8 +195,7 @@ void FileSystemActor::MoveItem(const FsEntry& entry, const FsEntry& sourceParent
     const FsEntry replaced = m_helper->PrepareDestination(entry, destinationParent, destination, replace,
                                                           [&](const FsEntry& existing, const path& at)
                                                           {
-                                                              replacedGuard =
-                                                                  ValidateDeleteImpl(at, existing.id, existing.type);
+                                                              replacedGuard = ValidateDeleteImpl(at, existing);
                                                               replacedPath = at;
                                                           });
     WithGuard(replacedGuard,
@@ -211,7 +211,7 @@ void FileSystemActor::MoveItem(const FsEntry& entry, const FsEntry& sourceParent
                       m_paths->DeleteEntry(replaced, replacedPath);
                       params.replacedIsLastLink = m_inodes->AwaitGetNumLinks(m_manager.get(), replaced.id) == 1;
                       if (params.replacedIsLastLink)
-                          shared = SharedTo(replaced.id);
+                          shared = SharedTo(replaced.linkId.ToFileId());
                       params.replaced = {replaced.linkId, replaced.id, replaced.type};
                   }
                   m_paths->MoveEntry(entry, source, destination, replace);
@@ -234,7 +234,7 @@ void FileSystemActor::MoveItem(const FsEntry& entry, const FsEntry& sourceParent
                   {
                       m_attributes->RemoveAll(replaced.id);
                       Await(GetCurrentPriority(), m_fileStore, &FileStore::FileStoreBase::Delete, replaced.id);
-                      TellSharedEntryRemoved(replaced.id, shared);
+                      TellSharedEntryRemoved(replaced.linkId.ToFileId(), shared);
                   }
                   Async(MessagePriority::High, Self(), &FileSystemSelf::OnFsEntryMoved, params);
                   return true;
@@ -309,7 +309,7 @@ DeleteOutcome FileSystemActor::DeleteDir(const path& p)
     const FsEntry entry = m_paths->GetEntry(p, 0);
     if (entry.type != FsEntry::Dir)
         VELOR_THROW(NotDirException("This is not a directory."), p.string());
-    Guard guard = ValidateDeleteImpl(p, entry.id, FsEntry::Dir);
+    Guard guard = ValidateDeleteImpl(p, entry);
     return WithGuard(guard,
                      [&]
                      {
@@ -340,7 +340,7 @@ ReadDirResult FileSystemActor::ReadDirPartial(const path& p, Tuple continuation,
         throw;
     }
     m_helper->CheckPermissions(dir.linkId, Require(Permission::Read));
-    if (m_paths->IsVirtualDir(dir.id))
+    if (m_paths->IsVirtualDir(dir.linkId.ToFileId()))
         return ReadDirInternal(dir.linkId);
     ReadDirResult result = ReadDirInternalPartial(dir.linkId, std::move(continuation), maxCount);
     LOG_DEBUG(m_logger, "Exit ReadDir dirPath=", p.string(), " entries=", result.entries.size());

@@ -197,7 +197,7 @@ PinningOutcome FileSystemActor::Pin(const path& p)
 {
     TrackActivity();
     const FsEntry entry = GetEntry(p, GetFlags::NoMetadata);
-    if (!FsUtils::IsRootId(entry.id) && m_paths->IsVirtualDir(entry.id))
+    if (!FsUtils::IsRootId(entry.id) && m_paths->IsVirtualDir(entry.linkId.ToFileId()))
         VELOR_THROW(InvalidArgumentException("Restricted-view folders cannot be pinned."), p.string());
     m_helper->CheckPermissions(entry.linkId, Require(Permission::Read));
     LOG_NOTICE(m_logger, "Pinning ", ToString(entry.id));
