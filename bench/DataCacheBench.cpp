@@ -49,29 +49,6 @@ public:
     void AwaitPendingInvalidates(const VecINodeIds&) override {}
 };
 
-// Grows the cache file to its configured size at once.
-struct GrowAtOnce : CacheResizeHelper
-{
-    explicit GrowAtOnce(uint64_t bytes) : configured(bytes) {}
-    void TryResizeCache(uint64_t) override {}
-    void CompactFinished(bool) override {}
-    bool ShouldRequestExpand(uint64_t, uint64_t totalPages, uint64_t* newPageCount) const override
-    {
-        if (totalPages >= configured / PAGE)
-            return false;
-        if (newPageCount)
-            *newPageCount = configured / PAGE;
-        return true;
-    }
-    uint64_t GetConfiguredSize() const override { return configured; }
-    bool AvailableSpace(uint64_t* available, uint64_t* total) const override
-    {
-        *available = *total = uint64_t(1) << 40;
-        return true;
-    }
-    uint64_t configured;
-};
-
 struct HitFixture
 {
     const uint32_t blocks = static_cast<uint32_t>(Bench::Scaled(64, 8));
@@ -79,7 +56,6 @@ struct HitFixture
                                      ("velor-bench-datacache-" + std::to_string(static_cast<long>(::getpid())));
     const FileId file = FileId(Version(NodeId{4}, 1));
     BlockBufferAllocator allocator{BLOCK};
-    GrowAtOnce resize{(blocks + 64) * PAGE * 2};
     ActorSystem system;
     ActorRef backend = system.CreateActorOf("LogStore", [] { return new NoBackend(); });
     ActorRef adapter;
@@ -90,21 +66,23 @@ struct HitFixture
     {
         boost::filesystem::remove_all(folder);
         boost::filesystem::create_directories(folder);
-        CacheAdapter::Params params;
-        params.backend = backend;
-        params.settings.pageSize = PAGE;
-        params.settings.SetSize(resize.configured);
-        params.resizeHelper = &resize;
-        params.makeEngine = [this](CacheServices services, CacheObserver* observer)
-        {
-            CacheFactoryParams factory{folder, PAGE, observer, &allocator, {}, backend};
-            return MakePersistentCache(factory, std::move(services));
-        };
-        adapter = system.CreateActorOf(CacheAdapter::ACTOR_NAME, [params] { return new CacheAdapter(params); });
+        VelorRootPath root;
+        root.SetBasePath(folder.string());
+        adapter =
+            system.CreateActorOf(CacheAdapter::ACTOR_NAME,
+                                 [this, root]
+                                 {
+                                     CacheAdapterParams params;
+                                     params.backend = backend;
+                                     params.factory = std::make_unique<CacheFactory>(root, nullptr, "");
+                                     // Twice the blocks and 64 more, in whole MiB.
+                                     params.overrides = {Config::Setting(
+                                         "DataCache.Size", static_cast<uint32_t>((blocks + 64) * PAGE * 2 >> 20) + 1)};
+                                     params.allocator = &allocator;
+                                     return new CacheAdapter(std::move(params));
+                                 });
         ExternCall(MessagePriority::Normal, adapter, &CacheControl::Start, std::shared_ptr<ActorRefBase>(),
                    std::weak_ptr<ActorRefBase>());
-        // The file grows to its configured size before the blocks go in.
-        ExternCall(MessagePriority::Normal, adapter, &CacheControl::ResizeCache);
         PutRequest put;
         put.fileId = file;
         std::string data(BLOCK, '\0');
@@ -118,7 +96,7 @@ struct HitFixture
             put.blocks.push_back(std::move(block));
         }
         ExternCall(MessagePriority::Normal, adapter, &BlockStoreBase::Put, &put);
-        path = (folder / "store").string();
+        path = (folder / "cache" / "store").string();
     }
     ~HitFixture()
     {

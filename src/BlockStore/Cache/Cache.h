@@ -95,6 +95,9 @@ struct CacheParams
 class Cache : public CacheBase, public TerminationPolicy, private Logger
 {
 public:
+    // The step by which the cache file grows (the last step ends at the configured size).
+    static constexpr uint64_t EXPAND_CHUNK_SIZE = 209715200;
+
     explicit Cache(CacheParams params);
     ~Cache() override;
 

@@ -26,12 +26,6 @@ namespace BlockStore
 
 namespace
 {
-const Logger& AdapterLogger()
-{
-    static const Logger logger("DataCache");
-    return logger;
-}
-
 constexpr uint32_t END_OF_FILE = 0xFFFFFFFFu;
 
 void RemoveMetadataOperations(std::vector<Block>* blocks)
@@ -41,130 +35,10 @@ void RemoveMetadataOperations(std::vector<Block>* blocks)
 }
 } // namespace
 
-CacheAdapter::CacheAdapter(Params params)
-    : m_backend(std::move(params.backend)), m_makeEngine(std::move(params.makeEngine)),
-      m_settings(std::move(params.settings)), m_enabledSetting(params.enabled), m_resetPolicy(params.resetPolicy),
-      m_resizeHelper(params.resizeHelper)
+const Logger& CacheAdapter::Log()
 {
-}
-
-CacheAdapter::~CacheAdapter() = default;
-
-void CacheAdapter::OnStart()
-{
-    m_guard = std::make_unique<CacheGuard>(this);
-    m_invalidations = std::make_unique<Barrier>(this);
-}
-
-void CacheAdapter::OnStop()
-{
-    try
-    {
-        if (m_engine && m_enabled)
-            DisableCache(FlushPolicy::NoFlush);
-    }
-    catch (const std::exception& e)
-    {
-        LOG_ERROR(AdapterLogger(), "Failed to disable the data cache at stop: ", GetExceptionInnerWhat(e));
-    }
-    if (m_guard)
-        m_guard->AwaitRemove();
-    if (m_backend)
-    {
-        try
-        {
-            Await(GetCurrentPriority(), m_backend, &BlockStoreInvalidate::InjectDependencyActors,
-                  std::weak_ptr<ActorRefBase>());
-        }
-        catch (const std::exception&)
-        {
-            // A stage below that takes no invalidation target has nothing to forget.
-        }
-    }
-    m_engine.reset();
-    m_fileStore.reset();
-    CallableActorBase::OnStop();
-}
-
-// Lifecycle
-
-void CacheAdapter::Start(std::shared_ptr<ActorRefBase> fileStore, std::weak_ptr<ActorRefBase> observer)
-{
-    m_fileStore = std::move(fileStore);
-    m_observer = std::move(observer);
-    if (m_resetPolicy == CacheResetPolicy::ResetCache)
-        LOG_WARNING(AdapterLogger(), "Resetting Volmark Cache on start.");
-    CreateEngine();
-    if (m_enabledSetting)
-        EnableCache(m_resetPolicy);
-    if (m_backend)
-    {
-        try
-        {
-            Await(GetCurrentPriority(), m_backend, &BlockStoreInvalidate::InjectDependencyActors, GetSelfWeak());
-        }
-        catch (const NotImplementedException&)
-        {
-        }
-    }
-}
-
-void CacheAdapter::CreateEngine()
-{
-    if (m_engine || !m_makeEngine)
-        return;
-    CacheServices services;
-    services.makeRetrieveRequest = [](CacheBase& engine, const RetrieveParams& params)
-    { return std::make_unique<RetrieveRequest>(&engine, params); };
-    services.makeUpdateRequest = [](CacheBase& engine, const UpdateParams& params, const BlockInterval& interval)
-    { return std::make_unique<UpdateRequest>(&engine, params, interval); };
-    services.makeTruncateRequest = [](CacheBase& engine, TruncateParams&& params)
-    { return std::make_unique<CacheTruncateRequest>(&engine, std::move(params)); };
-    services.makeUpdater = [](CacheBase& engine) { return std::make_shared<CacheUpdater>(&engine); };
-    services.makeInvalidator = [this](CacheBase& engine, InvalidationScheduler* scheduler,
-                                      InvalidationPersistenceBase* persistence) -> std::unique_ptr<CacheInvalidatorBase>
-    {
-        std::weak_ptr<ActorRefBase> self = GetSelfWeak();
-        std::weak_ptr<CacheBase> weakEngine = m_engine;
-        return std::make_unique<CacheInvalidator>(
-            scheduler, &engine.GetTransaction(), persistence, CacheInvalidator::DEFAULT_REQUESTS_LIMIT,
-            [weakEngine, self] { return std::make_unique<InvalidationRequestFactory>(weakEngine, self); });
-    };
-    m_engine = m_makeEngine(std::move(services), this);
-}
-
-void CacheAdapter::EnableCache(CacheResetPolicy policy)
-{
-    CreateEngine();
-    if (!m_engine || m_enabled)
-        return;
-    {
-        CacheStateTransitionGuard transition(*m_guard);
-        CacheOpenParams params;
-        params.updateHelper = this;
-        params.fileNodeUpdater = this;
-        params.resizeHelper = m_resizeHelper;
-        params.invalidationScheduler = this;
-        if (!m_engine->Open(m_settings, params, policy != CacheResetPolicy::Keep))
-            VELOR_THROW(IoException("The data cache could not be opened."));
-        m_settings.id = m_engine->GetCacheId();
-        m_enabled = true;
-    }
-    m_enabledHandlers(true);
-}
-
-void CacheAdapter::DisableCache(FlushPolicy policy)
-{
-    if (!m_engine || !m_enabled)
-        return;
-    {
-        CacheStateTransitionGuard transition(*m_guard);
-        if (policy != FlushPolicy::NoFlush)
-            m_engine->FlushAll();
-        m_enabled = false;
-        m_engine->Close();
-    }
-    m_enabledHandlers(false);
+    static const Logger logger("DataCache");
+    return logger;
 }
 
 // The chain
@@ -247,12 +121,12 @@ void CacheAdapter::OnGetCompleted(const FileId& file, uint32_t startCount, bool 
         return;
     try
     {
-        LOG_DEBUG(AdapterLogger(), "Scheduling an invalidation for ", file, " after Get completion");
+        LOG_DEBUG(Log(), "Scheduling an invalidation for ", file, " after Get completion");
         m_engine->AddPersistedInvalidation(file);
     }
     catch (const std::exception& e)
     {
-        LOG_FATAL(AdapterLogger(), "Failed to schedule an invalidation for ", file, ": ", GetExceptionInnerWhat(e));
+        LOG_FATAL(Log(), "Failed to schedule an invalidation for ", file, ": ", GetExceptionInnerWhat(e));
     }
 }
 
@@ -336,7 +210,7 @@ void CacheAdapter::HandleMissingFileOnMetadataOperation(const FileId& file,
                               static_cast<FileMetadata*>(nullptr));
     if (exists)
         return;
-    LOG_WARNING(AdapterLogger(), "Put tried to do update global metadata with ", operation, " but the file ", file,
+    LOG_WARNING(Log(), "Put tried to do update global metadata with ", operation, " but the file ", file,
                 " does not exist! Deleting in blockstore.");
     if (std::shared_ptr<ActorRefBase> self = GetSelf())
     {
@@ -501,25 +375,6 @@ CachePerformance CacheAdapter::GetCachePerformance()
     return IsActive() ? m_engine->GetCachePerformance() : CachePerformance{};
 }
 
-void CacheAdapter::ResizeCache()
-{
-    if (m_engine && m_engine->IsOpen())
-        m_engine->ApplyConfiguredSize();
-}
-
-void CacheAdapter::DropCache()
-{
-    if (IsActive())
-        m_engine->DropCache();
-}
-
-PruneResult CacheAdapter::PruneCache()
-{
-    if (!IsActive())
-        VELOR_THROW(CacheStoppedException("Cache stopping."));
-    return m_engine->PruneCache();
-}
-
 void CacheAdapter::OnPutLimitChanged(uint32_t limit)
 {
     CacheOperationGuard guard(*m_guard);
@@ -538,7 +393,7 @@ void CacheAdapter::EnableBackendWrites()
 {
     if (!IsActive())
         VELOR_THROW(InvalidStateException("Cannot enable backend writes on disabled cache."));
-    LOG_NOTICE(AdapterLogger(), "Starting backend writes.");
+    LOG_NOTICE(Log(), "Starting backend writes.");
     m_engine->EnableBackendWrites();
 }
 
@@ -546,7 +401,7 @@ void CacheAdapter::DisableBackendWrites()
 {
     if (!IsActive())
         return;
-    LOG_WARNING(AdapterLogger(), "Stopping backend writes.");
+    LOG_WARNING(Log(), "Stopping backend writes.");
     m_engine->DisableBackendWrites();
 }
 

@@ -3,6 +3,7 @@
 #include "BlockStore/Cache/CacheAllocator.h"
 #include "BlockStore/Cache/CacheMapper.h"
 #include "BlockStore/Cache/CacheStore.h"
+#include "BlockStore/Cache/InvalidationPersistence.h"
 #include "BlockStore/Cache/LRUEviction.h"
 #include "BlockStore/Cache/MemCacheStore.h"
 #include "Common/Exception/Exception.h"
@@ -13,6 +14,18 @@
 
 namespace BlockStore
 {
+
+namespace
+{
+// The pending invalidations live in the engine's bookkeeping, timed by its mapper, counted with its
+// transaction; services that bring their own keep it.
+void AddInvalidationPersistence(CacheParams* parts)
+{
+    if (!parts->services.invalidationPersistence)
+        parts->services.invalidationPersistence =
+            std::make_unique<InvalidationPersistence>(parts->keyStore, parts->mapper.get(), parts->transaction.get());
+}
+} // namespace
 
 std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params, CacheServices services)
 {
@@ -52,6 +65,7 @@ std::shared_ptr<Cache> MakePersistentCache(const CacheFactoryParams& params, Cac
     parts.metadata = std::make_unique<CacheMetadata>(parts.keyStore);
     parts.blockBufferAllocator = params.blockBufferAllocator;
     parts.services = std::move(services);
+    AddInvalidationPersistence(&parts);
     parts.backend = params.backend;
     parts.tracer = params.tracer;
     parts.corruption = params.onError;
@@ -80,6 +94,7 @@ std::shared_ptr<Cache> MakeMemoryCache(uint64_t pageSize, uint64_t pageCount, Ca
     parts.metadata = std::make_unique<CacheMetadata>(parts.keyStore);
     parts.blockBufferAllocator = blockBufferAllocator;
     parts.services = std::move(services);
+    AddInvalidationPersistence(&parts);
     parts.backend = std::move(backend);
     parts.tracer = tracer;
     return std::make_shared<Cache>(std::move(parts));
@@ -98,9 +113,8 @@ boost::filesystem::path Normalized(const boost::filesystem::path& path)
 } // namespace
 
 CacheFactory::CacheFactory(const VelorRootPath& rootPath, std::function<void(const std::string&)> onError,
-                           const boost::filesystem::path& location, std::function<CacheServices()> makeServices)
-    : Logger("DataCache.Factory"), m_rootPath(rootPath), m_onError(std::move(onError)),
-      m_makeServices(std::move(makeServices))
+                           const boost::filesystem::path& location)
+    : Logger("DataCache.Factory"), m_rootPath(rootPath), m_onError(std::move(onError))
 {
     ReconfigureLocation(location);
 }
@@ -130,9 +144,8 @@ boost::filesystem::path CacheFactory::ConstructCachePath(const boost::filesystem
 
 std::shared_ptr<Cache> CacheFactory::Create(std::shared_ptr<ActorRefBase> backend, const CacheSettings& settings,
                                             EventTracer* tracer, CacheObserver* observer,
-                                            BlockBufferAllocator* blockBufferAllocator)
+                                            BlockBufferAllocator* blockBufferAllocator, CacheServices services)
 {
-    CacheServices services = m_makeServices ? m_makeServices() : CacheServices();
     if (settings.inMemory)
     {
         LOG_INFO(*this, "Creating in-memory cache...");

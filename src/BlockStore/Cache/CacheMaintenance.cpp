@@ -226,8 +226,8 @@ CachePerformance Cache::GetCachePerformance() const
         m_services.invalidationPersistence && m_open ? m_services.invalidationPersistence->GetPersistedCount() : 0;
     if (m_open)
     {
-        record.dirtyBytes = static_cast<uint64_t>(std::max<int64_t>(0, m_mapper->GetDirtyBytes()));
-        record.cachedBytes = static_cast<uint64_t>(std::max<int64_t>(0, m_mapper->GetCachedBytes()));
+        record.dirtyBytes = m_mapper->GetDirtyBytes();
+        record.cachedBytes = m_mapper->GetCachedBytes();
         const uint64_t free = m_allocator->GetFreePageCount();
         const uint64_t pages = m_store->GetPageCount();
         record.usedPages = pages > free ? pages - free : 0;

@@ -60,8 +60,8 @@ struct CachePerformance
     uint64_t backendWritesLimit = 0;
     uint64_t outstandingInvalidations = 0;
     uint64_t persistedInvalidations = 0;
-    uint64_t dirtyBytes = 0;
-    uint64_t cachedBytes = 0;
+    int64_t dirtyBytes = 0;
+    int64_t cachedBytes = 0;
     uint64_t usedPages = 0;
     uint64_t initializedPages = 0;
     uint64_t pinnedPages = 0;
