@@ -16,6 +16,7 @@
 //   chain.Files().Put(file, data, 0, key, {});
 //   chain.Stop();                             // also done by the destructor
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,13 +28,15 @@
 #include "Actors/ActorFace.h"
 #include "Actors/ActorSystem.h"
 #include "Actors/ExternCall.h"
+#include "BlockStore/Cache/CacheActorFactory.h"
 #include "BlockStore/Cache/CacheAdapter.h"
-#include "BlockStore/Cache/CacheFactory.h"
+#include "BlockStore/Cache/Interfaces/DataCacheSettings.h"
 #include "BlockStore/Common/BlockBufferAllocator.h"
 #include "BlockStore/Compressor/BlockCompressor.h"
 #include "BlockStore/CryptoStore/CryptoStore.h"
 #include "BlockStore/LogStore/LogStore.h"
 #include "Common/Compressor/Lz4Compressor.h"
+#include "Common/Path/VelorRootPath.h"
 #include "Common/Time/MonotonicClock.h"
 #include "Crypto/IVGenerator.h"
 #include "FileStore/FileStore/FileStoreActor.h"
@@ -49,6 +52,8 @@
 #include "Metadata/FileLayout/LayoutKvHelperBase.h"
 #include "ObjectStore/Interfaces/ErrorRetryPolicy.h"
 #include "ObjectStore/ObjectStoreScheduler/ObjectStoreScheduler.h"
+#include "Settings/Setting.h"
+#include "TestSupport/ConfigManagerDouble.h"
 
 namespace ChainAssembly
 {
@@ -60,10 +65,11 @@ struct ChainParams
     VolmarkVersion version = VolmarkV10;
     NodeId nodeId{3};
     uint64_t blockSize = 0;
-    // Folders of the metadata database and of the disk cache; made when missing.
+    // Folders of the metadata database and of the disk cache; made when missing. The disk cache's folder is
+    // named "cache": the cache lives in the "cache" folder of the instance root, here its parent.
     boost::filesystem::path metadataFolder;
     boost::filesystem::path cacheFolder;
-    // The disk cache's size; its file grows to it at start.
+    // The disk cache's size, rounded up to whole MiB; its file grows to it at start.
     uint64_t cacheBytes = 0;
     // The cache id the configuration holds: the id of the cache the previous chain left in the folder (its
     // CacheId()), else empty. A cache of another id is started anew, its dirty pages dropped.
@@ -107,39 +113,10 @@ public:
     }
 };
 
-// Grows the cache file to its configured size at once, on a disk taken to have room for it.
-class GrowAtOnce : public BlockStore::CacheResizeHelper
-{
-public:
-    GrowAtOnce(uint64_t bytes, uint64_t pageSize) : m_bytes(bytes), m_pageSize(pageSize) {}
-    void TryResizeCache(uint64_t) override {}
-    void CompactFinished(bool) override {}
-    bool ShouldRequestExpand(uint64_t, uint64_t totalPages, uint64_t* newPageCount) const override
-    {
-        if (totalPages >= m_bytes / m_pageSize)
-            return false;
-        if (newPageCount)
-            *newPageCount = m_bytes / m_pageSize;
-        return true;
-    }
-    uint64_t GetConfiguredSize() const override { return m_bytes; }
-    bool AvailableSpace(uint64_t* available, uint64_t* total) const override
-    {
-        *available = *total = uint64_t(1) << 40;
-        return true;
-    }
-
-private:
-    uint64_t m_bytes;
-    uint64_t m_pageSize;
-};
-
 class BlockChain
 {
 public:
-    explicit BlockChain(ChainParams params)
-        : m_params(std::move(params)), m_allocator(m_params.blockSize),
-          m_resize(m_params.cacheBytes, m_params.blockSize + BlockStore::BlockBufferAllocator::AUX_SIZE)
+    explicit BlockChain(ChainParams params) : m_params(std::move(params)), m_allocator(m_params.blockSize)
     {
         StartMetaStore();
         backEnd = m_system.CreateActorOf("ObjectStore", m_params.makeBackEnd);
@@ -191,11 +168,12 @@ public:
             return;
         m_stopped = true;
         m_files.reset();
-        for (const ActorRef* actor :
-             {&fileStore, &compressor, &crypto, &dataCache, &logStore, &scheduler, &backEnd, &metaStore})
+        for (const ActorRef* actor : {&fileStore, &compressor, &crypto, &dataCache, &configManager, &logStore,
+                                      &scheduler, &backEnd, &metaStore})
             if (*actor)
                 m_system.StopActor(*actor, 60);
-        fileStore = compressor = crypto = dataCache = logStore = scheduler = backEnd = metaStore = nullptr;
+        fileStore = compressor = crypto = dataCache = configManager = logStore = scheduler = backEnd = metaStore =
+            nullptr;
         m_system.Destroy(60);
         if (m_lmdb)
             m_lmdb->Close();
@@ -211,7 +189,7 @@ public:
     BlockStore::BlockBufferAllocator& Allocator() { return m_allocator; }
     const ChainParams& Params() const { return m_params; }
 
-    ActorRef metaStore, backEnd, scheduler, logStore, dataCache, crypto, compressor, fileStore;
+    ActorRef metaStore, backEnd, scheduler, logStore, configManager, dataCache, crypto, compressor, fileStore;
 
 private:
     void StartMetaStore()
@@ -255,30 +233,47 @@ private:
             [&] { return new BlockStore::LogStore(scheduler, metaStore, nullptr, params, std::move(layout), codec); });
     }
 
+    // The data cache actor as the engine makes it, its settings held by a configuration manager: the section's
+    // defaults with the size in whole MiB, the upload delay and the cache id.
     void StartDataCache()
     {
         boost::filesystem::create_directories(m_params.cacheFolder);
-        const uint64_t pageSize = m_allocator.GetRawBufferSize();
-        BlockStore::CacheAdapter::Params params;
-        params.backend = logStore;
-        params.settings.pageSize = pageSize;
-        params.settings.SetSize(m_params.cacheBytes);
-        params.settings.uploadDelay = m_params.uploadDelay;
-        params.settings.id = m_params.cacheId;
-        params.resizeHelper = &m_resize;
-        params.makeEngine = [this, pageSize](BlockStore::CacheServices services, BlockStore::CacheObserver* observer)
+        const uint32_t sizeMiB = static_cast<uint32_t>((m_params.cacheBytes + (uint64_t(1) << 20) - 1) >> 20);
+        Config::SettingList settings;
+        for (const Config::SettingDefinition& definition : Config::GetDataCacheSettings())
         {
-            BlockStore::CacheFactoryParams factory{m_params.cacheFolder, pageSize, observer,
-                                                   &m_allocator,         {},       logStore};
-            return BlockStore::MakePersistentCache(factory, std::move(services));
-        };
+            Config::Setting setting = definition.GetDefaultValue();
+            const std::string& key = setting.GetSettingName();
+            if (key == "Size")
+                setting = Config::Setting(setting.GetFullName(), sizeMiB);
+            else if (key == "UploadDelay")
+                setting = Config::Setting(setting.GetFullName(), static_cast<uint32_t>(m_params.uploadDelay));
+            else if (key == "Id")
+                setting = Config::Setting(setting.GetFullName(), m_params.cacheId);
+            settings.push_back(std::move(setting));
+        }
+        // Listed by name, as a configuration manager lists a section: "Capacity" before "Size".
+        std::sort(settings.begin(), settings.end(),
+                  [](const Config::Setting& a, const Config::Setting& b) { return a.GetFullName() < b.GetFullName(); });
+        // Under a name of its own: the other stages look for "ClientConfigManager" and, finding none, keep
+        // their tables' defaults.
+        configManager =
+            m_system.CreateActorOf("DataCacheConfigManager", [settings] { return new ConfigManagerDouble(settings); });
+        // The cache lives in the "cache" folder of the instance root.
+        VelorRootPath root;
+        root.SetBasePath(m_params.cacheFolder.parent_path().string());
         dataCache = m_system.CreateActorOf(BlockStore::CacheAdapter::ACTOR_NAME,
-                                           [params] { return new BlockStore::CacheAdapter(params); });
+                                           [&]
+                                           {
+                                               return BlockStore::MakeCacheActor(
+                                                          logStore, scheduler, configManager, &m_allocator, root,
+                                                          nullptr, BlockStore::CacheResetPolicy::Keep, false)
+                                                   .release();
+                                           });
     }
 
     ChainParams m_params;
     BlockStore::BlockBufferAllocator m_allocator;
-    GrowAtOnce m_resize;
     std::shared_ptr<LMDBStore> m_lmdb;
     ActorSystem m_system;
     std::unique_ptr<FileStoreFace> m_files;
