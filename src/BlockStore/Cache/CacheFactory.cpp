@@ -153,9 +153,8 @@ std::shared_ptr<Cache> CacheFactory::Create(std::shared_ptr<ActorRefBase> backen
                                std::move(services), std::move(backend), tracer);
     }
     LOG_INFO(*this, "Creating persisted cache at \"", m_cachePath.string(), "\" ...");
-    CacheFactoryParams params{m_cachePath, settings.pageSize, observer, blockBufferAllocator, m_onError};
-    params.backend = std::move(backend);
-    params.tracer = tracer;
+    CacheFactoryParams params{m_cachePath, settings.pageSize,  observer, blockBufferAllocator,
+                              m_onError,   std::move(backend), tracer};
     return MakePersistentCache(params, std::move(services));
 }
 
