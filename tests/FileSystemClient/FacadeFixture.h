@@ -1,7 +1,7 @@
 #pragma once
 // The file system facade over doubles of its peers: a recording file system actor that serves the four
 // request interfaces (FileSystem, FileSystemControl, FileSystemExtended, ExternalFiles) on the actor
-// runtime, a recording auditor actor, and a steady clock that moves only when told.
+// runtime, a recording auditor actor (RecordingAuditor.h), and a steady clock that moves only when told.
 //
 // The file system double records every call (method, arguments as text, priority, thread) and answers as
 // the test scripted the method: a value, an exception, a move of the clock while the call runs, a wait on the actor's
@@ -34,6 +34,7 @@
 #include "FileSystem/Client/FileSystemAspects.h"
 #include "FileSystem/Client/FileSystemControl.h"
 #include "FileSystem/Client/FileSystemExtended.h"
+#include "FileSystemClient/RecordingAuditor.h"
 
 using Args = std::vector<std::string>;
 
@@ -469,52 +470,6 @@ private:
     mutable NotificationEvent m_latch{this, false};
 };
 
-// The auditor double: keeps the events it is given.
-class RecordingAuditorActor : public CallableActor<AuditorBase>
-{
-public:
-    struct Events
-    {
-        void Add(const AuditFsEvent& event)
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            events.push_back(event);
-            arrived.notify_all();
-        }
-        std::vector<AuditFsEvent> Get() const
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            return events;
-        }
-        // Returns the first `count` events once they have arrived.
-        std::vector<AuditFsEvent> WaitFor(size_t count) const
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            arrived.wait(lock, [&] { return events.size() >= count; });
-            return events;
-        }
-        mutable std::mutex mutex;
-        mutable std::condition_variable arrived;
-        std::vector<AuditFsEvent> events;
-    };
-
-    explicit RecordingAuditorActor(std::shared_ptr<Events> events) : m_events(std::move(events)) {}
-    void Put(AuditFsEvent event) const override { m_events->Add(event); }
-    void RegisterAuditSettingsObserver(AuditSettingsObserver) override {}
-    void DeregisterAuditSettingsObserver(AuditSettingsObserver) override {}
-
-private:
-    std::shared_ptr<Events> m_events;
-};
-
-// One audit event as text: "<type> <id> <path>[ -> <target>]".
-inline std::string EventText(const AuditFsEvent& event)
-{
-    const AuditOperation& op = event.operation;
-    return ToString(op.type) + " " + ToString(op.id) + " " + op.path.string() +
-           (op.target ? " -> " + op.target->string() : "");
-}
-
 struct FacadeFixture
 {
     struct Options
@@ -528,7 +483,7 @@ struct FacadeFixture
 
     FacadeFixture() : FacadeFixture(Options{}) {}
     explicit FacadeFixture(const Options& options)
-        : recorder(std::make_shared<FacadeRecorder>(&clock)), events(std::make_shared<RecordingAuditorActor::Events>())
+        : recorder(std::make_shared<FacadeRecorder>(&clock)), events(std::make_shared<AuditTrail>())
     {
         fileSystem = system.CreateActorOf("FileSystem", [this] { return new RecordingFileSystemActor(recorder); });
         auditor = system.CreateActorOf("Auditor", [this] { return new RecordingAuditorActor(events); });
@@ -549,31 +504,12 @@ struct FacadeFixture
 
     // Releases the calls the file system double holds.
     void Release() { ExternCall(MessagePriority::Normal, fileSystem, &RecorderControl::Release); }
-    // Every audit event the facade posted so far, oldest first, and forgets them: waits for a marker event
-    // posted after them (posts of one thread at one priority keep their order).
-    std::vector<std::string> AuditEvents()
-    {
-        static const FileId MARKER(Version(0xFFFF, 0xFFFF));
-        ExternAsync(MessagePriority::Normal, auditor, &AuditorBase::Put,
-                    AuditFsEvent(AuditOperation(AuditOperation::Unpin, MARKER, "/marker"), 0));
-        std::vector<std::string> texts;
-        for (size_t seen = 0;; ++seen)
-        {
-            const std::vector<AuditFsEvent> all = events->WaitFor(seen + 1);
-            if (all[seen].operation.id == MARKER)
-            {
-                for (size_t i = 0; i < seen; ++i)
-                    texts.push_back(EventText(all[i]));
-                std::lock_guard<std::mutex> lock(events->mutex);
-                events->events.clear();
-                return texts;
-            }
-        }
-    }
+    // Every audit event the facade posted from this thread so far, oldest first; forgets them.
+    std::vector<std::string> AuditEvents() { return TakeAuditEvents(auditor, *events); }
 
     ManualSteadyClock clock;
     std::shared_ptr<FacadeRecorder> recorder;
-    std::shared_ptr<RecordingAuditorActor::Events> events;
+    std::shared_ptr<AuditTrail> events;
     ActorSystem system;
     ActorRef fileSystem;
     ActorRef auditor;

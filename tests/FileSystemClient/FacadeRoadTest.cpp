@@ -378,8 +378,7 @@ TEST(FacadeRoadTest, AuditTimesAreWallClockTimesUntilTheHubsTimeArrives)
     const int64_t before = Time::Micros::SystemNow();
     f.facade->LogAuditEvent(AuditOperation::Pin, ID, "a", std::nullopt);
     const int64_t after = Time::Micros::SystemNow();
-    const auto wait = [&] { return f.events->WaitFor(1).back(); };
-    const AuditFsEvent first = wait();
+    const AuditFsEvent first = TakeAuditFsEvents(f.auditor, *f.events).back();
     // Seeded from the wall clock at construction, not counted from the process start (minutes of slack for
     // the two clocks' drift and a slow machine).
     const int64_t slack = 120'000'000;
@@ -389,9 +388,8 @@ TEST(FacadeRoadTest, AuditTimesAreWallClockTimesUntilTheHubsTimeArrives)
     // The hub says it is a day later.
     const int64_t day = 86'400'000'000;
     f.facade->OnTimeSync(HubTimeInfo{Time::Micros::SystemNow() + day, 0});
-    f.events->events.clear();
     f.facade->LogAuditEvent(AuditOperation::Pin, ID, "a", std::nullopt);
-    const AuditFsEvent later = f.events->WaitFor(1).back();
+    const AuditFsEvent later = TakeAuditFsEvents(f.auditor, *f.events).back();
     EXPECT_GT(static_cast<int64_t>(later.time), before + day - slack);
 }
 
