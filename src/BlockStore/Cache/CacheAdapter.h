@@ -35,6 +35,7 @@
 // folder when nothing else is left); a folder holding anything else is reported "Cache.Location.Occupied"
 // and left as it is.
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <memory>
@@ -165,6 +166,14 @@ public:
     // Tests reach the engine and the settings record on the actor.
     Cache* GetEngine() const { return m_engine.get(); }
     const CacheSettings& GetSettings() const { return m_settings; }
+    // A ResizeCache call is scheduled and has not started yet.
+    bool IsResizePending() const { return m_resizeScheduled; }
+    // The delay of the retry of a resize that could not finish: RetryResizeInterval, at least
+    // MIN_RETRY_RESIZE_INTERVAL_MS.
+    static uint64_t RetryResizeDelay(uint64_t retryResizeInterval)
+    {
+        return std::max(retryResizeInterval, MIN_RETRY_RESIZE_INTERVAL_MS);
+    }
 
     // Message and key of a resize status ("Cache.Size.Shrinking", ...); empty texts for Ok.
     static const std::pair<std::string, std::string>& GetResizeStatusMessage(CacheResizeStatus status);

@@ -216,7 +216,7 @@ void CacheAdapter::ResizeCache()
     // A retry never comes at once: a resize that pinned data or a full disk stops would otherwise be tried
     // again and again at high priority.
     if (status == CacheResizeStatus::RetryShrink || status == CacheResizeStatus::NoSpace)
-        TryResizeCache(std::max(m_settings.retryResizeInterval, MIN_RETRY_RESIZE_INTERVAL_MS));
+        TryResizeCache(RetryResizeDelay(m_settings.retryResizeInterval));
 }
 
 void CacheAdapter::CompactFinished(bool pinsDropped)

@@ -104,7 +104,13 @@ CacheResizeStatus Cache::ApplyConfiguredSizeInternal()
     const uint64_t current = page * CurrentPoolPages();
     TRACE_FUNCTION(m_tracer, current, configured, m_performance.resizeRequests);
     if (current == configured)
+    {
+        // A shrink that could not start or a growth that found no room left the pools as they were: at the
+        // configured size now, there is nothing left to retry.
+        if (m_lastResizeStatus == CacheResizeStatus::RetryShrink || m_lastResizeStatus == CacheResizeStatus::NoSpace)
+            m_lastResizeStatus = CacheResizeStatus::Ok;
         return m_lastResizeStatus;
+    }
     LOG_DEBUG(*this, "Resizing cache from ", m_store->GetPageCount(), " to ", configured / page,
               " pages , with availablePages=", FreeOf(m_availablePages.get()), "/", m_availableSize,
               " readReserve=", FreeOf(m_readReserve.get()), "/", m_readReserveSize,

@@ -1,5 +1,6 @@
 #include "FileSystem/Client/ClientSettingsBuilder.h"
 
+#include "BlockStore/Cache/Interfaces/DataCacheSettings.h"
 #include "BlockStore/Compressor/CompressorSettings.h"
 #include "BlockStore/CryptoStore/CryptoStoreSettings.h"
 #include "FileStore/FileStore/FileStoreSettings.h"
@@ -14,6 +15,7 @@ ClientSettingsBuilder::ClientSettingsBuilder()
 {
     RegisterDefinitions(GetCompressorSettings());
     RegisterDefinitions(GetCryptoStoreSettings());
+    RegisterDefinitions(GetDataCacheSettings());
     RegisterDefinitions(GetClientObjectStoreSettings());
     RegisterDefinitions(GetMemCacheSettings());
     RegisterDefinitions(GetStuckStateIntervalSettings());
