@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,7 +47,14 @@ public:
             journal.push_back("put " + std::to_string(request->fileId.GetVersion().GetValue()) + " " +
                               std::to_string(block.id));
             if (gate && holdPuts.count(block.id))
+            {
+                {
+                    std::lock_guard lock(m_heldMutex);
+                    ++m_held;
+                }
+                m_heldChanged.notify_all();
                 CurrentActor()->Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
+            }
             if (failPuts.count(block.id))
             {
                 if (dependentFailures)
@@ -124,12 +133,26 @@ public:
     std::set<uint32_t> omit;
     // Puts of these blocks wait for the gate first.
     std::set<uint32_t> holdPuts;
+    // Puts that reached the gate so far, and a wait until `count` have (from any thread).
+    int Held()
+    {
+        std::lock_guard lock(m_heldMutex);
+        return m_held;
+    }
+    void AwaitHeld(int count)
+    {
+        std::unique_lock lock(m_heldMutex);
+        m_heldChanged.wait(lock, [&] { return m_held >= count; });
+    }
     ActorRef gate;
     bool dependentFailures = false;
     std::atomic<int> answered{0};
     bool giveVersions = true;
 
 private:
+    std::mutex m_heldMutex;
+    std::condition_variable m_heldChanged;
+    int m_held = 0;
     BlockStore::BlockBufferAllocator* m_allocator;
     uint64_t m_versions = 0;
 };

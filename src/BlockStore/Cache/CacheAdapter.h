@@ -188,6 +188,8 @@ private:
     };
 
     static const Logger& Log();
+    // An enable or disable runs or waits to run.
+    bool TransitionPending() const;
 
     struct LocationStatus
     {

@@ -6,6 +6,7 @@
 #include "Actors/ActorEventHandler.h"
 #include "Actors/ActorState.h"
 #include "Actors/Barrier.h"
+#include "Actors/SingleOperation.h"
 #include "BlockStore/Cache/CacheAdapter.h"
 #include "BlockStore/Cache/CacheGuard.h"
 #include "BlockStore/Cache/CacheInvalidator.h"
@@ -207,14 +208,25 @@ void CacheAdapter::CreateCache()
     m_engine = m_factory->Create(m_backend, m_settings, m_tracer, this, m_allocator, MakeServices());
 }
 
+bool CacheAdapter::TransitionPending() const
+{
+    return m_guard && m_guard->GetTransition().Started();
+}
+
 void CacheAdapter::EnableCache(CacheResetPolicy policy)
 {
-    if (m_engine && m_enabled)
+    // A transition that runs or waits may change the state: the answer is the state once it has ended.
+    if (IsActive() && !TransitionPending())
     {
         LOG_INFO(Log(), "Cache already enabled.");
         return;
     }
     CacheStateTransitionGuard transition(*m_guard);
+    if (IsActive())
+    {
+        LOG_INFO(Log(), "Cache already enabled.");
+        return;
+    }
     if (!m_engine)
         CreateCache();
     if (!m_engine->Open(m_settings, MakeOpenParams(), policy == CacheResetPolicy::ResetCache))
@@ -261,9 +273,12 @@ bool CacheAdapter::HandleUnrecoverableCache(CacheResetPolicy policy)
 
 void CacheAdapter::DisableCache(FlushPolicy policy)
 {
-    if (!m_engine || !m_enabled)
+    if (!IsActive() && !TransitionPending())
         return;
     CacheStateTransitionGuard transition(*m_guard);
+    // A disable that ran meanwhile has closed the engine already.
+    if (!IsActive())
+        return;
     if (policy != FlushPolicy::NoFlush)
         m_engine->FlushAll();
     m_pageIndexFlush.reset();
