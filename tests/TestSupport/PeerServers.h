@@ -1,7 +1,8 @@
 #pragma once
 // The local storage peers of the tests: s3rver and Azurite from npm, installed once into a folder of the
 // build (test-peers/, under a file lock so parallel test processes install it once), each started on
-// 127.0.0.1 as a child process, ready when it prints its listening line, and stopped by its PID.
+// 127.0.0.1 as a child process, ready when it prints its listening line, and stopped by its PID (killed
+// with the test process, should that end first).
 //
 //   std::string why;
 //   auto s3 = PeerServer::StartS3rver(&why);    // null: `why` says what is missing (node, the install)
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,9 +146,16 @@ private:
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0)
         {
+            // The peer ends with the test process even when that one crashes or is killed before it could
+            // stop the peer (the signal comes when the forking thread ends: the tests start peers on their
+            // own thread). A parent gone before the request leaves this one orphaned already.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
             ::dup2(pipeFds[1], 1);
             ::dup2(pipeFds[1], 2);
             ::execv(argv[0], argv.data());
