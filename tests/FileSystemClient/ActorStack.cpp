@@ -124,6 +124,7 @@ ActorStack::ActorStack(StackOptions options_) : options(std::move(options_))
 
     params.version = version;
     params.name = "volmark";
+    params.id = options.id;
     params.blockSize = 4096;
     params.fileSizeLimit = uint64_t(params.blockSize) << 31;
     params.nodeId = node;

@@ -123,6 +123,8 @@ struct StackOptions
     uint32_t snapshotId = 0xFFFFFFFF;
     FileSystemAccessMode accessMode = FileSystemAccessMode::ReadWrite;
     bool withTelemetry = false;
+    // The volmark's id in the actor's parameters.
+    Uuid id{};
 };
 
 class ActorStack
