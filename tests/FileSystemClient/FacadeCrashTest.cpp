@@ -118,7 +118,9 @@ TEST(FacadeCrashTest, EveryRoundFlushedBeforeTheKillIsThereAfterTheReopen)
             const std::string file = d + (renamed ? "/kept" : "/data");
             EXPECT_EQ(fs.FileExists(d + "/data"), !renamed) << d;
             if (round < last)
+            {
                 EXPECT_FALSE(fs.FileExists(d + "/tmp")) << d;
+            }
             ASSERT_TRUE(fs.FileExists(file)) << file;
             EXPECT_EQ(Content(fs, file), Bytes(round)) << file;
             EXPECT_EQ(Attribute(fs, file), std::to_string(round)) << file;

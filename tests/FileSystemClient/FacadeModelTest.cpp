@@ -441,6 +441,24 @@ private:
 
     static Outcome LookupOutcome(const Where& where) { return where.shape == Where::Exists ? OK : INVALID; }
 
+    // A path of AnyPath, where it leads, its text and the outcome of a step that needs the entry.
+    struct Target
+    {
+        Parts parts;
+        Where where;
+        std::string text;
+        Outcome expected;
+    };
+    Target AnyTarget()
+    {
+        Target t;
+        t.parts = AnyPath();
+        t.where = Find(t.parts);
+        t.text = Text(t.parts);
+        t.expected = LookupOutcome(t.where);
+        return t;
+    }
+
     Node* Add(const Where& where, const Parts& parts, Type type)
     {
         auto node = MakeNode(type, parts.back());
@@ -827,12 +845,16 @@ private:
         EXPECT_EQ(entry.name, node.name) << Trail();
         EXPECT_EQ(entry.type, node.type) << Trail();
         if (node.type == Type::File)
+        {
             EXPECT_EQ(entry.size, node.inode->bytes.size()) << Trail();
+        }
         EXPECT_EQ(entry.unixMode, node.inode->mode) << Trail();
         EXPECT_EQ(entry.unixUid, node.inode->uid) << Trail();
         EXPECT_EQ(entry.unixGid, node.inode->gid) << Trail();
         if (node.inode->time)
+        {
             EXPECT_EQ(entry.updateTime, *node.inode->time) << Trail();
+        }
     }
 
     void SymlinkStep()
@@ -856,7 +878,9 @@ private:
         const bool isLink = where.shape == Where::Exists && where.node->type == Type::Link;
         if (Step("readlink " + Text(parts), isLink ? OK : INVALID, {},
                  [&] { target = m_sdk.ReadSymlink(Text(parts)); }))
+        {
             EXPECT_EQ(target, where.node->target) << Trail();
+        }
     }
 
     void HardLinkStep()
@@ -885,11 +909,8 @@ private:
 
     void AttributeStep()
     {
-        const Parts parts = AnyPath();
-        const Where where = Find(parts);
-        const std::string text = Text(parts);
+        const auto [parts, where, text, expected] = AnyTarget();
         const std::string name = "user." + Pick(std::vector<std::string>{"k", "colour", "x y"});
-        const Outcome expected = LookupOutcome(where);
         switch (Uniform(0, 3))
         {
         case 0:
@@ -916,7 +937,9 @@ private:
             const auto it = attributes.find(name);
             EXPECT_EQ(got.found, it != attributes.end()) << Trail();
             if (got.found && it != attributes.end())
+            {
                 EXPECT_EQ(std::string(value.Data(), value.Size()), it->second) << Trail();
+            }
             return;
         }
         case 2:
@@ -947,10 +970,7 @@ private:
 
     void MetadataStep()
     {
-        const Parts parts = AnyPath();
-        const Where where = Find(parts);
-        const std::string text = Text(parts);
-        const Outcome expected = LookupOutcome(where);
+        const auto [parts, where, text, expected] = AnyTarget();
         switch (Uniform(0, 2))
         {
         case 0:
@@ -984,10 +1004,7 @@ private:
 
     void PinStep()
     {
-        const Parts parts = AnyPath();
-        const Where where = Find(parts);
-        const std::string text = Text(parts);
-        const Outcome expected = LookupOutcome(where);
+        const auto [parts, where, text, expected] = AnyTarget();
         switch (Uniform(0, 2))
         {
         case 0:
@@ -1002,7 +1019,9 @@ private:
         {
             bool pinned = false;
             if (Step("pinned " + text, expected, {}, [&] { pinned = m_fs.IsPinned(text); }))
+            {
                 EXPECT_EQ(pinned, where.node->inode->pinned) << Trail();
+            }
         }
         }
     }
@@ -1017,7 +1036,9 @@ private:
         bool granted = false;
         if (Step("lock " + std::to_string(*id) + " " + type, OK, {},
                  [&] { granted = m_sdk.LockByteRange(*id, offset, length, type, Chance(50)); }))
+        {
             EXPECT_TRUE(granted) << Trail();
+        }
         Step("unlock " + std::to_string(*id), OK, {},
              [&]
              {

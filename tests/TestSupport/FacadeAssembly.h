@@ -24,9 +24,13 @@ struct AspectsOptions
 inline std::unique_ptr<FileSystemAspects> CreateAspects(const ActorRef& fileSystem, const ActorRef& auditor,
                                                         const AspectsOptions& options)
 {
-    auto aspects = std::make_unique<FileSystemAspects>(
-        FileSystemAspectParams{options.version, fileSystem, auditor, DefaultMonotonicClockBuilder, options.isAdmin,
-                               options.version >= VolmarkV7});
+    FileSystemAspectParams params;
+    params.version = options.version;
+    params.fileSystem = fileSystem;
+    params.auditor = auditor;
+    params.isAdmin = options.isAdmin;
+    params.useNfd = options.version >= VolmarkV7;
+    auto aspects = std::make_unique<FileSystemAspects>(params);
     aspects->OnAuditConfigChanged(AuditSettingChanges{options.auditEvents});
     return aspects;
 }
