@@ -1,5 +1,7 @@
 #include "Metadata/FileSystemManager.h"
 
+#include <cstring>
+
 #include "Common/Path/FsUtils.h"
 #include "KeyStore/Common/TupleWriteBatch.h"
 #include "Metadata/FileIdGeneratorBase.h"
@@ -52,6 +54,43 @@ uint64_t FileSystemManager::GetNumLinkIds(const FileId& file) const
     for (auto it = Read(MetaRefKvHelper::MakeKeyRange(file)); it->IsValid(); it->MoveNext())
         ++count;
     return count;
+}
+
+bool FileSystemManager::TryGetLinkedFileId(const LinkId& link, FileId* file) const
+{
+    if (FsUtils::IsRootId(link.ToFileId()))
+    {
+        *file = link.ToFileId();
+        return true;
+    }
+    auto bwd = Read(NodeKvHelper::BwdBase::MakeKeyRange(link));
+    if (!bwd->IsValid())
+        return false;
+    LinkId parent;
+    MutableBuffer prefix;
+    NodeKvHelper::BwdBase::ParseKey(bwd->GetKey(), &parent, nullptr, &prefix);
+    const TupleRange children = NodeKvHelper::FwdBase::MakeKeyRange(parent);
+    for (auto it = Read(TupleRange(NodeKvHelper::FwdBase::MakeKey(parent, prefix.ToMemRange()), children.End()));
+         it->IsValid(); it->MoveNext())
+    {
+        LinkId at;
+        MutableBuffer hmac;
+        NodeKvHelper::FwdBase::ParseKey(it->GetKey(), &at, &hmac);
+        if (at != parent || hmac.Size() < prefix.Size() || std::memcmp(hmac.Data(), prefix.Data(), prefix.Size()) != 0)
+            return false;
+        MutableBuffer encName;
+        LinkId found;
+        FileId node;
+        FsEntry::Type type = FsEntry::None;
+        NodeKvHelper::FwdBase::ParseValueParamsBase params(&encName, &found, &node, &type, nullptr, nullptr);
+        m_nodeKv->Fwd().ParseValueCommon(it->GetValue(), &params);
+        if (found == link)
+        {
+            *file = node;
+            return true;
+        }
+    }
+    return false;
 }
 
 void FileSystemManager::OnEntryUnlinked(TupleWriteBatch* batch, const LinkId& link, const FileId& file) const

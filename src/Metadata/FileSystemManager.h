@@ -20,6 +20,9 @@ public:
     EntryKey CreateHardLink(const CreateHardLinkParams& params) override;
     std::vector<LinkId> GetLinkIds(const FileId& file) const override;
     uint64_t GetNumLinkIds(const FileId& file) const override;
+    // The backward record gives the parent and the first bytes of the forward key's HMAC; the forward
+    // records of the parent that start so are few, and the one holding the link gives the file.
+    bool TryGetLinkedFileId(const LinkId& link, FileId* file) const override;
     void OnEntryUnlinked(TupleWriteBatch* batch, const LinkId& link, const FileId& file) const override;
     std::pair<LinkId, FileId> GenerateIds(const CreateEntryParams& params) const override;
     Tuple MakeFwdValue(const MemRange& encName, const LinkId& link, const FileId& file, FsEntry::Type type,

@@ -154,4 +154,7 @@ public:
     virtual bool HasAccessToParent(const FileId& link) const = 0;
     virtual std::vector<LinkId> GetLinkIds(const FileId& file) const = 0;
     virtual uint64_t GetNumLinkIds(const FileId& file) const = 0;
+    // The file a link names, found without the keys of the link's parent (a shared folder below folders
+    // the user cannot read); false when the link has no record.
+    virtual bool TryGetLinkedFileId(const LinkId& link, FileId* file) const = 0;
 };

@@ -255,6 +255,12 @@ FileId FileSystemManagerCommon::GetParentId(const FileId& link) const
     return NodeKvHelper::BwdBase::ParseParentLinkId(it->GetKey()).ToFileId();
 }
 
+bool FileSystemManagerCommon::TryGetLinkedFileId(const LinkId& link, FileId* file) const
+{
+    *file = link.ToFileId();
+    return true;
+}
+
 bool FileSystemManagerCommon::HasAccessToParent(const FileId& link) const
 {
     return ExecuteSafe([&] { return !m_crypto->GetFwdCryptoKey(LinkId(GetParentId(link))).empty(); });

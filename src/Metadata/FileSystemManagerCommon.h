@@ -73,6 +73,8 @@ public:
     ShareAccess::Access GetAccessData(const LinkId& link) const override;
     FileId GetParentId(const FileId& link) const override;
     bool HasAccessToParent(const FileId& link) const override;
+    // Before V11 a link id is its file's id.
+    bool TryGetLinkedFileId(const LinkId& link, FileId* file) const override;
 
     // The version hooks.
     virtual EntryKey CreateEntryCommon(const CreateEntryParams& params) = 0;

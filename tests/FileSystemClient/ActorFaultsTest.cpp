@@ -3,6 +3,8 @@
 // the node, replace-moves, external files below V11, entry states, overflowing offsets, and the kind a mode
 // change keeps.
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,10 +41,10 @@ protected:
     {
         stack.Call(&FileSystem::Write, FileContext(h), MemRange(data.data(), data.size()), offset);
     }
-    std::string Read(const FileContext& context, size_t length = 64)
+    std::string Read(const FileContext& context, size_t length = 64, uint64_t offset = 0)
     {
         MutableBuffer buffer(length);
-        const size_t n = stack.Call(&FileSystem::Read, context, static_cast<BasicMutableBuffer*>(&buffer), uint64_t(0));
+        const size_t n = stack.Call(&FileSystem::Read, context, static_cast<BasicMutableBuffer*>(&buffer), offset);
         return std::string(buffer.Data(), n);
     }
     bool Exists(const std::string& p) { return stack.Call(&FileSystem::FileExists, P(p)); }
@@ -143,6 +145,47 @@ TEST_P(ActorFaultsTest, ReadingADeletedFileIsAnInvalidPath)
     Write(f, "abc");
     stack.Call(&FileSystem::Delete, P("f"));
     EXPECT_EQ(ThrownMessage([&] { Read(FileContext(f)); }), INVALID);
+    EXPECT_EQ(ThrownMessage([&] { Read(FileContext(f), 64, 100); }), INVALID);
+}
+
+TEST_P(ActorFaultsTest, WritingADeletedFileIsAnInvalidPath)
+{
+    const FileHandle f = Make("f");
+    Write(f, "abc");
+    stack.Call(&FileSystem::Delete, P("f"));
+    EXPECT_EQ(ThrownMessage([&] { Write(f, "de", 1); }), INVALID);
+    EXPECT_EQ(ThrownMessage([&] { stack.Call(&FileSystem::SetEndOfFileById, FileContext(f), uint64_t(1)); }), INVALID);
+}
+
+TEST_P(ActorFaultsTest, ALinkInAParentsPlaceNamesItsTargetDirectory)
+{
+    stack.Call(&FileSystem::CreateDir, P("d"));
+    stack.Call(&FileSystem::CreateLink, P("d"), P("ld"));
+    Make("m");
+    auto names = [&](const std::string& dir)
+    {
+        std::vector<std::string> listed;
+        for (const FsEntry& e : stack.Call(&FileSystem::ReadDir, P(dir)))
+            listed.push_back(e.name);
+        std::sort(listed.begin(), listed.end());
+        return listed;
+    };
+    Make("ld/x");
+    stack.Call(&FileSystem::Move, P("m"), P("ld/m"), false);
+    EXPECT_THAT(names("d"), ElementsAre("m", "x"));
+    stack.Call(&FileSystem::Move, P("ld/x"), P("x2"), false);
+    EXPECT_THAT(names("d"), ElementsAre("m"));
+    EXPECT_TRUE(Exists("x2"));
+    // Into itself through the link.
+    EXPECT_EQ(ThrownMessage([&] { stack.Call(&FileSystem::Move, P("d"), P("ld/inner"), false); }), INVALID);
+    EXPECT_EQ(stack.Call(&FileSystem::GetEntry, P("d"), GetFlags::None).type, FsEntry::Dir);
+    if (GetParam() >= VolmarkV11)
+    {
+        stack.Call(&FileSystem::CreateHardLink, P("x2"), P("ld/h"));
+        EXPECT_THAT(names("d"), ElementsAre("h", "m"));
+    }
+    stack.Call(&FileSystem::Delete, P("ld/m"));
+    EXPECT_FALSE(Exists("d/m"));
 }
 
 TEST_P(ActorFaultsTest, AnOverflowingEndIsTheFileSizeLimit)
@@ -304,6 +347,26 @@ TEST_P(ActorRightsTest, EachOperationAsksTheRightsOfItsShare)
     s.Call(&FileSystem::SetUnixMode, P("top/rw/n2"), uint32_t(0600));
     s.Call(&FileSystem::Delete, P("top/rw/n2"));
     EXPECT_EQ(ThrownMessage([&] { s.Call(&FileSystem::Pin, P("")); }), NOTHING_THROWN);
+}
+
+TEST_P(ActorRightsTest, TheSharedFoldersAreEntriesOfTheView)
+{
+    ActorStack& s = *user;
+    for (const char* p : {"top", "top/ro", "top/rw"})
+        EXPECT_EQ(s.Call(&FileSystem::GetEntry, P(p), GetFlags::None).type, FsEntry::Dir) << p;
+}
+
+TEST_P(ActorRightsTest, ALinkIntoTheReadOnlyShareGivesNoWriteRightsThere)
+{
+    ActorStack& s = *user;
+    s.Call(&FileSystem::CreateLink, P("top/ro"), P("top/rw/l"));
+    EXPECT_EQ(ThrownMessage([&] { s.Call(&FileSystem::Create, P("top/rw/l/n"), LockingOptions()); }), DENIED);
+    EXPECT_EQ(ThrownMessage([&] { s.Call(&FileSystem::CreateDir, P("top/rw/l/m")); }), DENIED);
+    EXPECT_EQ(ThrownMessage([&] { s.Call(&FileSystem::Move, P("top/rw/g"), P("top/rw/l/g"), false); }), DENIED);
+    EXPECT_EQ(ThrownMessage([&] { s.Call(&FileSystem::Delete, P("top/rw/l/f")); }), DENIED);
+    EXPECT_FALSE(s.Call(&FileSystem::FileExists, P("top/ro/n")));
+    EXPECT_TRUE(s.Call(&FileSystem::FileExists, P("top/ro/f")));
+    EXPECT_TRUE(s.Call(&FileSystem::FileExists, P("top/rw/g")));
 }
 
 TEST_P(ActorRightsTest, AHardLinkNeedsOnItsTargetTheRightsItsNewParentGives)

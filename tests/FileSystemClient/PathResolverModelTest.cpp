@@ -211,12 +211,8 @@ TEST_P(PathResolverModelTest, CachedAndUncachedAgreeWithAPlainTree)
             const bool shared = name != "Shared" && name != "Projects";
             node->fixed = true;
             node->writable = shared;
-            if (name == "Shared" || name == "Projects" || name == "S1" || name == "S2")
-            {
-                // Above and at the visible shares the user holds no key of the parent, so the view carries
-                // the link id's value as file id there (the same value up to V10).
-                node->file = key.linkId.ToFileId();
-            }
+            // Above and at the visible shares the user holds no key of the parent; the view still carries
+            // each folder's own file id, read from the link's records.
             if (shared)
             {
                 ShareAccess share;

@@ -221,6 +221,29 @@ TEST_P(NamespaceManagerTest, HardLinksByGeneration)
     EXPECT_EQ(ns.M().GetNumLinkIds(FsConstants::GetRootId()), 1u);
 }
 
+TEST_P(NamespaceManagerTest, ALinkNamesItsFile)
+{
+    const EntryKey d = Make(root, "d", FsEntry::Dir);
+    std::vector<EntryKey> children;
+    for (int i = 0; i < 40; ++i)
+        children.push_back(Make(d.linkId, "c" + std::to_string(i), i % 3 ? FsEntry::File : FsEntry::Dir));
+    FileId file;
+    for (const EntryKey& child : children)
+    {
+        ASSERT_TRUE(ns.M().TryGetLinkedFileId(child.linkId, &file));
+        EXPECT_EQ(file, child.fileId);
+    }
+    ASSERT_TRUE(ns.M().TryGetLinkedFileId(LinkId(FsConstants::GetRootId()), &file));
+    EXPECT_EQ(file, FsConstants::GetRootId());
+    if (GetParam() < VolmarkV11)
+        return;
+    const EntryKey second = ns.M().CreateHardLink({children[1].linkId, children[1].fileId, root, "h"});
+    ASSERT_TRUE(ns.M().TryGetLinkedFileId(second.linkId, &file));
+    EXPECT_EQ(file, children[1].fileId);
+    ns.M().DeleteEntry(children[2].linkId, children[2].fileId, FsEntry::File);
+    EXPECT_FALSE(ns.M().TryGetLinkedFileId(children[2].linkId, &file));
+}
+
 TEST_P(NamespaceManagerTest, RawSubtreeWalk)
 {
     const EntryKey a = Make(root, "a", FsEntry::Dir);

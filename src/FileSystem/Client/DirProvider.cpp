@@ -60,6 +60,10 @@ FileId DirProvider::FsGetFileId(const FileId& parent, const std::string& name, c
     catch (const AuthorizationException&)
     {
     }
+    // The parent is not readable (a virtual directory above a share): the link's own records name the file.
+    FileId linked;
+    if (m_manager->TryGetLinkedFileId(LinkId(link), &linked))
+        return linked;
     return link;
 }
 

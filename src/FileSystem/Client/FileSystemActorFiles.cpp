@@ -15,6 +15,7 @@
 #include "FileSystem/Client/FileSystemHelper.h"
 #include "FileSystem/Client/INodeRef.h"
 #include "FileSystem/Client/PathManagerBase.h"
+#include "FileSystem/Client/PathResolver.h"
 #include "FileSystem/Client/PrelockListGenerators.h"
 #include "KeyRangeLocking/LockingException.h"
 #include "Metadata/ExternalFiles/ExternalFilesUtils.h"
@@ -146,7 +147,7 @@ FileHandle FileSystemActor::CreateInternal(const path& p, const LockingOptions& 
 
 FileHandle FileSystemActor::CreateFileStrongConsistency(const path& p, const LockingOptions& options)
 {
-    const FsEntry parent = m_paths->GetEntry(p.parent_path(), 0);
+    const FsEntry parent = m_paths->GetEntry(p.parent_path(), ResolveLink);
     std::unique_ptr<FileLockingAdapterBase::FileLockGuard> guard = m_locking->LockFolder(parent.id);
     if (!guard || !guard->IsSuccess())
         VELOR_THROW(Refused(), p.string());
@@ -290,7 +291,9 @@ size_t FileSystemActor::Read(const FileContext& context, BasicMutableBuffer* des
         entry.linkId = context.linkId;
         entry.id = context.fileId;
         entry.snapshotId = context.snapshotId;
-        FillMetadata(&entry);
+        // A node without records is gone whatever the offset, as a read from its start finds.
+        if (!FillMetadata(&entry))
+            VELOR_THROW(InvalidKeyException("Invalid key."), context.fileId);
         if (entry.size < offset)
             return 0;
         const SecureString key = GetCryptoKey(context);
@@ -322,8 +325,17 @@ void FileSystemActor::Write(const FileContext& context, MemRange data, uint64_t 
     FileStore::RequestOptions options;
     if (pinnedBefore)
         options.flags |= FileStore::RequestOptions::PIN;
-    const FileStore::FileStoreBase::PutOutcome outcome =
-        Await(DATA_PRIORITY, m_fileStore, &FileStore::FileStoreBase::Put, context.fileId, data, offset, key, options);
+    FileStore::FileStoreBase::PutOutcome outcome;
+    try
+    {
+        outcome = Await(DATA_PRIORITY, m_fileStore, &FileStore::FileStoreBase::Put, context.fileId, data, offset, key,
+                        options);
+    }
+    catch (const InvalidKeyException&)
+    {
+        // The node went while the handle was open: as for a read, the handle names nothing any more.
+        VELOR_THROW(InvalidPathException("The path is invalid."), context.linkId.ToFileId(), context.fileId);
+    }
     if (m_pinning->IsPinned(context.fileId) != pinnedBefore ||
         outcome == FileStore::FileStoreBase::PutOutcome::NotPinned)
         m_pinning->RestartPinningState(context.fileId);
@@ -356,7 +368,14 @@ void FileSystemActor::SetEndOfFileById(const FileContext& context, uint64_t size
     m_helper->StorageAndDataLimitReachedCheck();
     CheckOffset(size);
     const SecureString key = GetCryptoKey(context);
-    Await(DATA_PRIORITY, m_fileStore, &FileStore::FileStoreBase::SetEndOfFile, context.fileId, size, key);
+    try
+    {
+        Await(DATA_PRIORITY, m_fileStore, &FileStore::FileStoreBase::SetEndOfFile, context.fileId, size, key);
+    }
+    catch (const InvalidKeyException&)
+    {
+        VELOR_THROW(InvalidPathException("The path is invalid."), context.linkId.ToFileId(), context.fileId);
+    }
 }
 
 // ---- links -----------------------------------------------------------------------------------------------

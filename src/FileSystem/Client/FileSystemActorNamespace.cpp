@@ -18,6 +18,7 @@
 #include "FileSystem/Client/HostOS.h"
 #include "FileSystem/Client/INodeRef.h"
 #include "FileSystem/Client/PathManagerBase.h"
+#include "FileSystem/Client/PathResolver.h"
 #include "FileSystem/Client/SharesNotificationHandlerBase.h"
 #include "KeyRangeLocking/LockingException.h"
 #include "Metadata/FileAttributeManager.h"
@@ -160,9 +161,11 @@ MoveOutcome FileSystemActor::Move(const path& source, const path& destination, b
         VELOR_THROW(InvalidPathException("The path is invalid."), source.string(), replace);
     if (source.filename() != destination.filename())
         m_helper->CheckCompatibleFilename(destination);
-    const FsEntry sourceParent = m_paths->GetEntry(source.parent_path(), 0);
+    // Parents are directories: a link in a parent's place is followed, as the path resolver follows links
+    // in every directory component, so that nothing is moved below a link or out from under one.
+    const FsEntry sourceParent = m_paths->GetEntry(source.parent_path(), ResolveLink);
     const FsEntry destinationParent =
-        source == destination ? sourceParent : m_paths->GetEntry(destination.parent_path(), 0);
+        source == destination ? sourceParent : m_paths->GetEntry(destination.parent_path(), ResolveLink);
     Guard folder;
     if (m_lockingExtensions.IsLockable(destination, {}))
     {

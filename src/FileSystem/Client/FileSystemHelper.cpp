@@ -70,7 +70,9 @@ void FileSystemHelper::CheckPermissions(const LinkId& link, const Permissions& r
 void FileSystemHelper::CheckParentPathPermissions(const boost::filesystem::path& path,
                                                   const Permissions& required) const
 {
-    const FsEntry parent = m_paths->GetEntry(path.parent_path(), QueryPathNone);
+    // The parent is the directory a link in its place names, as for every directory component: the rights
+    // that count are the directory's, not the link's.
+    const FsEntry parent = m_paths->GetEntry(path.parent_path(), ResolveLink);
     CheckPermissions(parent.linkId, required);
 }
 

@@ -358,6 +358,12 @@ std::vector<LinkId> FileSystemManager::GetLinkIds(const FileId& file) const
     return {LinkId(file)};
 }
 
+bool FileSystemManager::TryGetLinkedFileId(const LinkId& link, FileId* file) const
+{
+    *file = link.ToFileId();
+    return true;
+}
+
 uint64_t FileSystemManager::GetNumLinkIds(const FileId&) const
 {
     return 1;

@@ -91,6 +91,7 @@ public:
     bool HasAccessToParent(const FileId& link) const override;
     std::vector<LinkId> GetLinkIds(const FileId& file) const override;
     uint64_t GetNumLinkIds(const FileId& file) const override;
+    bool TryGetLinkedFileId(const LinkId& link, FileId* file) const override;
 
     // The ranges of the notification filter besides the forward and backward records.
     static TupleRange GetStatsKeyRange();
