@@ -124,6 +124,15 @@ public:
     }
     void OnStaleMetadataDropped() override { Add("host stale-dropped"); }
     void OnAllMetadataDropped() override { Add("host all-dropped"); }
+    void OnMount(const boost::filesystem::path& mountPoint) override { Add("host mount " + mountPoint.string()); }
+    void BeforeUnmount() override { Add("host before-unmount"); }
+    void AfterUnmount() override { Add("host after-unmount"); }
+    void OnEntryAdded(const boost::filesystem::path& path) override { Add("host added " + path.string()); }
+    void OnEntryModified(const boost::filesystem::path& path) override { Add("host modified " + path.string()); }
+    void OnAttributesChanged(const boost::filesystem::path& path, const FileId& id, const std::string& name) override
+    {
+        Add("host attributes " + path.string() + " " + Text(id) + " " + name);
+    }
 
     std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> changes;
     std::vector<size_t> shareLists;

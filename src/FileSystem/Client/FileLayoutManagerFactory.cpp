@@ -1,8 +1,8 @@
 #include "FileSystem/Client/FileLayoutManagerFactory.h"
 
 #include "Actors/ResumableActor.h"
-#include "Common/Exception/CommonExceptions.h"
 #include "KeyStore/Common/AwaitingTupleKeyStore.h"
+#include "KeyStore/V3/SnapshotControl.h"
 #include "MetaStore/MetaStoreSnapshot/SnapshotInterfaces.h"
 #include "Metadata/FileLayout/FileLayoutManagerCommon.h"
 #include "Metadata/V3/FileLayoutManager.h"
@@ -20,9 +20,8 @@ std::unique_ptr<FileLayoutManagerBase> CreateFileLayoutManager(const std::shared
     if (version >= VolmarkV4)
         return std::make_unique<V10::FileLayoutManager>(std::shared_ptr<TupleKeyStore>(std::move(store)), snapshots,
                                                         layout);
-    // The stored versions of a format before V4 are read through the byte-level snapshot face, which the
-    // metadata store actors of this build do not serve.
-    V3::KeyRangeIteratorFactory physical = [](const KeyRange&) -> std::unique_ptr<KeyStoreIterator>
-    { VELOR_THROW(NotImplementedException("This operation is not implemented."), "physical snapshot iterator"); };
+    // The stored versions of a format before V4 are read through the byte-level snapshot face.
+    V3::KeyRangeIteratorFactory physical = [metaStore, priority](const KeyRange& range)
+    { return CurrentActor()->Await(priority, metaStore, &V3::SnapshotControl::GetPhysicalIterator, range); };
     return std::make_unique<V3::FileLayoutManager>(std::move(store), snapshots, layout, physical);
 }

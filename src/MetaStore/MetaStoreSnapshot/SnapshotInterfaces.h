@@ -2,6 +2,8 @@
 // The snapshot faces of a metadata store as far as the store forwards them: the snapshot stage serves
 // them; the client stack without a snapshot manager answers "This operation is not implemented.".
 // SnapshotInfo describes one snapshot (its id first); lists of them are sorted by ascending id.
+// SnapshotObservable::SnapshotEntry is what observers are told: the description and whether the
+// snapshot's data are fully synchronised on this node.
 //
 // MetaStoreSnapshot::Params: the stage form of the snapshot parameters, a batch count (0: the stage's
 // default of 512) and the filter that decides which stored entries belong to a snapshot.
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "Common/BasicTypes/Uuid.h"
+#include "Common/BasicTypes/VersionVector.h"
 #include "Common/Utils/Event.h"
 #include "KeyStore/Common/KeyRangeQuery.h"
 #include "KeyStore/Common/TupleIterator.h"
@@ -20,10 +23,21 @@
 class ConstBoxedKey;
 class ConstBoxedValue;
 
+enum class SnapshotState : uint8_t
+{
+    Invalid = 0,
+    Valid = 1,
+    Deleting = 2,
+    Deleted = 3,
+};
+
 struct SnapshotInfo
 {
     uint32_t id = 0;
+    SnapshotState state = SnapshotState::Invalid;
     std::string name;
+    VersionVector versions;
+    uint64_t creationTime = 0; // nanoseconds
 };
 
 struct SnapshotStats
@@ -59,10 +73,9 @@ public:
 class SnapshotObservable
 {
 public:
-    struct SnapshotEntry
+    struct SnapshotEntry : SnapshotInfo
     {
-        uint32_t id = 0;
-        std::string name;
+        bool synced = false;
     };
     using Handler = std::shared_ptr<EventHandlerBase<SnapshotEntry>>;
 
