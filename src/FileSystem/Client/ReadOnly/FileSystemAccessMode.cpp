@@ -4,16 +4,9 @@
 
 std::string ToString(FileSystemAccessMode mode)
 {
-    switch (mode)
-    {
-    case FileSystemAccessMode::ReadWrite:
-    case FileSystemAccessMode::ForceReadWrite:
-        return "ReadWrite";
-    case FileSystemAccessMode::ReadOnly:
-    case FileSystemAccessMode::ForceReadOnly:
+    if (mode == FileSystemAccessMode::ReadOnly || mode == FileSystemAccessMode::ForceReadOnly)
         return "ReadOnly";
-    }
-    return "Unknown";
+    return "ReadWrite";
 }
 
 FileSystemAccessMode ToFileSystemAccessMode(const Config::Setting& setting)

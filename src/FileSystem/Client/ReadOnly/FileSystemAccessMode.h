@@ -21,7 +21,7 @@ enum class FileSystemAccessMode : uint32_t
     ForceReadOnly = 3,
 };
 
-// "ReadWrite" or "ReadOnly" by the effective mode; "Unknown" for a value outside the four.
+// "ReadOnly" for 1 and 3, "ReadWrite" for every other value.
 std::string ToString(FileSystemAccessMode mode);
 
 // The mode a setting's 32-bit value names (0 or 1); any other value throws InvalidArgumentException.

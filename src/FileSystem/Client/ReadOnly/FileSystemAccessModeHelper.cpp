@@ -48,7 +48,7 @@ void FileSystemAccessModeHelper::RequestFileSystemAccessMode(FileSystemAccessMod
     LOG_INFO(logger, "Request for ", reason);
     ChangeBackendWriteMode(requested);
     // The running engine keeps its mode; the host restarts it, and the next start reads the new setting.
-    RequestTermination(reason + "; restart needed");
+    RequestTermination(reason);
 }
 
 void FileSystemAccessModeHelper::ChangeBackendWriteMode(FileSystemAccessMode mode)

@@ -5,7 +5,8 @@
 //   RequestFileSystemAccessMode(m)   forced mode: logged and ignored; same mode: nothing; otherwise the
 //                                    data cache's backend writes are switched (ReadWrite: on; ReadOnly:
 //                                    off, then the metadata synchronised) and the engine's termination is
-//                                    requested ("restart needed"): the new mode applies from its next start
+//                                    requested with the reason "FileSystemAccessMode change: <mode>": the
+//                                    new mode applies from the next start
 //
 // The stored mode never changes. The termination goes through the process-wide request of
 // Platform/Termination.h, which the host handles; the library never ends or signals its host. Owned by the
