@@ -21,6 +21,7 @@
 #include "FileSystem/Client/FileMetadataTemplate/ProviderCommon.h"
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "FileSystem/Client/FileSystemHelper.h"
+#include "FileSystem/Client/FileSystemProcedures.h"
 #include "FileSystem/Client/INodeRef.h"
 #include "FileSystem/Client/PathManager.h"
 #include "FileSystem/Client/ReadOnly/FileSystemAccessModeHelper.h"
@@ -386,20 +387,8 @@ void FileSystemActor::RegisterStoredProcedures() const
 {
     if (!IsLive())
         return;
-    std::shared_ptr<const NodeKvHelper> kv = m_nodeKv;
-    const VolmarkVersion version = m_params.version;
-    Await(GetCurrentPriority(), m_metaStore, &MetaStoreProcControl::RegisterReadOnlyProcedure,
-          std::string(FileSystemStoredProcs::GetEntryInfoProcName),
-          MetaStoreProcDefinition([kv](MetaStoreProcContext* context, const ProcParams& call)
-                                  { FileSystemStoredProcs::GetEntryInfoProc(kv.get(), context, call); }));
-    Await(GetCurrentPriority(), m_metaStore, &MetaStoreProcControl::RegisterReadOnlyProcedure,
-          std::string(FileSystemStoredProcs::ReadDirProcName),
-          MetaStoreProcDefinition([kv, version](MetaStoreProcContext* context, const ProcParams& call)
-                                  { FileSystemStoredProcs::ReadDirStoredProc(version, kv.get(), context, call); }));
-    Await(GetCurrentPriority(), m_metaStore, &MetaStoreProcControl::RegisterReadOnlyProcedure,
-          std::string(FileSystemStoredProcs::RefreshDirProcName),
-          MetaStoreProcDefinition([](MetaStoreProcContext* context, const ProcParams& call)
-                                  { FileSystemStoredProcs::RefreshDirStoredProc(context, call); }));
+    for (auto& [name, procedure] : FileSystemReadOnlyProcedures(m_params.version, m_nodeKv, true))
+        Await(GetCurrentPriority(), m_metaStore, &MetaStoreProcControl::RegisterReadOnlyProcedure, name, procedure);
 }
 
 uint64_t FileSystemActor::GetValueFromKey(const Tuple& key) const
