@@ -17,4 +17,15 @@ struct FsNotificationsPerf
 
     uint64_t GetTotalPending() const { return std::accumulate(pending.begin(), pending.end(), uint64_t(0)); }
     uint64_t GetTotalProcessed() const { return std::accumulate(processed.begin(), processed.end(), uint64_t(0)); }
+
+    // Adds the other record's counters into these, kind by kind.
+    void Absorb(const FsNotificationsPerf& other)
+    {
+        for (size_t kind = 0; kind < KINDS; ++kind)
+        {
+            active[kind] += other.active[kind];
+            pending[kind] += other.pending[kind];
+            processed[kind] += other.processed[kind];
+        }
+    }
 };
