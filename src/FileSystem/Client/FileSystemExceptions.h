@@ -11,5 +11,6 @@ VELOR_DECLARE_EXCEPTION(NotDirException, FileSystemException);
 VELOR_DECLARE_EXCEPTION(IsDirException, FileSystemException);
 VELOR_DECLARE_EXCEPTION(DirNotEmptyException, FileSystemException);
 VELOR_DECLARE_EXCEPTION(FileReadOnlyException, FileSystemException);
-VELOR_DECLARE_EXCEPTION(CannotCreateEntryException, FileSystemException);
+VELOR_DECLARE_EXCEPTION_WITH_DEFAULT(CannotCreateEntryException, FileSystemException,
+                                     "Cannot create an item in snapshot mode.");
 VELOR_DECLARE_EXCEPTION(SymlinkTooDeepException, FileSystemException);
