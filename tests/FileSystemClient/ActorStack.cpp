@@ -133,7 +133,12 @@ ActorStack::ActorStack(StackOptions options_) : options(std::move(options_))
     if (shares.empty())
         shares.push_back(RootShare());
     fs = system.CreateActorOf(FileSystemActor::FILE_SYSTEM_ACTOR_NAME,
-                              [&] { return actor = new TestFsActor(context, params, shares, options.settings); });
+                              [&]() -> Actor*
+                              {
+                                  if (options.build)
+                                      return options.build(context, params, shares, options.settings);
+                                  return actor = new TestFsActor(context, params, shares, options.settings);
+                              });
 }
 
 ActorStack::~ActorStack()

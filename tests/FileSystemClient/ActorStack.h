@@ -125,6 +125,10 @@ struct StackOptions
     bool withTelemetry = false;
     // The volmark's id in the actor's parameters.
     Uuid id{};
+    // Builds the actor under test in place of TestFsActor (`actor` then stays null): a variant of it.
+    std::function<Actor*(const FileSystemContext&, const FileSystemParams&, const std::vector<ShareAccess>&,
+                         const Config::SettingList&)>
+        build;
 };
 
 class ActorStack
