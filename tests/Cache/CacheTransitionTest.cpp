@@ -188,4 +188,17 @@ TEST_F(CacheTransitionTest, TransitionsAskedForTogetherRunOneAfterTheOther)
     }
 }
 
+// The scheduler answers the enable's registration with its current limit, which reaches the actor during the
+// transition: the engine still gets it once the enable is over (here 0, the stage below out of reach).
+TEST_F(CacheTransitionTest, TheLimitReportedAtRegistrationReachesTheEngine)
+{
+    scheduler->limit = 0;
+    ASSERT_EQ(MakeAdapter(), NOTHING_THROWN);
+    EXPECT_EQ(Control(&CacheControl::GetCachePerformance).backendWritesLimit, 0u);
+    scheduler->limit = 4;
+    Control(&CacheControl::DisableCache, FlushPolicy::NoFlush);
+    Control(&CacheControl::EnableCache, BlockStore::CacheResetPolicy::Keep);
+    EXPECT_EQ(Control(&CacheControl::GetCachePerformance).backendWritesLimit, 40u);
+}
+
 } // namespace

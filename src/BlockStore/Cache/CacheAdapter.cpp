@@ -377,6 +377,7 @@ CachePerformance CacheAdapter::GetCachePerformance()
 
 void CacheAdapter::OnPutLimitChanged(uint32_t limit)
 {
+    m_reportedPutLimit = limit;
     CacheOperationGuard guard(*m_guard);
     if (IsActive())
         m_engine->SetBackendPutLimit(limit);
@@ -384,6 +385,7 @@ void CacheAdapter::OnPutLimitChanged(uint32_t limit)
 
 void CacheAdapter::OnGetLimitChanged(uint32_t limit)
 {
+    m_reportedGetLimit = limit;
     CacheOperationGuard guard(*m_guard);
     if (IsActive())
         m_engine->SetBackendGetLimit(limit);

@@ -39,6 +39,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "Actors/CallableActor.h"
@@ -190,6 +191,8 @@ private:
     static const Logger& Log();
     // An enable or disable runs or waits to run.
     bool TransitionPending() const;
+    void EnableCacheInTransition(CacheResetPolicy policy);
+    void ApplyReportedLimits();
 
     struct LocationStatus
     {
@@ -243,6 +246,9 @@ private:
     std::unique_ptr<CacheGuard> m_guard;
     std::shared_ptr<EventHandlerBase<unsigned int>> m_putLimitHandler;
     std::shared_ptr<EventHandlerBase<unsigned int>> m_getLimitHandler;
+    // The scheduler's last reported limits while registered, applied to an engine enabled meanwhile.
+    std::optional<uint32_t> m_reportedPutLimit;
+    std::optional<uint32_t> m_reportedGetLimit;
     CacheSettings m_settings;
     LocationStatus m_locationStatus;
     bool m_resizeScheduled = false;

@@ -221,6 +221,12 @@ void CacheAdapter::EnableCache(CacheResetPolicy policy)
         LOG_INFO(Log(), "Cache already enabled.");
         return;
     }
+    EnableCacheInTransition(policy);
+    ApplyReportedLimits();
+}
+
+void CacheAdapter::EnableCacheInTransition(CacheResetPolicy policy)
+{
     CacheStateTransitionGuard transition(*m_guard);
     if (IsActive())
     {
@@ -261,6 +267,18 @@ void CacheAdapter::EnableCache(CacheResetPolicy policy)
                                                                 [engine] { engine->FlushPageIndex(); });
         m_pageIndexFlush->Start();
     }
+}
+
+void CacheAdapter::ApplyReportedLimits()
+{
+    // The scheduler answers a registration with its current limits, which reach the actor while the
+    // enable still runs and are refused then: the engine gets them once the transition is over.
+    if (!IsActive())
+        return;
+    if (m_reportedPutLimit)
+        m_engine->SetBackendPutLimit(*m_reportedPutLimit);
+    if (m_reportedGetLimit)
+        m_engine->SetBackendGetLimit(*m_reportedGetLimit);
 }
 
 bool CacheAdapter::HandleUnrecoverableCache(CacheResetPolicy policy)
@@ -467,6 +485,8 @@ void CacheAdapter::DeregisterBackendLimitsListeners()
         Await(GetCurrentPriority(), m_scheduler, &StoreSchedulerEventSource::DeregisterForPutLimitChange, handler);
     if (std::shared_ptr<EventHandlerBase<unsigned int>> handler = std::move(m_getLimitHandler))
         Await(GetCurrentPriority(), m_scheduler, &StoreSchedulerEventSource::DeregisterForGetLimitChange, handler);
+    m_reportedPutLimit.reset();
+    m_reportedGetLimit.reset();
 }
 
 } // namespace BlockStore
