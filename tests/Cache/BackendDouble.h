@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -124,7 +125,17 @@ public:
         stored.data.assign(data.Data(), data.Size());
         stored.aux = block.GetAuxData();
         stored.version = Version(NodeId{9}, ++m_versions);
+        if (onStored)
+            onStored(fileId, block.id, stored);
     }
+    // Puts a block below as an earlier run of the stage left it, with its version.
+    void Preload(const FileId& fileId, uint32_t id, BackendBlock block)
+    {
+        m_versions = std::max(m_versions, block.version.GetValue());
+        files[fileId][id] = std::move(block);
+    }
+    // Hears every block stored, on the storing thread.
+    std::function<void(const FileId&, uint32_t, const BackendBlock&)> onStored;
 
     std::map<FileId, std::map<uint32_t, BackendBlock>> files;
     std::vector<std::string> journal;

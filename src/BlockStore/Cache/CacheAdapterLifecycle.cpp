@@ -223,6 +223,10 @@ void CacheAdapter::EnableCache(CacheResetPolicy policy)
     }
     EnableCacheInTransition(policy);
     ApplyReportedLimits();
+    // The engine asks for processing while it opens, before the cache is active, when the request is
+    // dropped: the invalidations an earlier run left pending are taken up now.
+    if (IsActive())
+        ScheduleInvalidationProcessing(std::chrono::milliseconds(0));
 }
 
 void CacheAdapter::EnableCacheInTransition(CacheResetPolicy policy)
