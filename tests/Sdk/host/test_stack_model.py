@@ -9,7 +9,8 @@ sync. The model is a tree of entries (letter case ignored, names in NFD by Pytho
 files' bytes; results and errors (type and text) must match it, and at the end every directory is listed
 and every file read back. Steps the model leaves out: opening a directory or a link, deleting or
 replacing an open file, listing a file, truncating a directory, paths through a link (the actor follows
-it).
+it). Then the read-only "archive" volmark: listings and reads work, closing a file read succeeds,
+and every change is refused with the read-only error and changes nothing.
 """
 import ctypes
 import json
@@ -173,9 +174,9 @@ class Where:
 
 
 class Volmark:
-    """A daemon linked to the web-service double's "projects" volmark."""
+    """A daemon linked to a volmark of the web-service double ("projects" unless named)."""
 
-    def __init__(self, test):
+    def __init__(self, test, name=b"projects"):
         self.dir = tempfile.mkdtemp(prefix="velor-stack-")
         test.addCleanup(shutil.rmtree, self.dir, True)
         config = json.dumps({"webservice.url": test.url, "configPath": self.dir, "rootPath": self.dir})
@@ -184,7 +185,7 @@ class Volmark:
         test.assertEqual(LIB.velor_daemon_start(self.daemon), 0, LIB.velor_last_error())
         self.ws = LIB.velor_authenticate(self.daemon, ws_double.TOKEN.encode())
         test.assertTrue(self.ws, LIB.velor_last_error())
-        self.handle = LIB.velor_link_volmark(self.ws, b"projects", None)
+        self.handle = LIB.velor_link_volmark(self.ws, name, None)
         test.assertTrue(self.handle, LIB.velor_last_error())
 
     def close(self, test):
@@ -627,6 +628,61 @@ class StackModelTest(unittest.TestCase):
         model.check_all()
         volmark.close(self)
 
+
+    def test_a_read_only_volmark_reads_and_refuses_every_change(self):
+        volmark = Volmark(self, b"archive")
+        v = volmark.handle
+        pattern = bytes(ord("a") + i % 26 for i in range(3000))
+
+        def contents():
+            target = LIB.velor_read_symlink(v, b"/docs/link")
+            link = ctypes.string_at(target) if target else None
+            LIB.velor_free(target)
+            return (listing(v, "/"), listing(v, "/docs"), read_file(v, "/docs/readme.txt"), read_file(v, "/top.bin"),
+                    link)
+
+        seeded = ([("docs", DIR, 0), ("top.bin", FILE, 3000)],
+                  [("empty", FILE, 0), ("link", LINK, 0), ("readme.txt", FILE, 15)], b"archived bytes\n", pattern,
+                  b"readme.txt")
+        self.assertEqual(contents(), seeded)
+        entry = LIB.velor_get_entry(v, b"/docs/readme.txt")
+        self.assertTrue(entry, last_error())
+        self.assertEqual((LIB.velor_entry_is_file(entry), LIB.velor_entry_size(entry)), (1, 15))
+        LIB.velor_entry_destroy(entry)
+        self.assertEqual((LIB.velor_file_exists(v, b"/top.bin"), LIB.velor_dir_exists(v, b"/docs")), (1, 1))
+
+        handle = LIB.velor_open(v, b"/top.bin", b"r", b"shared")
+        self.assertNotEqual(handle, 0, last_error())
+        buffer = ctypes.create_string_buffer(100)
+        self.assertEqual(LIB.velor_read(v, handle, buffer, 100, 2950), 50)
+        self.assertEqual(buffer.raw[:50], pattern[2950:])
+
+        refused = ("FileReadOnlyException", "The file is read-only.")
+        changes = [
+            ("open r+", lambda: LIB.velor_open(v, b"/top.bin", b"r+", None) == 0),
+            ("open w", lambda: LIB.velor_open(v, b"/top.bin", b"w", None) == 0),
+            ("open a new", lambda: LIB.velor_open(v, b"/new", b"a", None) == 0),
+            ("create", lambda: LIB.velor_create(v, b"/new") == 0),
+            ("write through the read handle", lambda: LIB.velor_write(v, handle, b"x", 1, 0) < 0),
+            ("truncate through the read handle", lambda: LIB.velor_truncate_by_handle(v, handle, 1) != 0),
+            ("write_file", lambda: LIB.velor_write_file(v, b"/docs/readme.txt", b"x", 1) != 0),
+            ("truncate", lambda: LIB.velor_truncate(v, b"/top.bin", 1) != 0),
+            ("delete", lambda: LIB.velor_delete_file(v, b"/docs/empty") != 0),
+            ("move", lambda: LIB.velor_move(v, b"/docs/empty", b"/moved") != 0),
+            ("mkdir", lambda: LIB.velor_mkdir(v, b"/d") != 0),
+            ("rmdir", lambda: LIB.velor_rmdir(v, b"/docs", 1) != 0),
+            ("symlink", lambda: LIB.velor_create_symlink(v, b"t", b"/l") != 0),
+            # Nothing of this volmark is to be uploaded.
+            ("sync", lambda: LIB.velor_sync_all(v) != 0),
+        ]
+        for name, call in changes:
+            LIB.velor_clear_error()
+            self.assertTrue(call(), name)
+            self.assertTrue(same(last_error(), refused), "%s: %r" % (name, last_error()))
+        # A file opened to read closes without a flush, which this volmark would refuse.
+        self.assertEqual(LIB.velor_close(v, handle), 0, last_error())
+        self.assertEqual(contents(), seeded)
+        volmark.close(self)
 
 if __name__ == "__main__":
     unittest.main()
