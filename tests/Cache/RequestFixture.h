@@ -11,8 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "BackendDouble.h"
+#include "BlockStore/Cache/Cache.h"
+#include "BlockStore/Cache/CacheAllocator.h"
 #include "BlockStore/Cache/CacheFactory.h"
+#include "BlockStore/Cache/CacheMapper.h"
 #include "BlockStore/Cache/CacheTruncateRequest.h"
+#include "BlockStore/Cache/InvalidationPersistence.h"
+#include "BlockStore/Cache/LRUEviction.h"
+#include "BlockStore/Cache/MemCacheStore.h"
 #include "BlockStore/Cache/RetrieveRequest.h"
 #include "BlockStore/Cache/TransactionScope.h"
 #include "BlockStore/Cache/UpdateRequest.h"
@@ -20,7 +26,11 @@
 #include "BlockStore/Common/MetadataOperations.h"
 #include "CacheDoubles.h"
 #include "CacheDriver.h"
+#include "KeyStore/Common/TupleComparator.h"
+#include "KeyStore/MemKeyStore/MemKeyStore.h"
+#include "KeyStore/MemKeyStore/TransactionKeyStore.h"
 #include "Metadata/FileMetadataOperation.h"
+#include "PageStoreDouble.h"
 #include "TestSupport/ScriptActor.h"
 
 namespace CacheTest
@@ -103,8 +113,9 @@ protected:
         Run(
             [&](ScriptActor&)
             {
-                cache = BlockStore::MakeMemoryCache(DRIVER_PAGE_SIZE, pages, &observer, &allocator, std::move(services),
-                                                    backendRef);
+                cache = pageStore ? MakeOverPageStoreDouble(pages, std::move(services))
+                                  : BlockStore::MakeMemoryCache(DRIVER_PAGE_SIZE, pages, &observer, &allocator,
+                                                                std::move(services), backendRef);
                 BlockStore::CacheSettings settings;
                 settings.pageSize = DRIVER_PAGE_SIZE;
                 settings.SetSize(BlockStore::MIN_CACHE_PAGES * DRIVER_PAGE_SIZE);
@@ -115,6 +126,32 @@ protected:
                 params.fileNodeUpdater = fileNodeUpdater;
                 ASSERT_TRUE(cache->Open(settings, params, false));
             });
+    }
+
+    // The memory engine as MakeMemoryCache makes it, its page store behind the double (`pageStore`).
+    std::shared_ptr<BlockStore::Cache> MakeOverPageStoreDouble(uint64_t pages, BlockStore::CacheServices services)
+    {
+        BlockStore::CacheParams parts;
+        parts.keyStore = std::make_shared<TransactionKeyStore>(
+            [](PersistentKeyStore::ResourcePolicy)
+            { return std::shared_ptr<KeyStore>(std::make_shared<MemKeyStore>(std::make_shared<TupleComparator>())); });
+        parts.transaction = std::make_shared<BlockStore::CacheTransaction>(parts.keyStore);
+        parts.allocator = std::make_unique<BlockStore::CacheAllocator>(BlockStore::CacheAllocatorParams{
+            BlockStore::CURRENT_CACHE_VERSION,
+            std::make_unique<BlockStore::LRUEviction>(parts.keyStore, parts.transaction), parts.keyStore,
+            parts.transaction});
+        parts.mapper = std::make_unique<BlockStore::CacheMapper>(
+            BlockStore::CacheMapperParams{parts.keyStore, parts.transaction, &observer});
+        pageStore->Wrap(
+            std::make_shared<BlockStore::MemCacheStore>(BlockStore::CURRENT_CACHE_VERSION, DRIVER_PAGE_SIZE, pages));
+        parts.store = pageStore;
+        parts.metadata = std::make_unique<BlockStore::CacheMetadata>(parts.keyStore);
+        parts.blockBufferAllocator = &allocator;
+        parts.services = std::move(services);
+        parts.services.invalidationPersistence = std::make_unique<BlockStore::InvalidationPersistence>(
+            parts.keyStore, parts.mapper.get(), parts.transaction.get());
+        parts.backend = backendRef;
+        return std::make_shared<BlockStore::Cache>(std::move(parts));
     }
 
     void Run(std::function<void(ScriptActor&)> work) { RunOn(host, std::move(work)); }
@@ -250,6 +287,8 @@ protected:
     ActorRef backendRef;
     ActorRef host = system.CreateActorOf("DataCache", [] { return new ScriptActor(); });
     std::shared_ptr<BlockStore::Cache> cache;
+    // Set before Make: the engine's page store goes through it.
+    std::shared_ptr<PageStoreDouble> pageStore;
 };
 
 } // namespace CacheTest

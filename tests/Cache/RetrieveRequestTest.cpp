@@ -203,6 +203,27 @@ TEST_F(RetrieveRequestTest, FailuresOfGetsAndPages)
         { EXPECT_EQ(ThrownMessage([&] { cache->Retrieve(&snapshot); }), "Pinning not supported for snapshots"); });
 }
 
+// The cached pages of a read are loaded together, then judged in block order; one failing load fails the
+// read and leaves the cache as it was.
+TEST_F(RetrieveRequestTest, CachedPagesLoadTogetherAndOneFailingFailsTheRead)
+{
+    pageStore = std::make_shared<PageStoreDouble>();
+    Make();
+    StoreBelow(0, 6, 1);
+    Warm({0, 1, 3, 4});
+    pageStore->loadBatches.clear();
+    EXPECT_EQ(Read(0, 6), "0:1 1:1 2:1 3:1 4:1 5:1 ");
+    EXPECT_EQ(pageStore->loadBatches, std::vector<size_t>{4});
+    EXPECT_EQ(Joined(TakeJournal()), "get [2, 3); get [5, 6); ");
+    pageStore->failLoads = {2};
+    EXPECT_EQ(Read(0, 6), "error: load failed");
+    pageStore->failLoads.clear();
+    EXPECT_EQ(Joined(TakeJournal()), "");
+    EXPECT_EQ(Pages(), "0 1 2 3 4 5 ");
+    EXPECT_EQ(Read(0, 6), "0:1 1:1 2:1 3:1 4:1 5:1 ");
+    EXPECT_EQ(Joined(TakeJournal()), "");
+}
+
 TEST_F(RetrieveRequestTest, APageWithLocalChangesIsNeverReplacedFromBelow)
 {
     Make();

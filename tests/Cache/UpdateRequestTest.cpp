@@ -197,6 +197,27 @@ TEST_F(UpdateRequestTest, AFailedWriteKeepsEarlierRecordsAndGivesNewPagesBack)
     EXPECT_EQ(Read(2, 4), "2:2+meta 3:2+meta ");
 }
 
+// The saves of a write all start before any is waited for. One failing among them fails the write; every
+// page written beside it is recorded as written, its own new page goes back and its old page keeps its
+// record.
+TEST_F(UpdateRequestTest, ASaveFailingAmongOthersFailsTheWriteAndKeepsWhatWasWritten)
+{
+    pageStore = std::make_shared<PageStoreDouble>();
+    Make();
+    ASSERT_EQ(Write(0, 2, 1), "");
+    pageStore->FailSaves({2});
+    EXPECT_EQ(Write(0, 5, 2), "save failed");
+    EXPECT_EQ(Pages(), "0* 1* 3* 4* ");
+    EXPECT_EQ(Read(0, 2), "0:2+meta 1:2+meta ");
+    EXPECT_EQ(Read(3, 5), "3:2+meta 4:2+meta ");
+    pageStore->FailSaves({0});
+    EXPECT_EQ(Write(0, 2, 3), "save failed");
+    EXPECT_EQ(Read(0, 2), "0:2+meta 1:3+meta ");
+    pageStore->FailSaves({});
+    EXPECT_EQ(Write(0, 5, 4), "");
+    EXPECT_EQ(Read(0, 5), "0:4+meta 1:4+meta 2:4+meta 3:4+meta 4:4+meta ");
+}
+
 TEST_F(UpdateRequestTest, TruncationsDropTheTailAndTellTheStageBelow)
 {
     struct Case

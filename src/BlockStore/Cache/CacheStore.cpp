@@ -303,6 +303,55 @@ void CacheStore::Load(uint64_t page, size_t offset, MutableBufferBase* buffer)
         VELOR_THROW(IoException("Mismatch between expected and read bytes"), expected, read, page);
 }
 
+void CacheStore::LoadAll(std::vector<PageLoad>* loads)
+{
+    VELOR_PROFILE_FUNCTION();
+    if (!m_file)
+        VELOR_THROW(InitException("Cache store not opened."));
+    std::vector<FutureRef<uint64_t>> reads(loads->size());
+    for (size_t i = 0; i < loads->size(); ++i)
+    {
+        PageLoad& load = (*loads)[i];
+        if (load.buffer->Size() == 0)
+            continue;
+        try
+        {
+            TerminationScope scope(m_terminationPolicy);
+            reads[i] = m_file->ReadAsync(m_dataOffset + load.page * m_pageSize + load.offset, load.buffer);
+        }
+        catch (...)
+        {
+            load.error = std::current_exception();
+        }
+    }
+    FutureList pending;
+    for (const FutureRef<uint64_t>& read : reads)
+        if (read)
+            pending.push_back(read);
+    CurrentActor()->AwaitAll(pending.begin(), pending.end());
+    for (size_t i = 0; i < loads->size(); ++i)
+    {
+        if (!reads[i])
+            continue;
+        PageLoad& load = (*loads)[i];
+        try
+        {
+            uint64_t read = 0;
+            {
+                TerminationScope scope(m_terminationPolicy);
+                read = reads[i]->Get();
+            }
+            if (read != load.buffer->Size())
+                VELOR_THROW(IoException("Mismatch between expected and read bytes"), load.buffer->Size(), read,
+                            load.page);
+        }
+        catch (...)
+        {
+            load.error = std::current_exception();
+        }
+    }
+}
+
 void CacheStore::Resize(uint64_t pages)
 {
     if (!m_file)

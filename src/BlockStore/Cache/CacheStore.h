@@ -51,6 +51,7 @@ public:
     void CloseWithoutMarking() override { Abandon(); }
     FutureRef<uint64_t> Save(uint64_t page, size_t offset, const Range<char>& data) override;
     void Load(uint64_t page, size_t offset, MutableBufferBase* buffer) override;
+    void LoadAll(std::vector<PageLoad>* loads) override;
     bool IsShutdownClean() const override { return m_shutdownClean; }
     void Flush() override;
     bool IsPersistent() const override { return true; }

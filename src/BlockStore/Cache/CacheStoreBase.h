@@ -9,7 +9,9 @@
 // All calls come from one actor's coroutines; those that wait suspend the coroutine, never the thread.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <vector>
 
 #include "Actors/FutureRef.h"
 #include "BlockStore/Cache/CacheDefinitions.h"
@@ -57,6 +59,16 @@ public:
     virtual FutureRef<uint64_t> Save(uint64_t page, size_t offset, const Range<char>& data) = 0;
     // Reads exactly the buffer's size from `offset` in `page`; returns when the bytes are there.
     virtual void Load(uint64_t page, size_t offset, MutableBufferBase* buffer) = 0;
+    // One read of LoadAll; `error` receives what Load would have thrown for it (null when it read).
+    struct PageLoad
+    {
+        uint64_t page = 0;
+        size_t offset = 0;
+        MutableBufferBase* buffer = nullptr;
+        std::exception_ptr error;
+    };
+    // Every read as Load would do it, all started before any is waited for; returns when each has ended.
+    virtual void LoadAll(std::vector<PageLoad>* loads) = 0;
     // False when the last Open found the store not closed.
     virtual bool IsShutdownClean() const = 0;
     // Forces written pages to the storage device.

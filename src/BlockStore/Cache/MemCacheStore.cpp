@@ -77,6 +77,12 @@ void MemCacheStore::Load(uint64_t page, size_t offset, MutableBufferBase* buffer
     std::memcpy(buffer->MutableData(), &m_image[at], size);
 }
 
+void MemCacheStore::LoadAll(std::vector<PageLoad>* loads)
+{
+    for (PageLoad& load : *loads)
+        Load(load.page, load.offset, load.buffer);
+}
+
 void MemCacheStore::Resize(uint64_t pages)
 {
     if (!m_opened)

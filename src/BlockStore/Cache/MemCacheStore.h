@@ -21,6 +21,7 @@ public:
     void CloseWithoutMarking() override { m_opened = false; }
     FutureRef<uint64_t> Save(uint64_t page, size_t offset, const Range<char>& data) override;
     void Load(uint64_t page, size_t offset, MutableBufferBase* buffer) override;
+    void LoadAll(std::vector<PageLoad>* loads) override;
     bool IsShutdownClean() const override { return true; }
     void Flush() override {}
     bool IsPersistent() const override { return false; }

@@ -166,17 +166,37 @@ void RetrieveRequest::ProcessCachedPages(PageDescriptors* pages, PagesInUseGuard
         int64_t& count;
         ~Outstanding() { cache->AdjustCacheStoreReads(-count); }
     } correction{m_cache, outstanding};
-    for (auto it = pages->begin(); it != pages->end();)
+    // Fresh descriptors first; a page unmapped or given to another block since the listing is left to the
+    // gets.
+    std::vector<PageDescriptor> fresh;
+    fresh.reserve(pages->size());
+    std::vector<LoadedPage> loaded(pages->size());
+    for (const PageDescriptor& page : *pages)
     {
-        const PageDescriptor fresh = m_cache->GetMapper().LookupPage(it->pageId);
-        // A page unmapped or given to another block since the listing is left to the gets.
-        const bool ours = fresh.pageId == it->pageId && fresh.objectId == m_objectId &&
-                          m_interval.Contains(fresh.blockId) && fresh.blockId >= m_nextBlock;
+        fresh.push_back(m_cache->GetMapper().LookupPage(page.pageId));
+        const PageDescriptor& now = fresh.back();
+        const bool ours = now.pageId == page.pageId && now.objectId == m_objectId && m_interval.Contains(now.blockId) &&
+                          now.blockId >= m_nextBlock;
+        LoadedPage& load = loaded[fresh.size() - 1];
+        load.ours = ours;
+        if (ours && !m_fetchOnly)
+        {
+            load.block = std::make_unique<Block>(now.blockId, BlockBuffer(m_cache->GetBlockBufferAllocator()));
+            load.raw = load.block->buffer.AllocateRawBuffer(now.storedBytes);
+        }
+    }
+    LoadPages(&loaded, fresh);
+    size_t index = 0;
+    for (auto it = pages->begin(); it != pages->end(); ++index)
+    {
+        LoadedPage& load = loaded[index];
+        // Judged in block order as if read one after another.
+        const bool ours = load.ours && fresh[index].blockId >= m_nextBlock;
         bool served = false;
         if (ours)
         {
-            *it = fresh;
-            served = ProcessPage(*it);
+            *it = fresh[index];
+            served = ProcessPage(*it, &load);
         }
         --outstanding;
         m_cache->AdjustCacheStoreReads(-1);
@@ -195,11 +215,32 @@ void RetrieveRequest::ProcessCachedPages(PageDescriptors* pages, PagesInUseGuard
         IssueGet(m_interval.end);
 }
 
-bool RetrieveRequest::ProcessPage(const PageDescriptor& page)
+void RetrieveRequest::LoadPages(std::vector<LoadedPage>* loaded, const std::vector<PageDescriptor>& fresh)
+{
+    std::vector<CacheStoreBase::PageLoad> loads;
+    std::vector<size_t> owners;
+    for (size_t i = 0; i < loaded->size(); ++i)
+    {
+        LoadedPage& load = (*loaded)[i];
+        if (!load.block)
+            continue;
+        loads.push_back(CacheStoreBase::PageLoad{fresh[i].pageId, 0, &load.raw, nullptr});
+        owners.push_back(i);
+    }
+    if (loads.empty())
+        return;
+    AddElapsed time(m_storeReadTime);
+    // All at once: the store reads them on its I/O threads.
+    m_cache->GetStore().LoadAll(&loads);
+    for (size_t i = 0; i < loads.size(); ++i)
+        (*loaded)[owners[i]].error = loads[i].error;
+}
+
+bool RetrieveRequest::ProcessPage(const PageDescriptor& page, LoadedPage* loaded)
 {
     if (page.blockId > m_nextBlock)
         IssueGet(page.blockId);
-    if (m_fetchOnly || LoadPage(page))
+    if (m_fetchOnly || CheckLoadedPage(page, loaded))
     {
         SetHit(page.blockId, 1);
         ++m_cachedBlockCount;
@@ -219,17 +260,16 @@ bool RetrieveRequest::PageHasChanged(const PageDescriptor& page) const
     return !(fresh.objectId == page.objectId && fresh.blockId == page.blockId && fresh.pageId == page.pageId);
 }
 
-bool RetrieveRequest::LoadPage(const PageDescriptor& page)
+bool RetrieveRequest::CheckLoadedPage(const PageDescriptor& page, LoadedPage* loaded)
 {
-    AddElapsed time(m_storeReadTime);
-    Block block(page.blockId, BlockBuffer(m_cache->GetBlockBufferAllocator()));
-    BasicMutableBuffer raw = block.buffer.AllocateRawBuffer(page.storedBytes);
-    m_cache->GetStore().Load(page.pageId, 0, &raw);
+    if (loaded->error)
+        std::rethrow_exception(loaded->error);
     if (PageHasChanged(page))
     {
         LOG_WARNING(m_cache->GetLogger(), "Page was changed while being read: ", page);
         return false;
     }
+    Block& block = *loaded->block;
     if (m_cache->CheckPageData(page.checksum, block))
     {
         m_blocks.push_back(std::move(block));

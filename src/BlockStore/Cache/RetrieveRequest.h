@@ -3,8 +3,9 @@
 // made by the engine for one piece of a retrieve, executed once and destroyed.
 //
 //   frontend lock ─> reserve (pinned, else read; never waits) ─> list cached pages
-//     ─> per page in block order: fresh descriptor, missing run before it fetched (get issued at once),
-//        page loaded and checked ─> pages touched (or locked and pinned)
+//     ─> fresh descriptors ─> the pages still the request's loaded all at once (the store's I/O threads)
+//     ─> per page in block order: missing run before it fetched (get issued at once), page checked (and
+//        looked up again: changed while loading is missing) ─> pages touched (or locked and pinned)
 //     ─> all gets awaited together ─> "metadata" stripped ─> with a reservation: runs of consecutive
 //        fetched blocks stored as clean pages with their size, checksum and version
 //     ─> cached and fetched blocks merged in block order
@@ -19,6 +20,7 @@
 // destructor; keys are wiped. Data cache actor only.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -54,9 +56,19 @@ private:
 
     void Execute();
     void ReservePages();
+    // One listed page: still this request's when looked up again, and what its load brought.
+    struct LoadedPage
+    {
+        bool ours = false;
+        std::unique_ptr<Block> block;
+        BasicMutableBuffer raw;
+        std::exception_ptr error;
+    };
+
     void ProcessCachedPages(PageDescriptors* pages, PagesInUseGuard* guard);
-    bool ProcessPage(const PageDescriptor& page);
-    bool LoadPage(const PageDescriptor& page);
+    void LoadPages(std::vector<LoadedPage>* loaded, const std::vector<PageDescriptor>& fresh);
+    bool ProcessPage(const PageDescriptor& page, LoadedPage* loaded);
+    bool CheckLoadedPage(const PageDescriptor& page, LoadedPage* loaded);
     bool PageHasChanged(const PageDescriptor& page) const;
     void IssueGet(uint32_t end);
     void TouchPages(const PageDescriptors& pages);

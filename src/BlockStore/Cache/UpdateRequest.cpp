@@ -184,25 +184,64 @@ void UpdateRequest::SavePages(PageDescriptors* pages, PageDescriptors* stored, P
         int64_t& remaining;
         ~Outstanding() { cache->AdjustCacheStoreWrites(-remaining); }
     } outstanding{m_cache, remaining};
-    size_t index = 0;
-    while (!pages->empty())
+    // Every save started before any is waited for: the store writes them on its I/O threads. A save that
+    // cannot start ends the starting; those started are waited for all the same (they read the blocks).
+    std::vector<FutureRef<uint64_t>> saves;
+    saves.reserve(pages->size());
+    std::exception_ptr failure;
+    for (size_t i = 0; i < pages->size(); ++i)
     {
-        PageDescriptor& page = pages->front();
-        const BasicMutableBuffer raw = m_params.blocks.Data()[index].buffer.GetRawBuffer();
-        CurrentActor()->Await(m_cache->GetStore().Save(page.pageId, 0, MemRange(raw.Data(), raw.Size())));
+        const BasicMutableBuffer raw = m_params.blocks.Data()[i].buffer.GetRawBuffer();
+        try
+        {
+            saves.push_back(m_cache->GetStore().Save((*pages)[i].pageId, 0, MemRange(raw.Data(), raw.Size())));
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    FutureList pending(saves.begin(), saves.end());
+    CurrentActor()->AwaitAll(pending.begin(), pending.end());
+    // What was written is recorded as written, in block order; the first failure is the one reported.
+    PageDescriptors failed;
+    for (size_t i = 0; i < pages->size(); ++i)
+    {
+        PageDescriptor& page = (*pages)[i];
+        bool written = false;
+        if (i < saves.size())
+        {
+            try
+            {
+                saves[i]->Get();
+                written = true;
+            }
+            catch (...)
+            {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (!written)
+        {
+            failed.push_back(std::move(page));
+            continue;
+        }
         --remaining;
         m_cache->AdjustCacheStoreWrites(-1);
         // A written new page is recorded, never unmapped on a later failure.
-        auto written = std::find_if(newPages->begin(), newPages->end(),
-                                    [&](const PageDescriptor& added) { return added.pageId == page.pageId; });
-        if (written != newPages->end())
-            newPages->erase(written);
+        auto added = std::find_if(newPages->begin(), newPages->end(),
+                                  [&](const PageDescriptor& fresh) { return fresh.pageId == page.pageId; });
+        if (added != newPages->end())
+            newPages->erase(added);
         ++m_outcome.pagesWritten;
         m_outcome.bytesWritten += page.dataSize;
         stored->push_back(std::move(page));
-        pages->erase(pages->begin());
-        ++index;
     }
+    *pages = std::move(failed);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void UpdateRequest::UpdatePagesMetadata(PageDescriptors* stored)

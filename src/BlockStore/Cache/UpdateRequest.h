@@ -4,13 +4,14 @@
 //
 //   frontend lock (unless a truncate holds it) ─> reserve (pinned, else write pages; may wait)
 //     ─> mapping transaction: the run's pages, missing ones mapped, all in use
-//     ─> "Cache.UpdateRequest.mappedButNotUpdated" ─> backend lock ─> saves, one after the other
+//     ─> "Cache.UpdateRequest.mappedButNotUpdated" ─> backend lock ─> saves, all started, then awaited
 //     ─> "Cache.UpdateRequest.updatedInStoreButNotInLMDB" ─> metadata transaction: size, checksum,
 //        modification time, dirty marks, write-back state, eviction lock, pins
 //
-// A save failure records the pages saved before it, unmaps the pages newly mapped for blocks not saved
-// (pages mapped before keep their previous records), logs "Unexpected error while writing new data for "
-// and propagates. Write-back state of a page whose put is in flight:
+// A save failure records every page saved beside it (a save that cannot start stops the starting; those
+// started are awaited), unmaps the pages newly mapped for blocks not saved (pages mapped before keep their
+// previous records), logs "Unexpected error while writing new data for " and propagates the first
+// failure in block order. Write-back state of a page whose put is in flight:
 //
 //   before             ordinary write      truncate write
 //   NotFlushing        unchanged           unchanged
