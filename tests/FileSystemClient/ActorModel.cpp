@@ -103,7 +103,19 @@ std::string ActorModel::Where() const
 
 void ActorModel::Expect(const std::string& what, const std::string& actual, const std::string& expected)
 {
-    EXPECT_EQ(actual, expected) << what << " (" << Where() << ")";
+    if (m_tolerant)
+    {
+        if (actual != expected && !m_mismatch)
+            m_answer = what + ": " + actual + " where the model expects " + expected;
+        m_mismatch = m_mismatch || actual != expected;
+    }
+    else
+        EXPECT_EQ(actual, expected) << what << " (" << Where() << ")";
+}
+
+bool ActorModel::Applies(const std::string& actual, const std::string& expected) const
+{
+    return expected == OK && (actual == OK || m_tolerant);
 }
 
 ActorModel::Lookup ActorModel::Find(const std::string& p, int depth) const
@@ -287,15 +299,35 @@ std::string ActorModel::DoCreate(bool dir)
                          : m_stack->Call(&FileSystem::Create, P(p), LockingOptions());
         });
     Expect(m_last, actual, expected);
-    if (actual != OK || expected != OK)
+    if (!Applies(actual, expected))
         return m_last + " -> " + actual;
     auto node = dir ? MakeDir(true) : std::make_shared<ModelNode>();
     if (!dir)
         node->mode = DefaultMode(FsEntry::File);
     found.parent->children[Lower(found.name)] = {found.name, node};
-    if (!dir)
+    if (!dir && actual == OK)
         m_open.push_back({handle, node, DesiredAccess::Type(3), p, found.parent, Lower(found.name)});
     return m_last;
+}
+
+std::string ActorModel::DoCreateFile()
+{
+    return DoCreate(false);
+}
+
+std::string ActorModel::DoCreateDir()
+{
+    return DoCreate(true);
+}
+
+std::string ActorModel::DoDeleteFile()
+{
+    return DoDelete(false);
+}
+
+std::string ActorModel::DoDeleteDir()
+{
+    return DoDelete(true);
 }
 
 std::string ActorModel::DoOpen()
@@ -326,7 +358,7 @@ std::string ActorModel::DoOpen()
     const std::string actual =
         ThrownMessage([&] { handle = m_stack->Call(&FileSystem::Open, P(p), access, LockingOptions(), create); });
     Expect(m_last, actual, expected);
-    if (actual != OK || expected != OK)
+    if (!Applies(actual, expected))
         return m_last + " -> " + actual;
     std::shared_ptr<ModelNode> node = found.node;
     if (made)
@@ -335,7 +367,7 @@ std::string ActorModel::DoOpen()
         node->mode = DefaultMode(FsEntry::File);
         found.parent->children[Lower(found.name)] = {found.name, node};
     }
-    if (node->kind == FsEntry::File)
+    if (node->kind == FsEntry::File && actual == OK)
         m_open.push_back({handle, node, access, p, found.parent, Lower(found.name)});
     return m_last;
 }
@@ -357,7 +389,7 @@ std::string ActorModel::DoWrite()
         [&]
         { m_stack->Call(&FileSystem::Write, FileContext(open.handle), MemRange(data.data(), data.size()), offset); });
     Expect(m_last, actual, expected);
-    if (actual == OK && expected == OK)
+    if (Applies(actual, expected))
     {
         if (open.node->bytes.size() < offset + data.size())
             open.node->bytes.resize(offset + data.size(), '\0');
@@ -402,7 +434,7 @@ std::string ActorModel::DoTruncate()
         expected = DENIED;
     const std::string actual = ThrownMessage([&] { m_stack->Call(&FileSystem::SetEndOfFile, P(p), size); });
     Expect(m_last, actual, expected);
-    if (actual == OK && expected == OK)
+    if (Applies(actual, expected))
     {
         found.node->bytes.resize(size, '\0');
         found.node->time.reset();
@@ -463,7 +495,7 @@ std::string ActorModel::DoMove()
     const std::string actual =
         ThrownMessage([&] { m_stack->Call(&FileSystem::Move, P(source), P(destination), replace); });
     Expect(m_last, actual, expected);
-    if (actual != OK || expected != OK)
+    if (!Applies(actual, expected))
         return m_last + " -> " + actual;
     auto moved = from.parent->children.at(Lower(from.name));
     from.parent->children.erase(Lower(from.name));
@@ -508,7 +540,7 @@ std::string ActorModel::DoDelete(bool dir)
                 m_stack->Call(&FileSystem::Delete, P(p));
         });
     Expect(m_last, actual, expected);
-    if (actual != OK || expected != OK)
+    if (!Applies(actual, expected))
         return m_last + " -> " + actual;
     found.parent->children.erase(Lower(found.name));
     Drop(found.parent, found.name);
@@ -566,7 +598,7 @@ std::string ActorModel::DoSymlink()
         expected = found.node->kind == FsEntry::Dir ? DIR_EXISTS : FILE_EXISTS;
     const std::string actual = ThrownMessage([&] { m_stack->Call(&FileSystem::CreateLink, P(target), P(p)); });
     Expect(m_last, actual, expected);
-    if (actual != OK || expected != OK)
+    if (!Applies(actual, expected))
         return m_last + " -> " + actual;
     auto node = std::make_shared<ModelNode>();
     node->kind = FsEntry::Link;
@@ -581,7 +613,7 @@ std::string ActorModel::DoSymlink()
     const std::string thrown =
         ThrownMessage([&] { entry = m_stack->Call(&FileSystem::GetEntry, P(p), GetFlags::ResolveLink); });
     Expect(m_last + " resolved", thrown, resolved);
-    if (thrown == OK && resolved == OK)
+    if (thrown == OK && resolved == OK && !m_tolerant)
         EXPECT_EQ(entry.type, end->kind) << Where();
     return m_last;
 }
@@ -612,11 +644,11 @@ std::string ActorModel::DoHardLink()
         expected = DENIED;
     const std::string actual = ThrownMessage([&] { m_stack->Call(&FileSystem::CreateHardLink, P(existing), P(p)); });
     Expect(m_last, actual, expected);
-    if (actual == OK && expected == OK)
+    if (Applies(actual, expected))
     {
         to.parent->children[Lower(to.name)] = {to.name, from.node};
     }
-    if (actual != OK || expected != OK)
+    if (!Applies(actual, expected))
         return m_last + " -> " + actual;
     return m_last;
 }
@@ -638,7 +670,7 @@ std::string ActorModel::DoAttribute()
         const std::string actual = ThrownMessage(
             [&] { m_stack->Call(&FileSystem::SetAttribute, P(p), params, MemRange(value.data(), value.size())); });
         Expect(m_last, actual, expected);
-        if (actual == OK && expected == OK)
+        if (Applies(actual, expected))
             found.node->attributes[name] = value;
     }
     else if (roll == 1)
@@ -649,9 +681,11 @@ std::string ActorModel::DoAttribute()
         const std::string actual =
             ThrownMessage([&] { outcome = m_stack->Call(&FileSystem::RemoveAttribute, P(p), name); });
         Expect(m_last, actual, expected);
-        if (actual == OK && expected == OK)
+        if (Applies(actual, expected))
         {
-            EXPECT_EQ(outcome.removed, found.node->attributes.erase(name) == 1) << Where();
+            const bool had = found.node->attributes.erase(name) == 1;
+            if (!m_tolerant)
+                EXPECT_EQ(outcome.removed, had) << Where();
         }
     }
     else
@@ -694,7 +728,7 @@ std::string ActorModel::DoMode()
     const std::string expected = !exists ? Missing(found) : !Writable(found.node) ? DENIED : OK;
     const std::string actual = ThrownMessage([&] { m_stack->Call(&FileSystem::SetUnixMode, P(p), mode); });
     Expect(m_last, actual, expected);
-    if (actual == OK && expected == OK)
+    if (Applies(actual, expected))
         found.node->mode = (DefaultMode(found.node->kind) & 0170000) | mode;
     return m_last;
 }
@@ -710,7 +744,7 @@ std::string ActorModel::DoOwner()
     const std::string expected = !exists ? Missing(found) : !Writable(found.node) ? DENIED : OK;
     const std::string actual = ThrownMessage([&] { m_stack->Call(&FileSystem::SetUnixOwner, P(p), owner); });
     Expect(m_last, actual, expected);
-    if (actual == OK && expected == OK)
+    if (Applies(actual, expected))
     {
         found.node->uid = owner.uid;
         found.node->gid = owner.gid;
@@ -728,7 +762,7 @@ std::string ActorModel::DoTime()
     const std::string expected = !exists ? Missing(found) : !Writable(found.node) ? DENIED : OK;
     const std::string actual = ThrownMessage([&] { m_stack->Call(&FileSystem::SetUpdateTime, P(p), time); });
     Expect(m_last, actual, expected);
-    if (actual == OK && expected == OK)
+    if (Applies(actual, expected))
         found.node->time = time;
     return m_last;
 }
@@ -830,8 +864,19 @@ std::string ActorModel::Step()
     return DoRead();
 }
 
-void ActorModel::CompareAll()
+std::vector<std::string> ActorModel::Differences()
 {
+    std::vector<std::string> out;
+    auto differ = [&](const std::string& p, const std::string& what, const auto& actual, const auto& expected)
+    {
+        if (!(actual == expected))
+        {
+            std::ostringstream text;
+            text << p << ": " << what << " " << ::testing::PrintToString(actual) << " instead of "
+                 << ::testing::PrintToString(expected);
+            out.push_back(text.str());
+        }
+    };
     std::vector<std::pair<std::string, std::shared_ptr<ModelNode>>> entries;
     for (const auto& [area, writable] : m_options.areas)
     {
@@ -846,42 +891,121 @@ void ActorModel::CompareAll()
         FsEntry entry;
         const std::string thrown =
             ThrownMessage([&] { entry = m_stack->Call(&FileSystem::GetEntry, P(p), GetFlags::None); });
-        Expect("entry " + p, thrown, OK);
+        differ(p, "entry", thrown, OK);
         if (thrown != OK)
             continue;
-        EXPECT_EQ(entry.type, node->kind) << p << " (" << Where() << ")";
+        differ(p, "kind", int(entry.type), int(node->kind));
         if (node->isVirtual)
             continue;
-        EXPECT_EQ(entry.unixMode, node->mode ? node->mode : DefaultMode(node->kind)) << p << " (" << Where() << ")";
+        differ(p, "mode", entry.unixMode, node->mode ? node->mode : DefaultMode(node->kind));
         if (node->kind != FsEntry::Link)
         {
-            EXPECT_EQ(entry.unixUid, node->uid) << p << " (" << Where() << ")";
-            EXPECT_EQ(entry.unixGid, node->gid) << p << " (" << Where() << ")";
+            differ(p, "uid", entry.unixUid, node->uid);
+            differ(p, "gid", entry.unixGid, node->gid);
         }
         if (node->time)
-            EXPECT_EQ(entry.updateTime, *node->time) << p << " (" << Where() << ")";
+            differ(p, "time", entry.updateTime, *node->time);
+        std::vector<std::string> attributes;
+        const std::string listed = ThrownMessage(
+            [&]
+            {
+                for (const ListAttrElem& e : m_stack->Call(&FileSystem::ListAttributes, P(p)))
+                    if (e.name.rfind("user.", 0) == 0)
+                        attributes.push_back(e.name);
+            });
+        std::sort(attributes.begin(), attributes.end());
+        std::vector<std::string> modelAttributes;
+        for (const auto& [name, value] : node->attributes)
+            modelAttributes.push_back(name);
+        differ(p, "attribute list", listed, OK);
+        differ(p, "attributes", attributes, modelAttributes);
         if (node->kind == FsEntry::Dir)
         {
             std::vector<std::string> names;
-            for (const FsEntry& child : m_stack->Call(&FileSystem::ReadDir, P(p)))
-                names.push_back(Lower(child.name));
+            const std::string read = ThrownMessage(
+                [&]
+                {
+                    for (const FsEntry& child : m_stack->Call(&FileSystem::ReadDir, P(p)))
+                        names.push_back(Lower(child.name));
+                });
             std::sort(names.begin(), names.end());
             std::vector<std::string> model;
             for (const auto& [lower, child] : node->children)
                 model.push_back(lower);
-            EXPECT_EQ(names, model) << p << " (" << Where() << ")";
+            differ(p, "listing", read, OK);
+            differ(p, "children", names, model);
         }
         else if (node->kind == FsEntry::File)
         {
-            EXPECT_EQ(entry.size, node->bytes.size()) << p << " (" << Where() << ")";
-            const FileHandle h = m_stack->Call(&FileSystem::Open, P(p), DesiredAccess::READ, LockingOptions(), false);
-            MutableBuffer buffer(node->bytes.size() + 1);
-            const size_t n = m_stack->Call(&FileSystem::Read, FileContext(h), static_cast<BasicMutableBuffer*>(&buffer),
-                                           uint64_t(0));
-            EXPECT_TRUE(std::string(buffer.Data(), n) == node->bytes) << "bytes of " << p << " (" << Where() << ")";
-            m_stack->Call(&FileSystem::Close, h);
+            differ(p, "size", entry.size, uint64_t(node->bytes.size()));
+            std::string bytes;
+            const std::string read = ThrownMessage(
+                [&]
+                {
+                    const FileHandle h =
+                        m_stack->Call(&FileSystem::Open, P(p), DesiredAccess::READ, LockingOptions(), false);
+                    MutableBuffer buffer(node->bytes.size() + 1);
+                    const size_t n = m_stack->Call(&FileSystem::Read, FileContext(h),
+                                                   static_cast<BasicMutableBuffer*>(&buffer), uint64_t(0));
+                    bytes.assign(buffer.Data(), n);
+                    m_stack->Call(&FileSystem::Close, h);
+                });
+            differ(p, "read", read, OK);
+            if (bytes != node->bytes)
+                out.push_back(p + ": bytes differ (" + std::to_string(bytes.size()) + " read, " +
+                              std::to_string(node->bytes.size()) + " in the model)");
         }
     }
+    return out;
+}
+
+std::string ActorModel::TolerantChange(const std::string& kind)
+{
+    ++m_step;
+    const bool was = m_tolerant;
+    m_tolerant = true;
+    m_mismatch = false;
+    m_answer.clear();
+    using Op = std::string (ActorModel::*)();
+    static const std::map<std::string, std::vector<Op>> ops = {
+        {"create", {&ActorModel::DoCreateFile, &ActorModel::DoCreateDir, &ActorModel::DoSymlink}},
+        {"delete", {&ActorModel::DoDeleteFile, &ActorModel::DoDeleteDir, &ActorModel::DoMove}},
+        {"put", {&ActorModel::DoWrite}},
+        {"truncate", {&ActorModel::DoTruncate}},
+        {"",
+         {&ActorModel::DoCreateFile, &ActorModel::DoCreateDir, &ActorModel::DoDeleteFile, &ActorModel::DoDeleteDir,
+          &ActorModel::DoWrite, &ActorModel::DoTruncate, &ActorModel::DoMove, &ActorModel::DoSymlink,
+          &ActorModel::DoHardLink, &ActorModel::DoAttribute, &ActorModel::DoMode, &ActorModel::DoTime}},
+    };
+    const auto found = ops.find(kind);
+    const std::vector<Op>& choice = found != ops.end() ? found->second : ops.at("");
+    const std::string done = (this->*choice[m_random() % choice.size()])();
+    m_tolerant = was;
+    return done;
+}
+
+void ActorModel::CompareAll()
+{
+    for (const std::string& difference : Differences())
+        ADD_FAILURE() << difference << " (" << Where() << ")";
+}
+
+std::shared_ptr<ModelNode> ActorModel::Clone(const std::shared_ptr<ModelNode>& root)
+{
+    // Hard links share their node in the copy as in the original.
+    std::map<const ModelNode*, std::shared_ptr<ModelNode>> copies;
+    std::function<std::shared_ptr<ModelNode>(const std::shared_ptr<ModelNode>&)> copy =
+        [&](const std::shared_ptr<ModelNode>& node)
+    {
+        auto& made = copies[node.get()];
+        if (made)
+            return made;
+        made = std::make_shared<ModelNode>(*node);
+        for (auto& [lower, child] : made->children)
+            child.second = copy(child.second);
+        return made;
+    };
+    return copy(root);
 }
 
 void ActorModel::Run()

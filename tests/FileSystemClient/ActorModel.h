@@ -65,6 +65,22 @@ public:
     std::string Step();
     // Compares the whole tree; failures are reported through gtest.
     void CompareAll();
+    // What differs between the actor's tree and the model's, as texts.
+    std::vector<std::string> Differences();
+    void SetRoot(std::shared_ptr<ModelNode> root) { m_root = std::move(root); }
+    // A deep copy in which hard links still share their node.
+    static std::shared_ptr<ModelNode> Clone(const std::shared_ptr<ModelNode>& root);
+
+    // One step that changes the tree (of the operations a fault of `kind` touches: "create", "delete",
+    // "put", "truncate"; any other: all), run tolerantly: the model applies what it expects to succeed
+    // whatever the actor answers (the model then holds the state after the step); whether the actor's
+    // answer differed is kept in Mismatch().
+    std::string TolerantChange(const std::string& kind);
+    bool Mismatch() const { return m_mismatch; }
+    // Steps that follow run tolerantly too (a replay of steps whose answers are not known).
+    void SetTolerant(bool tolerant) { m_tolerant = tolerant; }
+    // The first answer of the actor that differed from the model's, with what the model expected.
+    const std::string& Answer() const { return m_answer; }
     void Run();
 
     // The last failure's context for messages.
@@ -115,11 +131,16 @@ private:
     bool Writable(const std::shared_ptr<ModelNode>& node) const;
     uint32_t DefaultMode(FsEntry::Type kind) const;
     void Expect(const std::string& what, const std::string& actual, const std::string& expected);
+    bool Applies(const std::string& actual, const std::string& expected) const;
     // The link at (parent, name) was deleted or replaced.
     void Drop(const std::shared_ptr<ModelNode>& parent, const std::string& name);
     std::string Resolve(const std::string& p, int depth, std::shared_ptr<ModelNode>* out) const;
 
     std::string DoCreate(bool dir);
+    std::string DoCreateFile();
+    std::string DoCreateDir();
+    std::string DoDeleteFile();
+    std::string DoDeleteDir();
     std::string DoOpen();
     std::string DoWrite();
     std::string DoRead();
@@ -143,6 +164,9 @@ private:
     std::vector<Open> m_open;
     std::vector<Lock> m_locks;
     int m_step = 0;
+    bool m_tolerant = false;
+    bool m_mismatch = false;
+    std::string m_answer;
     std::string m_last;
 };
 } // namespace ClientTest

@@ -216,8 +216,20 @@ FileStore::FileStoreBase::PutOutcome DataPathStore::Put(const FileId& fileId, Me
     const uint64_t end = offset + data.Size();
     // Bytes past the old end that this write skips are a hole: zeros, whatever was there before a
     // truncation.
+    // As the real store's new blocks count only once the record names them, a record that cannot be
+    // updated leaves the bytes as they were.
+    std::string previous(data.Size(), '\0');
+    ReadBytes(fileId, offset, data.Size(), previous.data());
     WriteBytes(fileId, offset, data);
-    Update(fileId, end, std::max(metadata.size, end), false, std::nullopt);
+    try
+    {
+        Update(fileId, end, std::max(metadata.size, end), false, std::nullopt);
+    }
+    catch (...)
+    {
+        WriteBytes(fileId, offset, MemRange(previous.data(), previous.size()));
+        throw;
+    }
     return options.Pin() ? PutOutcome::Pinned : PutOutcome::None;
 }
 
@@ -231,9 +243,19 @@ void DataPathStore::Delete(const FileId& fileId)
 void DataPathStore::SetEndOfFile(const FileId& fileId, uint64_t size, const SecureString&)
 {
     Enter("truncate");
-    RequireMetadata(fileId);
+    const FileMetadata metadata = RequireMetadata(fileId);
+    std::string cut(metadata.size > size ? metadata.size - size : 0, '\0');
+    ReadBytes(fileId, size, cut.size(), cut.data());
     Truncate(fileId, size);
-    Update(fileId, size, size, true, std::nullopt);
+    try
+    {
+        Update(fileId, size, size, true, std::nullopt);
+    }
+    catch (...)
+    {
+        WriteBytes(fileId, size, MemRange(cut.data(), cut.size()));
+        throw;
+    }
 }
 
 void DataPathStore::SetUpdateTime(const FileId& fileId, uint64_t updateTime, const SecureString&)

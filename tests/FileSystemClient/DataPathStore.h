@@ -6,7 +6,8 @@
 // acknowledged).
 //
 //   Get / Put / SetEndOfFile / SetUpdateTime   bytes and the node record (size, times); a node without a
-//                                              record: InvalidKeyException "Invalid key."
+//                                              record: InvalidKeyException "Invalid key."; bytes change only
+//                                              together with the record (a failed record update undoes them)
 //   Create / CreateFromMetadata / Delete       the node record (Delete of a missing node is no error)
 //   prefetcher and memory cache switches       journalled as "store prefetch <b>" / "store memcache <b>"
 //

@@ -524,6 +524,9 @@ protected:
     std::unique_ptr<SingleOperation> m_singleOperation;
     std::unique_ptr<AsyncMethodThrottler<KeyStoreChangeProcessor, Updates>> m_remoteUpdates;
     std::set<FileId> m_inFlightDeletions;
+    // Nodes whose name is committed and whose node record is still being made: an open of such a name
+    // waits for the creation to end.
+    std::set<FileId> m_nodesInCreation;
     std::unique_ptr<UserActivityTrackerBase> m_activityTracker;
     AuditDirCryptoKeys m_auditKeys;
     bool m_validateAttributes = false;

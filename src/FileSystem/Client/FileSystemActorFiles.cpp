@@ -8,6 +8,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Path/FsUtils.h"
 #include "Common/Profile/ProfileScope.h"
+#include "Common/Utils/ScopeExit.h"
 #include "FileStore/FileStore/FileStoreBase.h"
 #include "FileSystem/Auth/UserSessionControl.h"
 #include "FileSystem/Client/FileSystemActor.h"
@@ -91,7 +92,16 @@ FileHandle FileSystemActor::OpenInternal(const path& p, DesiredAccess::Type acce
 FileHandle FileSystemActor::OpenExisting(const path& p, DesiredAccess::Type access, OpenEntryFlags::Type flags,
                                          const LockingOptions& options)
 {
-    const FsEntry entry = GetEntryRootPointSafe(p, flags & OpenEntryFlags::WithAttributes);
+    FsEntry entry = GetEntryRootPointSafe(p, flags & OpenEntryFlags::WithAttributes);
+    if (m_nodesInCreation.count(entry.id) != 0)
+    {
+        // The name is there before its node: a handle now would name a file that cannot be read or
+        // written yet, and nothing at all if the creation fails. The creation ends before the lock is free.
+        {
+            NamespaceChange wait(m_namespaceMutex.get());
+        }
+        entry = GetEntryRootPointSafe(p, flags & OpenEntryFlags::WithAttributes);
+    }
     ValidateExtendedAttributes(entry.attributes);
     Permissions required;
     if (access & DesiredAccess::READ)
@@ -181,6 +191,8 @@ EntryKey FileSystemActor::CreateItemInternal(FsEntry::Type type, const path& p, 
 {
     NamespaceChange change(m_namespaceMutex.get());
     const EntryKey key = CreateEntry(type, p, target);
+    m_nodesInCreation.insert(key.fileId);
+    const ScopeExit made([&] { m_nodesInCreation.erase(key.fileId); });
     try
     {
         Await(GetCurrentPriority(), m_fileStore, &FileStore::FileNodeManagerBase::Create, key.fileId);

@@ -8,6 +8,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Path/FsUtils.h"
 #include "Common/Profile/ProfileScope.h"
+#include "Common/Utils/ScopeExit.h"
 #include "FileStore/FileStore/FileStoreBase.h"
 #include "FileSystem/Auth/UserSessionControl.h"
 #include "FileSystem/Client/Audit/AuditShare.h"
@@ -412,6 +413,8 @@ FileHandle FileSystemActor::CreateEntryFromTemplate(const FileMetadataTemplate& 
     LinkId parent;
     m_paths->CreateEntry(entryTemplate.path, false, &parent);
     const EntryKey key = m_manager->CreateFromTemplate(entryTemplate, parent.ToFileId());
+    m_nodesInCreation.insert(key.fileId);
+    const ScopeExit made([&] { m_nodesInCreation.erase(key.fileId); });
     try
     {
         Await(GetCurrentPriority(), m_fileStore, &FileStore::FileNodeManagerBase::CreateFromMetadata, key.fileId,
