@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 
 #include "Actors/ExternCall.h"
@@ -372,4 +374,56 @@ TEST_F(WriteBackTest, FlushesWithWriteBackOff)
     Run([&](ScriptActor&) { cache->EnableBackendWrites(); });
     EXPECT_EQ(FlushAll(), NOTHING_THROWN);
     Run([&](ScriptActor&) { EXPECT_EQ(ThrownMessage([&] { UpdaterOnHost().Flush(file); }), NOTHING_THROWN); });
+}
+
+// A file's flush waits for the pages dirtied before the call only: a writer going on meanwhile does not
+// keep it waiting.
+TEST_F(WriteBackTest, AFileFlushEndsOnceThePagesDirtiedBeforeItAreWrittenUnderAWriter)
+{
+    MakeWithWriteBack();
+    Run([&](ScriptActor&) { helper.RunPending(); });
+    ASSERT_EQ(Write(0, 1, 1), "");
+    std::string outcome = "not ended", pagesAtEnd;
+    std::future<void> flush = StartOn(host,
+                                      [&](ScriptActor&)
+                                      {
+                                          outcome = ThrownMessage([&] { UpdaterOnHost().Flush(file); });
+                                          pagesAtEnd = PagesOnHost();
+                                      });
+    ASSERT_EQ(Write(1, 2, 1), "");
+    Run([&](ScriptActor&) { helper.RunPending(); });
+    ASSERT_EQ(flush.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    flush.get();
+    EXPECT_EQ(outcome, NOTHING_THROWN);
+    EXPECT_EQ(pagesAtEnd, "0 1* ");
+    EXPECT_EQ(Joined(TakeJournal()), "put 1 0; ");
+}
+
+// A flush interrupted by disabling write-back fails; once write-back is on again a new flush waits for
+// its own write-back and never joins the ended one.
+TEST_F(WriteBackTest, AFlushAfterAnInterruptedOneWaitsForItsOwnWriteBack)
+{
+    MakeWithWriteBack();
+    Run([&](ScriptActor&) { helper.RunPending(); });
+    ASSERT_EQ(Write(0, 1, 1), "");
+    std::string first = "not ended";
+    std::future<void> interrupted =
+        StartOn(host, [&](ScriptActor&) { first = ThrownMessage([&] { UpdaterOnHost().Flush(file); }); });
+    Run([&](ScriptActor&) { cache->DisableBackendWrites(); });
+    ASSERT_EQ(interrupted.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(first, "Object flushing was interrupted");
+    Run([&](ScriptActor&)
+        { EXPECT_EQ(ThrownMessage([&] { UpdaterOnHost().Flush(file); }), "Object flushing is disabled"); });
+    Run([&](ScriptActor&) { cache->EnableBackendWrites(); });
+    std::string second = "not ended", pagesAtEnd;
+    std::future<void> flush = StartOn(host,
+                                      [&](ScriptActor&)
+                                      {
+                                          second = ThrownMessage([&] { UpdaterOnHost().Flush(file); });
+                                          pagesAtEnd = PagesOnHost();
+                                      });
+    Run([&](ScriptActor&) { helper.RunPending(); });
+    ASSERT_EQ(flush.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(second, NOTHING_THROWN);
+    EXPECT_EQ(pagesAtEnd, "0 ");
 }
