@@ -22,6 +22,8 @@
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "FileSystem/Client/FileSystemHelper.h"
 #include "FileSystem/Client/FileSystemProcedures.h"
+#include "FileSystem/Client/Helpers/DirEntryListing.h"
+#include "FileSystem/Client/Helpers/KeyFilters.h"
 #include "FileSystem/Client/INodeRef.h"
 #include "FileSystem/Client/PathManager.h"
 #include "FileSystem/Client/ReadOnly/FileSystemAccessModeHelper.h"
@@ -474,9 +476,7 @@ void FileSystemActor::DeregisterForRemoteUpdates()
 
 void FileSystemActor::RegisterForMetaStoreEviction()
 {
-    std::shared_ptr<const NodeKvHelper> kv = m_nodeKv;
-    std::function<bool(const TupleRange&)> filter = [kv](const TupleRange& range)
-    { return kv->Range().IsInMetaKeyRange(range) || NodeKvHelper::FwdBase::CheckKey(range.Begin()); };
+    std::function<bool(const TupleRange&)> filter = FileSystemHelpers::MakeEvictionFilter(m_nodeKv);
     m_evictionRegistration =
         Await(GetCurrentPriority(), m_metaStore, &MetaStoreEvictionControl::RegisterEvictionObserver, filter, Self());
 }
@@ -494,7 +494,7 @@ void FileSystemActor::RegisterForConflicts()
 {
     if (!IsLive())
         return;
-    ConflictKeyFilter filter = [](const ConstTuple& key) { return NodeKvHelper::FwdBase::CheckKey(key); };
+    ConflictKeyFilter filter = FileSystemHelpers::MakeConflictResolutionFilter(m_nodeKv);
     m_conflictsRegistration =
         Await(GetCurrentPriority(), m_metaStore, &ConflictResolvable::RegisterResolutionStrategy, filter, Self());
 }
@@ -641,13 +641,7 @@ PrelockListGen::FilePrelockList FileSystemActor::ListLockableSiblings(const File
         return siblings;
     const FileId parent = m_paths->GetParentId(file);
     m_paths->VisitChildren(parent, false,
-                           [&](FsEntry* child)
-                           {
-                               if (child->id == entry.id)
-                                   return;
-                               if (m_lockingExtensions.IsLockable(child->name, {}))
-                                   siblings.push_back(child->id);
-                           });
+                           FileSystemHelpers::MakeSiblingsVisitor(&entry.id, &m_lockingExtensions, &siblings));
     return siblings;
 }
 

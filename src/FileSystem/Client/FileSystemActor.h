@@ -59,6 +59,7 @@
 #include "FileSystem/Client/FileSystemInternal.h"
 #include "FileSystem/Client/FileSystemNotificationsControl.h"
 #include "FileSystem/Client/FileSystemSelf.h"
+#include "FileSystem/Client/Helpers/FileOriginCache.h"
 #include "FileSystem/Client/KeyStoreChangeProcessor.h"
 #include "FileSystem/Client/LockingExtensionsManager.h"
 #include "FileSystem/Client/MetadataObserver.h"
@@ -125,14 +126,9 @@ public:
     static constexpr const char* LOG_STORE_ACTOR_NAME = "LogStore";
     static constexpr const char* SERVER_SESSION_ACTOR_NAME = "ServerSession";
     static constexpr uint64_t PATH_CACHE_INVALIDATION_MS = 30000;
-    static constexpr uint64_t FILE_ORIGINS_CAPACITY = 1000;
 
     // Where a file's data lives: in the volmark's own objects, or outside it (an external file).
-    enum class FileOrigin : uint8_t
-    {
-        External = 0,
-        Volmark = 1,
-    };
+    using FileOrigin = FileSystemHelpers::FileOrigin;
 
     // Bits of the internal open: create a missing file; resolve with extended attributes.
     struct OpenEntryFlags
@@ -534,7 +530,7 @@ protected:
     std::unique_ptr<FileSystemAccessModeHelper> m_accessMode;
     FileSystemPrefetcherConfig m_prefetcherConfig;
     Config::OptionalBoolean m_externalFilesEnabled{};
-    LruMap<FileId, FileOrigin> m_fileOrigins{FILE_ORIGINS_CAPACITY};
+    FileSystemHelpers::FileOriginCache m_fileOrigins;
     std::unique_ptr<INodeRefBase> m_inodes;
     // One namespace change at a time.
     std::unique_ptr<Mutex> m_namespaceMutex;

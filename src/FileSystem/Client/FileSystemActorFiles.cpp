@@ -14,6 +14,7 @@
 #include "FileSystem/Client/FileSystemActor.h"
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "FileSystem/Client/FileSystemHelper.h"
+#include "FileSystem/Client/Helpers/AwaitingCleanup.h"
 #include "FileSystem/Client/INodeRef.h"
 #include "FileSystem/Client/PathManagerBase.h"
 #include "FileSystem/Client/PathResolver.h"
@@ -151,7 +152,7 @@ FileHandle FileSystemActor::CreateInternal(const path& p, const LockingOptions& 
     m_helper->CheckParentPathPermissions(p, Require(Permission::Write));
     FileHandle handle =
         WantsLock(p, options) ? CreateFileStrongConsistency(p, options) : CreateItem(FsEntry::File, p, path());
-    m_fileOrigins.Put(handle.fileId, FileOrigin::Volmark);
+    m_fileOrigins.Record(handle.fileId, FileOrigin::Internal);
     return handle;
 }
 
@@ -161,22 +162,19 @@ FileHandle FileSystemActor::CreateFileStrongConsistency(const path& p, const Loc
     std::unique_ptr<FileLockingAdapterBase::FileLockGuard> guard = m_locking->LockFolder(parent.id);
     if (!guard || !guard->IsSuccess())
         VELOR_THROW(Refused(), p.string());
-    FileHandle handle;
-    try
-    {
-        if (m_helper->FileExists(p))
-            VELOR_THROW(FileExistsException("There is a file already present."), p.string());
-        handle = CreateItem(FsEntry::File, p, path());
-        if (!LockFileOnOpen(p, handle, options, PrelockListGen::GenerateFutureIds))
-            VELOR_THROW(Refused(), p.string());
-    }
-    catch (...)
-    {
-        guard->Unlock();
-        throw;
-    }
-    guard->Unlock();
-    return handle;
+    // The folder's unlock awaits the locking service: it runs after the creation, outside any exception
+    // handler, and its own failure is only logged.
+    return FileSystemHelpers::ExecuteWithAwaitingCleanup(
+        [&]
+        {
+            if (m_helper->FileExists(p))
+                VELOR_THROW(FileExistsException("There is a file already present."), p.string());
+            const FileHandle handle = CreateItem(FsEntry::File, p, path());
+            if (!LockFileOnOpen(p, handle, options, PrelockListGen::GenerateFutureIds))
+                VELOR_THROW(Refused(), p.string());
+            return handle;
+        },
+        [&guard] { guard->Unlock(); }, m_logger);
 }
 
 FileHandle FileSystemActor::CreateItem(FsEntry::Type type, const path& p, const path& target)
@@ -239,20 +237,12 @@ void FileSystemActor::UndoCreatedEntry(const EntryKey& key, const path& p) noexc
 void FileSystemActor::EnforceExternalFileReadOnly(const FileId& id, DesiredAccess::Type access)
 {
     VELOR_PROFILE_FUNCTION();
-    // Below V11 an external file takes no write, by any access that carries the write bit, whether or not
-    // the feature is switched on now (files made while it was on stay external).
-    if (m_params.version >= VolmarkV11 || (access & DesiredAccess::WRITE) == 0)
+    // Below V11 an external file takes no write, by any access that carries the write bit, once the feature
+    // has a value (on now, or switched off after files were made while it was on).
+    if (!FileSystemHelpers::FileOriginCache::Applies(m_params.version, access, m_externalFilesEnabled))
         return;
-    FileOrigin origin;
-    auto it = m_fileOrigins.Find(id);
-    if (it != m_fileOrigins.end())
-        origin = it->second;
-    else
-    {
-        origin = ExternalFilesUtils::IsExternalFile(m_layout.get(), id, m_snapshotId) ? FileOrigin::External
-                                                                                      : FileOrigin::Volmark;
-        m_fileOrigins.Put(id, origin);
-    }
+    const auto origin =
+        m_fileOrigins.Lookup(id, [&] { return ExternalFilesUtils::IsExternalFile(m_layout.get(), id, m_snapshotId); });
     if (origin == FileOrigin::External)
         VELOR_THROW(FileReadOnlyException("The file is read-only."), id);
 }
@@ -358,16 +348,8 @@ void FileSystemActor::SetEndOfFile(const path& p, uint64_t size)
     VELOR_PROFILE_FUNCTION();
     TrackActivity();
     const FileHandle handle = OpenInternal(p, DesiredAccess::WRITE, OpenEntryFlags::None, LockingOptions());
-    try
-    {
-        SetEndOfFileById(FileContext(handle), size);
-    }
-    catch (...)
-    {
-        Close(handle);
-        throw;
-    }
-    Close(handle);
+    FileSystemHelpers::ExecuteWithAwaitingCleanup([&] { SetEndOfFileById(FileContext(handle), size); },
+                                                  [&] { Close(handle); }, m_logger);
 }
 
 void FileSystemActor::SetEndOfFileById(const FileContext& context, uint64_t size)

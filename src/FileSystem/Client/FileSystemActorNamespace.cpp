@@ -6,6 +6,7 @@
 #include "Actors/ActorStoppedException.h"
 #include "Actors/ExecuteGuarded.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Path/FsConstants.h"
 #include "Common/Path/FsUtils.h"
 #include "Common/Profile/ProfileScope.h"
 #include "Common/Utils/ScopeExit.h"
@@ -16,6 +17,9 @@
 #include "FileSystem/Client/FileSystemActor.h"
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "FileSystem/Client/FileSystemHelper.h"
+#include "FileSystem/Client/Helpers/AwaitingCleanup.h"
+#include "FileSystem/Client/Helpers/DirEntryListing.h"
+#include "FileSystem/Client/Helpers/TreeWalk.h"
 #include "FileSystem/Client/HostOS.h"
 #include "FileSystem/Client/INodeRef.h"
 #include "FileSystem/Client/PathManagerBase.h"
@@ -36,22 +40,18 @@ Permissions Require(Permission permission)
     return Permissions{permission};
 }
 
-// Runs `work`, then unlocks the guard (when there is one) whether or not the work threw.
-template <class F> auto WithGuard(Guard& guard, const F& work)
+// Runs `work`, then unlocks the guard (when there is one) whether or not the work threw; the unlock awaits the
+// locking service, so it runs outside any exception handler, and its own failure is only logged.
+template <class F> auto WithGuard(Guard& guard, const F& work, const Logger& logger)
 {
-    try
-    {
-        auto result = work();
-        if (guard)
-            guard->Unlock();
-        return result;
-    }
-    catch (...)
-    {
-        if (guard)
-            guard->Unlock();
-        throw;
-    }
+    return FileSystemHelpers::ExecuteWithAwaitingCleanup(
+        work,
+        [&guard]
+        {
+            if (guard)
+                guard->Unlock();
+        },
+        logger);
 }
 } // namespace
 
@@ -105,14 +105,16 @@ DeleteOutcome FileSystemActor::Delete(const path& p)
     TrackActivity();
     const FsEntry entry = m_paths->GetEntry(p, 0);
     Guard guard = ValidateDeleteImpl(p, entry);
-    return WithGuard(guard,
-                     [&]
-                     {
-                         if (entry.type == FsEntry::Dir)
-                             VELOR_THROW(IsDirException("This is a directory."), p.string());
-                         DeleteItem(entry, p);
-                         return DeleteOutcome{entry.id};
-                     });
+    return WithGuard(
+        guard,
+        [&]
+        {
+            if (entry.type == FsEntry::Dir)
+                VELOR_THROW(IsDirException("This is a directory."), p.string());
+            DeleteItem(entry, p);
+            return DeleteOutcome{entry.id};
+        },
+        m_logger);
 }
 
 void FileSystemActor::ValidateDelete(const path& p, const FileId& id)
@@ -186,7 +188,8 @@ MoveOutcome FileSystemActor::Move(const path& source, const path& destination, b
             if (m_dirtyPaths)
                 m_dirtyPaths->OnPathMoved(source);
             return MoveOutcome{entry.id};
-        });
+        },
+        m_logger);
 }
 
 void FileSystemActor::MoveItem(const FsEntry& entry, const FsEntry& sourceParent, const path& source,
@@ -202,47 +205,49 @@ void FileSystemActor::MoveItem(const FsEntry& entry, const FsEntry& sourceParent
                                                               replacedGuard = ValidateDeleteImpl(at, existing);
                                                               replacedPath = at;
                                                           });
-    WithGuard(replacedGuard,
-              [&]
-              {
-                  NamespaceChange change(m_namespaceMutex.get());
-                  MutexMapGuard<FileId> node;
-                  FileSystemManagerBase::MoveEntryParams params;
-                  std::optional<std::vector<boost::uuids::uuid>> shared;
-                  if (!replaced.id.IsNil())
-                  {
-                      node = m_inodes->AcquireLock(replaced.id);
-                      m_paths->DeleteEntry(replaced, replacedPath);
-                      params.replacedIsLastLink = m_inodes->AwaitGetNumLinks(m_manager.get(), replaced.id) == 1;
-                      if (params.replacedIsLastLink)
-                          shared = SharedTo(replaced.linkId.ToFileId());
-                      params.replaced = {replaced.linkId, replaced.id, replaced.type};
-                  }
-                  m_paths->MoveEntry(entry, source, destination, replace);
-                  params.srcParent = sourceParent.linkId;
-                  params.dstParent = destinationParent.linkId;
-                  params.moved = {entry.linkId, entry.id, entry.type};
-                  params.srcPath = source;
-                  params.dstPath = destination;
-                  // The namespace change commits first (the replaced name with it); the replaced node's
-                  // teardown follows.
-                  try
-                  {
-                      m_manager->MoveEntry(params);
-                  }
-                  catch (const InvalidKeyException&)
-                  {
-                      VELOR_THROW(InvalidPathException("The path is invalid."), source.string());
-                  }
-                  if (params.replacedIsLastLink)
-                  {
-                      m_attributes->RemoveAll(replaced.id);
-                      Await(GetCurrentPriority(), m_fileStore, &FileStore::FileStoreBase::Delete, replaced.id);
-                      TellSharedEntryRemoved(replaced.linkId.ToFileId(), shared);
-                  }
-                  Async(MessagePriority::High, Self(), &FileSystemSelf::OnFsEntryMoved, params);
-                  return true;
-              });
+    WithGuard(
+        replacedGuard,
+        [&]
+        {
+            NamespaceChange change(m_namespaceMutex.get());
+            MutexMapGuard<FileId> node;
+            FileSystemManagerBase::MoveEntryParams params;
+            std::optional<std::vector<boost::uuids::uuid>> shared;
+            if (!replaced.id.IsNil())
+            {
+                node = m_inodes->AcquireLock(replaced.id);
+                m_paths->DeleteEntry(replaced, replacedPath);
+                params.replacedIsLastLink = m_inodes->AwaitGetNumLinks(m_manager.get(), replaced.id) == 1;
+                if (params.replacedIsLastLink)
+                    shared = SharedTo(replaced.linkId.ToFileId());
+                params.replaced = {replaced.linkId, replaced.id, replaced.type};
+            }
+            m_paths->MoveEntry(entry, source, destination, replace);
+            params.srcParent = sourceParent.linkId;
+            params.dstParent = destinationParent.linkId;
+            params.moved = {entry.linkId, entry.id, entry.type};
+            params.srcPath = source;
+            params.dstPath = destination;
+            // The namespace change commits first (the replaced name with it); the replaced node's
+            // teardown follows.
+            try
+            {
+                m_manager->MoveEntry(params);
+            }
+            catch (const InvalidKeyException&)
+            {
+                VELOR_THROW(InvalidPathException("The path is invalid."), source.string());
+            }
+            if (params.replacedIsLastLink)
+            {
+                m_attributes->RemoveAll(replaced.id);
+                Await(GetCurrentPriority(), m_fileStore, &FileStore::FileStoreBase::Delete, replaced.id);
+                TellSharedEntryRemoved(replaced.linkId.ToFileId(), shared);
+            }
+            Async(MessagePriority::High, Self(), &FileSystemSelf::OnFsEntryMoved, params);
+            return true;
+        },
+        m_logger);
 }
 
 // ---- purge -----------------------------------------------------------------------------------------------
@@ -314,12 +319,14 @@ DeleteOutcome FileSystemActor::DeleteDir(const path& p)
     if (entry.type != FsEntry::Dir)
         VELOR_THROW(NotDirException("This is not a directory."), p.string());
     Guard guard = ValidateDeleteImpl(p, entry);
-    return WithGuard(guard,
-                     [&]
-                     {
-                         DeleteItem(entry, p);
-                         return DeleteOutcome{entry.id};
-                     });
+    return WithGuard(
+        guard,
+        [&]
+        {
+            DeleteItem(entry, p);
+            return DeleteOutcome{entry.id};
+        },
+        m_logger);
 }
 
 std::vector<FsEntry> FileSystemActor::ReadDir(const path& p)
@@ -360,19 +367,9 @@ ReadDirResult FileSystemActor::ReadDirInternal(const LinkId& dir)
 {
     ReadDirResult result;
     m_paths->VisitChildren(dir.ToFileId(), false,
-                           [&](FsEntry* child)
-                           {
-                               try
-                               {
-                                   if (!FillMetadata(child))
-                                       return;
-                                   FillOsAttributes(child);
-                                   result.entries.push_back(*child);
-                               }
-                               catch (const InvalidKeyException&)
-                               {
-                               }
-                           });
+                           FileSystemHelpers::MakeEntryCollector(
+                               &result.entries, [this](FsEntry* child) { return FillMetadata(child); },
+                               [this](FsEntry* child) { FillOsAttributes(child); }));
     return result;
 }
 
@@ -394,14 +391,18 @@ FsStats FileSystemActor::GetStatistics()
 
 FsStats FileSystemActor::CalculateStatistics() const
 {
-    // The counts are kept only by formats before V4, which this actor does not serve: they are 0.
-    return FsStats();
+    // Only formats up to V3 keep their counts by a walk; newer ones report 0.
+    FsStats stats;
+    if (m_params.version > VolmarkV3)
+        return stats;
+    m_paths->VisitChildren(FsConstants::ROOT_PATH, true, FileSystemHelpers::MakeStatisticsCounter(&stats));
+    return stats;
 }
 
 std::vector<std::string> FileSystemActor::ListDir(const path& p) const
 {
     std::vector<std::string> names;
-    m_paths->VisitChildren(p, false, [&](FsEntry* child) { names.push_back(child->name); });
+    m_paths->VisitChildren(p, false, FileSystemHelpers::MakeNameCollector(&names));
     return names;
 }
 

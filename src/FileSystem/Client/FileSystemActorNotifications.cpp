@@ -23,6 +23,8 @@
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "FileSystem/Client/FileSystemHelper.h"
 #include "FileSystem/Client/FileSystemNotificationsBase.h"
+#include "FileSystem/Client/Helpers/DirEntryListing.h"
+#include "FileSystem/Client/Helpers/TreeWalk.h"
 #include "FileSystem/Client/HostOS.h"
 #include "FileSystem/Client/PathManagerBase.h"
 #include "FileSystem/Client/SharesNotificationHandlerBase.h"
@@ -410,27 +412,13 @@ std::vector<FileId> FileSystemActor::ReadDirForPrefetch(const FileId& directory,
     const LinkId link = LinkOf(directory);
     m_helper->CheckPermissions(link, Permissions{Permission::Read});
     std::vector<FsEntry> files;
-    m_paths->VisitChildren(link.ToFileId(), false,
-                           [&files](FsEntry* child)
-                           {
-                               if (child->type == FsEntry::File)
-                                   files.push_back(*child);
-                           });
-    SortDirEntries(&files);
-    std::vector<FileId> ids;
-    for (const FsEntry& file : files)
-    {
-        if (count != 0 && ids.size() == count)
-            break;
-        ids.push_back(file.id);
-    }
-    return ids;
+    m_paths->VisitChildren(link.ToFileId(), false, FileSystemHelpers::MakePrefetchVisitor(&files));
+    return FileSystemHelpers::FirstFileIds(std::move(files), count);
 }
 
 void FileSystemActor::SortDirEntries(std::vector<FsEntry>* entries)
 {
-    VELOR_PROFILE_FUNCTION();
-    std::sort(entries->begin(), entries->end(), [](const FsEntry& a, const FsEntry& b) { return a.name < b.name; });
+    FileSystemHelpers::SortDirEntries(entries);
 }
 
 // ---- pull data barrier -----------------------------------------------------------------------------------
@@ -462,12 +450,7 @@ void FileSystemActor::RefreshDir(const FileId& dir)
           ProcParams(FileSystemStoredProcs::RefreshDirProcName, Tuple::Make(m_snapshotId, link), Tuple(),
                      ProcParams::UNLIMITED_SIZE, ProcParams::UNLIMITED_KEYS, std::nullopt));
     VecFileIds files;
-    m_paths->VisitChildren(link, false,
-                           [&files](FsEntry* child)
-                           {
-                               if (child->type == FsEntry::File)
-                                   files.push_back(child->id);
-                           });
+    m_paths->VisitChildren(link, false, FileSystemHelpers::MakeFileIdSelector(&files));
     AwaitDataCacheInvalidation();
     Await(GetCurrentPriority(), m_fileStore, &FileStore::FileNodeManagerBase::InvalidateCache, files);
     LOG_DEBUG(m_logger, "Refresh completed for folder ", ToString(dir));

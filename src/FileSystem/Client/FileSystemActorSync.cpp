@@ -15,6 +15,8 @@
 #include "FileStore/FileStore/FileStoreBase.h"
 #include "FileSystem/Client/FileSystemActor.h"
 #include "FileSystem/Client/FileSystemHelper.h"
+#include "FileSystem/Client/Helpers/DirEntryListing.h"
+#include "FileSystem/Client/Helpers/TreeWalk.h"
 #include "FileSystem/Client/HostOS.h"
 #include "FileSystem/Client/PathManagerBase.h"
 #include "FileSystem/Locking/FileLockingAdapterBase.h"
@@ -43,17 +45,6 @@ std::string IdsText(const VecFileIds& ids)
     return text + "]";
 }
 
-// Entries without a path first, then by path, element by element.
-void SortByPath(std::vector<FileLockAuditEntry>* entries)
-{
-    std::sort(entries->begin(), entries->end(),
-              [](const FileLockAuditEntry& a, const FileLockAuditEntry& b)
-              {
-                  if (!a.path || !b.path)
-                      return !a.path && b.path;
-                  return std::lexicographical_compare(a.path->begin(), a.path->end(), b.path->begin(), b.path->end());
-              });
-}
 } // namespace
 
 // ---- flush -----------------------------------------------------------------------------------------------
@@ -147,12 +138,7 @@ void FileSystemActor::SyncFolder(const FileId& folder, SyncDirection direction)
     VELOR_PROFILE_FUNCTION();
     LOG_DEBUG(m_logger, "Sync requested for folder ", ToString(folder), " ...");
     VecFileIds files;
-    m_paths->VisitChildren(LinkOf(folder).ToFileId(), false,
-                           [&files](FsEntry* child)
-                           {
-                               if (child->type == FsEntry::File)
-                                   files.push_back(child->id);
-                           });
+    m_paths->VisitChildren(LinkOf(folder).ToFileId(), false, FileSystemHelpers::MakeFileIdSelector(&files));
     const auto way = static_cast<uint8_t>(direction);
     if (way == 0)
         Flush(files);
@@ -251,7 +237,7 @@ FileLockingAuditResult FileSystemActor::AuditFileLocks(const ListLocksPolicy& po
     if (!m_telemetryClient || !m_lockAudit)
         return {};
     FileLockingAuditResult result = m_lockAudit->AuditFileLocks(policy);
-    SortByPath(&result.ownLocks);
-    SortByPath(&result.remoteLocks);
+    FileSystemHelpers::SortLockingAuditEntries(&result.ownLocks);
+    FileSystemHelpers::SortLockingAuditEntries(&result.remoteLocks);
     return result;
 }

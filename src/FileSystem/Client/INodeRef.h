@@ -14,6 +14,7 @@
 //
 // Used only from the owning actor's coroutines. The lock is not re-entrant.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Actors/MutexMap.h"
@@ -44,6 +45,8 @@ public:
 
     MutexMapGuard<FileId> AcquireLock(const FileId& file) const override { return m_locks.AwaitLock(file); }
     uint64_t AwaitGetNumLinks(const FileSystemManagerBase* manager, const FileId& file) const override;
+    // The nodes whose lock is held or awaited now (0 once every guard is gone).
+    size_t LockedCount() const { return m_locks.Size(); }
 
 private:
     mutable MutexMap<FileId> m_locks;
