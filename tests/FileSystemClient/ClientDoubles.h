@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -309,18 +310,23 @@ public:
     class Guard : public FileLockGuard
     {
     public:
-        Guard(bool granted, EventLog* log, std::string name) : m_granted(granted), m_log(log), m_name(std::move(name))
+        Guard(bool granted, EventLog* log, std::string name, bool failsUnlock = false)
+            : m_granted(granted), m_failsUnlock(failsUnlock), m_log(log), m_name(std::move(name))
         {
         }
         bool IsSuccess() const override { return m_granted; }
         void Unlock() override
         {
-            if (m_granted)
-                m_log->Add("lock unlock " + m_name);
+            if (!m_granted)
+                return;
+            m_log->Add("lock unlock " + m_name);
+            if (m_failsUnlock)
+                throw std::runtime_error("injected unlock failure");
         }
 
     private:
         bool m_granted;
+        bool m_failsUnlock;
         EventLog* m_log;
         std::string m_name;
     };
@@ -362,7 +368,8 @@ public:
     std::unique_ptr<FileLockGuard> CanBeDeleted(const FileId& id, const FileId&) override
     {
         m_log->Add("lock can-delete " + Text(id));
-        return std::make_unique<Guard>(refuseDelete.count(id) == 0, m_log, "delete " + Text(id));
+        return std::make_unique<Guard>(refuseDelete.count(id) == 0, m_log, "delete " + Text(id),
+                                       failUnlock.count(id) != 0);
     }
     void ClearLocks(const FileHandle& handle, const FileId&) override
     {
@@ -383,6 +390,8 @@ public:
 
     std::map<FileId, std::vector<Range>> ranges;
     std::set<FileId> refuseDelete;
+    // The delete consents whose release throws (after journalling it).
+    std::set<FileId> failUnlock;
     bool refuseFileLocks = false;
 
 private:

@@ -79,6 +79,8 @@ void DataPathStore::Enter(const std::string& op)
     {
     case Action::Fail:
         throw std::runtime_error("injected " + op + " failure");
+    case Action::Gone:
+        VELOR_THROW(InvalidKeyException("Invalid key."), op);
     case Action::Kill:
         ::kill(::getpid(), SIGKILL);
         break;

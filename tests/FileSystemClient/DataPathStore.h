@@ -13,7 +13,8 @@
 //
 // A fault armed from the test thread acts at the k-th call (counted from the arming, 1-based) of one
 // operation: Fail throws std::runtime_error "injected <op> failure" before anything changes, Hold journals
-// "store held <op>" and waits until Release (a message to the double), Kill ends the process with SIGKILL.
+// "store held <op>" and waits until Release (a message to the double), Kill ends the process with SIGKILL,
+// Gone throws InvalidKeyException "Invalid key." as the real store does for a node that has no record.
 // Every call is journalled as "store <op>" when it begins. Bytes are sparse: in memory, 64 KiB segments
 // allocated when first written; on disk, sparse files.
 
@@ -57,6 +58,7 @@ public:
         Fail,
         Hold,
         Kill,
+        Gone,
     };
     struct Fault
     {

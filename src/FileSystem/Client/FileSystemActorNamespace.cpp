@@ -241,7 +241,8 @@ void FileSystemActor::MoveItem(const FsEntry& entry, const FsEntry& sourceParent
             if (params.replacedIsLastLink)
             {
                 m_attributes->RemoveAll(replaced.id);
-                Await(GetCurrentPriority(), m_fileStore, &FileStore::FileStoreBase::Delete, replaced.id);
+                // As for a delete: a node that is gone already is no failure.
+                PerformDeleteData(replaced.id);
                 TellSharedEntryRemoved(replaced.linkId.ToFileId(), shared);
             }
             Async(MessagePriority::High, Self(), &FileSystemSelf::OnFsEntryMoved, params);
