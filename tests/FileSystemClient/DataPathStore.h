@@ -83,7 +83,7 @@ public:
     void Delete(const FileId& fileId) override;
     void SetEndOfFile(const FileId& fileId, uint64_t size, const SecureString& key) override;
     void SetUpdateTime(const FileId& fileId, uint64_t updateTime, const SecureString& key) override;
-    void FlushAll() override { m_log->Add("store flush-all"); }
+    void FlushAll() override { Enter("flush-all"); }
     void Flush(const FileStore::VecINodeIds& ids) override { m_log->Add("store flush " + std::to_string(ids.size())); }
 
     // FileNodeManagerBase

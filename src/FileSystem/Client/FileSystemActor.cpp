@@ -353,8 +353,11 @@ void FileSystemActor::OnStart()
 
 void FileSystemActor::OnStop()
 {
-    // Each step on its own: a failing one is logged and skips none of the others.
-    ExecuteSafe([this] { Flush(); });
+    // Each step on its own: a failing one is logged and skips none of the others. A flush that fails leaves
+    // changes unwritten, which an operator must hear of.
+    ExecuteGuarded([this] { Flush(); },
+                   [this](const std::string& text) { LOG_ERROR(m_logger, "The flush at stop failed: ", text); },
+                   ExceptionDetails::Detailed);
     ExecuteSafe([this] { DeregisterForMetaStoreEviction(); });
     ExecuteSafe([this] { DeregisterForRemoteUpdates(); });
     ExecuteSafe([this] { DeregisterForConflicts(); });

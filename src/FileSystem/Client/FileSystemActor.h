@@ -450,6 +450,7 @@ protected:
 
     // Flush and sync
     void Flush(const VecFileIds& ids);
+    void AwaitBothFlushes(const std::shared_ptr<Future<void>>& metadata, const std::shared_ptr<Future<void>>& data);
     void FlushDataCache();
     void FlushIoStats();
     void SyncMetadata();

@@ -54,8 +54,7 @@ void FileSystemActor::FlushAll()
     VELOR_PROFILE_FUNCTION();
     auto metadata = Async(GetCurrentPriority(), m_metaStore, &TupleKeyStore::Flush);
     auto data = Async(GetCurrentPriority(), m_fileStore, &FileStore::FileStoreBase::FlushAll);
-    Await(metadata);
-    Await(data);
+    AwaitBothFlushes(metadata, data);
 }
 
 void FileSystemActor::Flush(const FileHandle& handle)
@@ -68,8 +67,33 @@ void FileSystemActor::Flush(const VecFileIds& ids)
     VELOR_PROFILE_FUNCTION();
     auto metadata = Async(GetCurrentPriority(), m_metaStore, &TupleKeyStore::Flush);
     auto data = Async(GetCurrentPriority(), m_fileStore, &FileStore::FileStoreBase::Flush, ids);
-    Await(metadata);
-    Await(data);
+    AwaitBothFlushes(metadata, data);
+}
+
+void FileSystemActor::AwaitBothFlushes(const std::shared_ptr<Future<void>>& metadata,
+                                       const std::shared_ptr<Future<void>>& data)
+{
+    // Both run to their end before the call answers; the metadata store's failure is reported first.
+    std::exception_ptr failure;
+    try
+    {
+        Await(metadata);
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    try
+    {
+        Await(data);
+    }
+    catch (...)
+    {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void FileSystemActor::FlushDataCache()
