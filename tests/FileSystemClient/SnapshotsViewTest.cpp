@@ -32,17 +32,6 @@ using path = boost::filesystem::path;
 using Entry = SnapshotObservable::SnapshotEntry;
 using GetFlags = FileSystem::GetFlags;
 
-Entry Snapshot(uint32_t id, SnapshotState state, bool synced, std::string name = "", uint64_t time = 0)
-{
-    Entry entry;
-    entry.id = id;
-    entry.state = state;
-    entry.synced = synced;
-    entry.name = std::move(name);
-    entry.creationTime = time;
-    return entry;
-}
-
 TEST(SplitSnapshotPathTest, TheFirstElementNamesTheSnapshot)
 {
     struct Case

@@ -230,4 +230,16 @@ private:
     FileSystemExtended* m_cannedExtended;
     std::string m_tag;
 };
+// A snapshot record as the metadata store lists it.
+inline SnapshotObservable::SnapshotEntry Snapshot(uint32_t id, SnapshotState state, bool synced, std::string name = "",
+                                                  uint64_t time = 0)
+{
+    SnapshotObservable::SnapshotEntry entry;
+    entry.id = id;
+    entry.state = state;
+    entry.synced = synced;
+    entry.name = std::move(name);
+    entry.creationTime = time;
+    return entry;
+}
 } // namespace ClientTest
