@@ -1,6 +1,7 @@
 #include "FileSystem/Client/Helpers/DirEntryListing.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Profile/ProfileScope.h"
@@ -11,8 +12,23 @@ namespace FileSystemHelpers
 void SortDirEntries(std::vector<FsEntry>* entries)
 {
     VELOR_PROFILE_FUNCTION();
-    // std::string compares by char_traits<char>, that is memcmp: unsigned bytes, a prefix first.
-    std::sort(entries->begin(), entries->end(), [](const FsEntry& a, const FsEntry& b) { return a.name < b.name; });
+    // Names compare as std::string_view does, by char_traits<char>, that is memcmp: unsigned bytes, a prefix
+    // first. An entry is large, so the order is found over (name, place) pairs and each entry moved once.
+    struct Key
+    {
+        std::string_view name;
+        size_t place;
+    };
+    std::vector<Key> order;
+    order.reserve(entries->size());
+    for (size_t i = 0; i < entries->size(); ++i)
+        order.push_back(Key{(*entries)[i].name, i});
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) { return a.name < b.name; });
+    std::vector<FsEntry> sorted;
+    sorted.reserve(entries->size());
+    for (const Key& key : order)
+        sorted.push_back(std::move((*entries)[key.place]));
+    entries->swap(sorted);
 }
 
 ChildVisitor MakeEntryCollector(std::vector<FsEntry>* out, std::function<bool(FsEntry*)> fillMetadata,
