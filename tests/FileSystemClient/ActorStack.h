@@ -97,6 +97,8 @@ public:
     size_t NamespaceWaiters() const { return m_namespaceMutex->GetWaiterCount(); }
     const std::set<FileId>& InFlightDeletions() const { return m_inFlightDeletions; }
     PathManagerBase& Paths() { return *m_paths; }
+    // The forward key of a link, the key of the entry's own data (an HTTP file's URL among them).
+    SecureString EntryKeyOf(const LinkId& link) const { return m_crypto->GetFwdCryptoKey(link); }
     // The share of the directory at `p` as a user's share list carries it, with the given rights.
     ShareAccess ShareOf(const path& p, const std::string& name, Permissions rights)
     {
