@@ -157,6 +157,21 @@ TEST_P(ActorFaultsTest, WritingADeletedFileIsAnInvalidPath)
     EXPECT_EQ(ThrownMessage([&] { stack.Call(&FileSystem::SetEndOfFileById, FileContext(f), uint64_t(1)); }), INVALID);
 }
 
+TEST_P(ActorFaultsTest, AHandleOfADeletedLinkNamesNothingWhileTheNodeLivesOn)
+{
+    if (GetParam() < VolmarkV11)
+        GTEST_SKIP() << "hard links come with V11";
+    const FileHandle f = Make("f");
+    Write(f, "abc");
+    const FileHandle h = stack.Call(&FileSystem::CreateHardLink, P("f"), P("h"));
+    // Read through the link once, so the actor knows it reaches the node, then delete the link.
+    EXPECT_EQ(Read(FileContext(h)), "abc");
+    stack.Call(&FileSystem::Delete, P("h"));
+    EXPECT_EQ(ThrownMessage([&] { Read(FileContext(h)); }), INVALID);
+    EXPECT_EQ(ThrownMessage([&] { Write(h, "x"); }), INVALID);
+    EXPECT_EQ(Read(FileContext(f)), "abc");
+}
+
 TEST_P(ActorFaultsTest, ALinkInAParentsPlaceNamesItsTargetDirectory)
 {
     stack.Call(&FileSystem::CreateDir, P("d"));

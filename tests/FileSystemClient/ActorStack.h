@@ -27,6 +27,7 @@
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/MemKeyStore/MemKeyStore.h"
 #include "MetaStore/ActorDoubles.h"
+#include "Metadata/FileSystemManagerCommon.h"
 #include "Metadata/FsCryptoContext.h"
 #include "Settings/Setting.h"
 
@@ -97,6 +98,7 @@ public:
     size_t NamespaceWaiters() const { return m_namespaceMutex->GetWaiterCount(); }
     const std::set<FileId>& InFlightDeletions() const { return m_inFlightDeletions; }
     PathManagerBase& Paths() { return *m_paths; }
+    FileSystemManagerBase& Manager() { return *m_manager; }
     // The forward key of a link, the key of the entry's own data (an HTTP file's URL among them).
     SecureString EntryKeyOf(const LinkId& link) const { return m_crypto->GetFwdCryptoKey(link); }
     // The share of the directory at `p` as a user's share list carries it, with the given rights.

@@ -68,14 +68,15 @@ void CheckServedVersion(VolmarkVersion version)
 }
 } // namespace
 
-FileSystemActor::NamespaceChange::NamespaceChange(Mutex* mutex) : m_mutex(mutex)
+FileSystemActor::NamespaceChange::NamespaceChange(FileSystemActor* actor) : m_actor(actor)
 {
-    m_mutex->AwaitLock();
+    m_actor->m_namespaceMutex->AwaitLock();
 }
 
 FileSystemActor::NamespaceChange::~NamespaceChange()
 {
-    m_mutex->Unlock();
+    m_actor->m_reachedNodes.Clear();
+    m_actor->m_namespaceMutex->Unlock();
 }
 
 FileSystemActor::FileSystemActor(const FileSystemContext& context, const FileSystemParams& params,

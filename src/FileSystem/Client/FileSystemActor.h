@@ -126,6 +126,7 @@ public:
     static constexpr const char* LOG_STORE_ACTOR_NAME = "LogStore";
     static constexpr const char* SERVER_SESSION_ACTOR_NAME = "ServerSession";
     static constexpr uint64_t PATH_CACHE_INVALIDATION_MS = 30000;
+    static constexpr uint64_t REACHED_NODES_CAPACITY = 1000;
 
     // Where a file's data lives: in the volmark's own objects, or outside it (an external file).
     using FileOrigin = FileSystemHelpers::FileOrigin;
@@ -333,17 +334,18 @@ public:
     void OnStop() override;
 
 protected:
-    // A namespace change in progress: the mutex is held while it lives.
+    // A namespace change in progress: the mutex is held while it lives. Its end forgets the links known
+    // to reach their nodes (the change may have deleted one).
     class NamespaceChange
     {
     public:
-        explicit NamespaceChange(Mutex* mutex);
+        explicit NamespaceChange(FileSystemActor* actor);
         ~NamespaceChange();
         NamespaceChange(const NamespaceChange&) = delete;
         NamespaceChange& operator=(const NamespaceChange&) = delete;
 
     private:
-        Mutex* m_mutex;
+        FileSystemActor* m_actor;
     };
 
     // Construction
@@ -532,6 +534,9 @@ protected:
     FileSystemPrefetcherConfig m_prefetcherConfig;
     Config::OptionalBoolean m_externalFilesEnabled{};
     FileSystemHelpers::FileOriginCache m_fileOrigins;
+    // Links found among their nodes' links: a link keeps its node until it is deleted, so an entry holds
+    // until the next namespace change or remote batch, which empty the map.
+    mutable LruMap<LinkId, FileId> m_reachedNodes{REACHED_NODES_CAPACITY};
     std::unique_ptr<INodeRefBase> m_inodes;
     // One namespace change at a time.
     std::unique_ptr<Mutex> m_namespaceMutex;

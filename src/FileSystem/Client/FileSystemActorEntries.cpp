@@ -240,10 +240,16 @@ void FileSystemActor::CheckLinkReachesNode(const LinkId& link, const FileId& nod
     }
     if (link.ToFileId() == node && FsUtils::IsRootId(node))
         return;
+    const auto reached = m_reachedNodes.Find(link);
+    if (reached != m_reachedNodes.end() && reached->second == node)
+        return;
     for (const LinkId& known : m_manager->GetLinkIds(node))
     {
         if (known == link)
+        {
+            m_reachedNodes.Put(link, node);
             return;
+        }
     }
     VELOR_THROW(InvalidPath(), link.ToFileId(), node);
 }

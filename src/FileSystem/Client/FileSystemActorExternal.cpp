@@ -42,7 +42,7 @@ FileHandle FileSystemActor::CreateSingleObjectFile(const boost::filesystem::path
     const auto [pointer, size] = m_externalCreator->CreateSingleObjectPointer(objectId, dataStoreName, metadata);
     const FileMetadata record = m_externalHelper->CreateExternalFileMetadata(size);
 
-    NamespaceChange change(m_namespaceMutex.get());
+    NamespaceChange change(this);
     const EntryKey key = CreateEntry(FsEntry::File, p, path());
     try
     {
@@ -66,7 +66,7 @@ FileHandle FileSystemActor::CreateHttpFile(const boost::filesystem::path& p, con
     const uint64_t contentSize = size ? *size : m_externalCreator->FetchHttpFileSize(url);
     const FileMetadata record = m_externalHelper->CreateExternalFileMetadata(contentSize);
 
-    NamespaceChange change(m_namespaceMutex.get());
+    NamespaceChange change(this);
     const EntryKey key = CreateEntry(FsEntry::File, p, path());
     try
     {

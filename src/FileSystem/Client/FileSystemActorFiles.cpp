@@ -99,7 +99,7 @@ FileHandle FileSystemActor::OpenExisting(const path& p, DesiredAccess::Type acce
         // The name is there before its node: a handle now would name a file that cannot be read or
         // written yet, and nothing at all if the creation fails. The creation ends before the lock is free.
         {
-            NamespaceChange wait(m_namespaceMutex.get());
+            NamespaceChange wait(this);
         }
         entry = GetEntryRootPointSafe(p, flags & OpenEntryFlags::WithAttributes);
     }
@@ -187,7 +187,7 @@ FileHandle FileSystemActor::CreateItem(FsEntry::Type type, const path& p, const 
 
 EntryKey FileSystemActor::CreateItemInternal(FsEntry::Type type, const path& p, const path& target)
 {
-    NamespaceChange change(m_namespaceMutex.get());
+    NamespaceChange change(this);
     const EntryKey key = CreateEntry(type, p, target);
     m_nodesInCreation.insert(key.fileId);
     const ScopeExit made([&] { m_nodesInCreation.erase(key.fileId); });
@@ -413,7 +413,7 @@ FileHandle FileSystemActor::CreateHardLink(const path& existing, const path& new
     // The new name gives everyone with rights in the new parent those rights on the node: the user must
     // already hold them on the target, or a link would raise a read-only file to writable.
     m_helper->CheckPermissions(target.linkId, m_helper->GetAccessData(params.newParent).permissions);
-    NamespaceChange change(m_namespaceMutex.get());
+    NamespaceChange change(this);
     const MutexMapGuard<FileId> node = m_inodes->AcquireLock(target.id);
     if (m_paths->GetEntry(existing, 0).id != target.id)
         VELOR_THROW(InvalidPathException("The path is invalid."), existing.string());

@@ -128,7 +128,7 @@ void FileSystemActor::ValidateDelete(const path& p, const FileId& id)
 
 void FileSystemActor::DeleteItem(const FsEntry& entry, const path& p)
 {
-    NamespaceChange change(m_namespaceMutex.get());
+    NamespaceChange change(this);
     const MutexMapGuard<FileId> node = m_inodes->AcquireLock(entry.id);
     m_paths->DeleteEntry(entry, p);
     const uint64_t links = m_inodes->AwaitGetNumLinks(m_manager.get(), entry.id);
@@ -209,7 +209,7 @@ void FileSystemActor::MoveItem(const FsEntry& entry, const FsEntry& sourceParent
         replacedGuard,
         [&]
         {
-            NamespaceChange change(m_namespaceMutex.get());
+            NamespaceChange change(this);
             MutexMapGuard<FileId> node;
             FileSystemManagerBase::MoveEntryParams params;
             std::optional<std::vector<boost::uuids::uuid>> shared;
@@ -279,7 +279,7 @@ void FileSystemActor::PurgeSubtreeById(const FileId& parent, const FileId& root)
 void FileSystemActor::PurgeEntries(const std::vector<RawFileSystemManagerCommon::PurgeEntryItem>& items)
 {
     {
-        NamespaceChange change(m_namespaceMutex.get());
+        NamespaceChange change(this);
         for (const RawFileSystemManagerCommon::PurgeEntryItem& item : items)
         {
             const MutexMapGuard<FileId> node = m_inodes->AcquireLock(item.id);
@@ -411,7 +411,7 @@ std::vector<std::string> FileSystemActor::ListDir(const path& p) const
 
 FileHandle FileSystemActor::CreateEntryFromTemplate(const FileMetadataTemplate& entryTemplate)
 {
-    NamespaceChange change(m_namespaceMutex.get());
+    NamespaceChange change(this);
     LinkId parent;
     m_paths->CreateEntry(entryTemplate.path, false, &parent);
     const EntryKey key = m_manager->CreateFromTemplate(entryTemplate, parent.ToFileId());

@@ -101,6 +101,8 @@ void FileSystemActor::OnRemoteUpdates(const MetaStoreRemoteUpdates& updates)
 void FileSystemActor::FireRemoteUpdate(std::unique_ptr<Updates> updates)
 {
     VELOR_PROFILE_FUNCTION();
+    // Another machine may have deleted links.
+    m_reachedNodes.Clear();
     const std::vector<FileId> directories = InFlightDirectories(*updates);
     try
     {
