@@ -121,6 +121,8 @@ ActorStack::ActorStack(StackOptions options_) : options(std::move(options_))
     context.snapshotId = options.snapshotId;
     context.accessMode = options.accessMode;
     context.components = components;
+    if (options.adjust)
+        options.adjust(system, context);
 
     params.version = version;
     params.name = "volmark";

@@ -11,6 +11,7 @@
 // kept in a file beside it, so a reopened volmark decrypts what the first run wrote. Requests go through
 // Call (ExternCall from the test thread); Stop stops the three actors in reverse order.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,9 @@ struct StackOptions
     std::function<Actor*(const FileSystemContext&, const FileSystemParams&, const std::vector<ShareAccess>&,
                          const Config::SettingList&)>
         build;
+    // Changes the actor's context before the actor is made, on the stack's actor system: another actor in
+    // a collaborator's place (a relay before the metadata store), or more collaborators.
+    std::function<void(ActorSystem&, FileSystemContext&)> adjust;
 };
 
 class ActorStack

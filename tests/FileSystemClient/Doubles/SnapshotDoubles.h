@@ -230,6 +230,7 @@ private:
     FileSystemExtended* m_cannedExtended;
     std::string m_tag;
 };
+
 // A snapshot record as the metadata store lists it.
 inline SnapshotObservable::SnapshotEntry Snapshot(uint32_t id, SnapshotState state, bool synced, std::string name = "",
                                                   uint64_t time = 0)
