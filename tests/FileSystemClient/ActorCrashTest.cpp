@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -141,11 +142,24 @@ TEST_P(ActorCrashTest, AKilledActorReopensWithTheTreeOfAReportedStepOrTheOneInFl
             if (ThrownMessage([&] { reopened.Call(&FileSystem::GetEntry, P(p), FileSystem::GetFlags::None); }) !=
                 NOTHING_THROWN)
                 nodeless.push_back(p);
+        // A listing leaves such a name out: the name the step in flight made is asked for by itself.
+        std::istringstream words(inFlight);
+        std::string verb, made;
+        words >> verb >> made;
+        if ((verb == "create" || verb == "mkdir" || verb == "symlink" || verb == "open") &&
+            reopened.Call(&FileSystem::FileExists, P(made)) &&
+            ThrownMessage([&] { reopened.Call(&FileSystem::GetEntry, P(made), FileSystem::GetFlags::None); }) !=
+                NOTHING_THROWN &&
+            std::find(nodeless.begin(), nodeless.end(), made) == nodeless.end())
+            nodeless.push_back(made);
         EXPECT_LE(nodeless.size(), 1u) << Joined(nodeless);
         if (std::getenv("VELOR_TRACE"))
             std::cout << "  " << entries.size() << " entries, nodeless:" << Joined(nodeless) << std::endl;
         for (const std::string& p : nodeless)
+        {
             EXPECT_EQ(ThrownMessage([&] { reopened.Call(&FileSystem::Delete, P(p)); }), NOTHING_THROWN) << p;
+            EXPECT_FALSE(reopened.Call(&FileSystem::FileExists, P(p))) << p;
+        }
 
         check.SetRoot(ActorModel::Clone(reportedTree));
         const std::vector<std::string> fromReported = check.Differences();
