@@ -99,6 +99,17 @@ public:
     size_t NamespaceWaiters() const { return m_namespaceMutex->GetWaiterCount(); }
     const std::set<FileId>& InFlightDeletions() const { return m_inFlightDeletions; }
     PathManagerBase& Paths() { return *m_paths; }
+    // The callables the actor gives the handlers of attribute data streams, and those handlers.
+    DataStreamReader::Interface StreamReaderInterface() const { return MakeDataStreamReaderInterface(); }
+    DataStreamWriter::Interface StreamWriterInterface() { return MakeDataStreamWriterInterface(); }
+    std::unique_ptr<DataStreamReaderBase> StreamReader(VolmarkVersion version) const
+    {
+        return BuildDataStreamReader(version);
+    }
+    std::unique_ptr<DataStreamWriterBase> StreamWriter(VolmarkVersion version)
+    {
+        return BuildDataStreamWriter(version);
+    }
     FileSystemManagerBase& Manager() { return *m_manager; }
     // The forward key of a link, the key of the entry's own data (an HTTP file's URL among them).
     SecureString EntryKeyOf(const LinkId& link) const { return m_crypto->GetFwdCryptoKey(link); }

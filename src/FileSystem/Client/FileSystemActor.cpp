@@ -105,15 +105,14 @@ FileSystemActor::FileSystemActor(const FileSystemContext& context, const FileSys
     m_crypto = std::make_unique<FsCryptoContext>(version, shares, std::make_unique<AESCrypto>(),
                                                  FsCryptoContext::DefaultCacheSize);
     m_metadataKv = FileMetadataKvHelperBase::CreateHelper(version);
-    m_attributeKv = std::make_unique<FileAttributeKvHelperWrapper>(version, m_crypto.get(),
-                                                                   DataStreamHandlersBuilder::BuildReader({version}));
+    m_attributeKv =
+        std::make_unique<FileAttributeKvHelperWrapper>(version, m_crypto.get(), BuildDataStreamReader(version));
     m_nodeKv = NodeKvHelper::CreateHelper(version);
     CreateRawFileSystemManager();
     CreateConflictsManager();
     m_attributes = std::make_unique<FileAttributeManager>(
-        this, m_attributeKv.get(), std::make_unique<DefaultSystemVisibilityProvider>(),
-        DataStreamHandlersBuilder::BuildReader({version}), DataStreamHandlersBuilder::BuildWriter({version}),
-        m_params.nodeId);
+        this, m_attributeKv.get(), std::make_unique<DefaultSystemVisibilityProvider>(), BuildDataStreamReader(version),
+        BuildDataStreamWriter(version), m_params.nodeId);
     CreateFileSystemManager();
     m_crypto->SetFileSystemManager(m_raw.get());
 

@@ -72,6 +72,7 @@
 #include "MetaStore/MetaStore/MetaStoreRegistrations.h"
 #include "MetaStore/MetaStore/StaleMetadata.h"
 #include "MetaStore/MetaStoreBase.h"
+#include "Metadata/DataStream/DataStreamWriter.h"
 #include "Metadata/DirReaderCommon.h"
 #include "Metadata/FileSystemPrefetcher.h"
 #include "Session/Heartbeat.h"
@@ -397,6 +398,14 @@ protected:
     // when the id names a node, else the id (then taken as a link id already). Requests that take a bare
     // id (directories, pinned and pre-hydrated entries) reach the path manager through it.
     LinkId LinkOf(const FileId& id) const;
+
+    // Attribute data streams: the handlers of a format, over callables that reach this actor's file store,
+    // keys, metadata and namespace (from its coroutine; the handlers must not outlive the actor).
+    std::unique_ptr<DataStreamReaderBase> BuildDataStreamReader(VolmarkVersion version) const;
+    std::unique_ptr<DataStreamWriterBase> BuildDataStreamWriter(VolmarkVersion version);
+    DataStreamReader::Interface MakeDataStreamReaderInterface() const;
+    DataStreamWriter::Interface MakeDataStreamWriterInterface();
+    FileContext StreamContext(const FileId& stream) const;
 
     // Open, create, close
     FileHandle OpenInternal(const path& p, DesiredAccess::Type access, OpenEntryFlags::Type flags,

@@ -13,3 +13,16 @@ std::unique_ptr<DataStreamWriterBase> DataStreamHandlersBuilder::BuildWriter(con
         VELOR_THROW(InvalidConfigException("Invalid configuration."));
     return std::make_unique<NullDataStreamWriter>();
 }
+
+std::unique_ptr<DataStreamReaderBase> DataStreamHandlersBuilder::BuildReader(const Params& params,
+                                                                             DataStreamReader::Interface)
+{
+    // Every known format keeps its attribute values embedded: its reader needs none of the callables.
+    return BuildReader(params);
+}
+
+std::unique_ptr<DataStreamWriterBase> DataStreamHandlersBuilder::BuildWriter(const Params& params,
+                                                                             DataStreamWriter::Interface)
+{
+    return BuildWriter(params);
+}
