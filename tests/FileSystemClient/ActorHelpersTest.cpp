@@ -1,7 +1,7 @@
 // The file system actor's helper callables, each alone: the cleanup that runs after a body whether or not
 // it failed, the key filters it registers with its metadata store, the listing collectors and the orders it
-// sorts names and lock audit entries in, the walk callables, the file origin cache (against a model; the
-// seed is printed, VELOR_SEED repeats a run) and the per-node lock of hard-linked formats.
+// sorts names and lock audit entries in, the walk callables, the path index of each format, the file origin cache
+// (against a model; the seed is printed, VELOR_SEED repeats a run) and the per-node lock of hard-linked formats.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 
 #include "Actors/NotificationEvent.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "FileSystem/Client/FileSystemActor.h"
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "FileSystem/Client/Helpers/AwaitingCleanup.h"
 #include "FileSystem/Client/Helpers/DirEntryListing.h"
@@ -185,6 +186,53 @@ TEST(KeyFiltersTest, AFilterOutlivesTheCodecsOtherOwners)
         filter = MakeEvictionFilter(codec);
     }
     EXPECT_TRUE(filter(TupleRange(Tuple::Make<A>(uint8_t(2), Id(1), uint8_t(25)), Tuple())));
+}
+
+TEST(PathIndexTest, TheIndexKeepsBackwardRecordsOfForwardOnesPerFormat)
+{
+    for (VolmarkVersion version : {VolmarkV7, VolmarkV10, VolmarkV11})
+    {
+        SCOPED_TRACE("V" + std::to_string(version));
+        MetaStoreIndexBuilder index;
+        {
+            // The builder's copies keep the codec: the one returned is gone before they are used.
+            const MetaStoreIndexBuilder made = FileSystemActor::GetPathIndexFunc(version);
+            index = made;
+        }
+        const std::shared_ptr<const NodeKvHelper> kv(NodeKvHelper::CreateHelper(version));
+        const auto& fwd = dynamic_cast<const NodeKvHelper::FwdBaseV6Plus&>(kv->Fwd());
+        const std::string hmac(20, 'h');
+        const LinkId parent(Version(NodeId(7), 1));
+        const LinkId child(Version(NodeId(7), 2));
+        const Tuple key = NodeKvHelper::FwdBase::MakeKey(parent, MemRange(hmac.data(), hmac.size()));
+        const Tuple value = fwd.MakeValue(MemRange("n", 1), child, child.ToFileId(), FsEntry::File, MemRange("k", 1),
+                                          std::nullopt, MemRange("p", 1), MemRange(), false);
+        const KeyValue backward = index.maker(ConstKeyValue{key, value});
+        EXPECT_TRUE(index.filter(backward.key));
+        EXPECT_EQ(NodeKvHelper::BwdBase::ParseChildLinkId(backward.key), child);
+        EXPECT_EQ(NodeKvHelper::BwdBase::ParseParentLinkId(backward.key), parent);
+
+        struct Row
+        {
+            std::string what;
+            Tuple key;
+        };
+        const std::vector<Row> others = {
+            {"forward key", key},
+            {"attribute key", Tuple::Make<A>(uint8_t(2), Id(3), uint8_t(10))},
+            {"outside the node space", Tuple::Make<A>(uint8_t(3), Id(3), uint8_t(30))},
+            {"empty", Tuple()},
+        };
+        for (const Row& row : others)
+        {
+            EXPECT_FALSE(index.filter(row.key)) << row.what;
+            if (row.what == "forward key")
+                continue;
+            const KeyValue none = index.maker(ConstKeyValue{row.key, value});
+            EXPECT_TRUE(none.key.IsEmpty()) << row.what;
+            EXPECT_TRUE(none.value.IsEmpty()) << row.what;
+        }
+    }
 }
 
 // ---- listings and orders ---------------------------------------------------------------------------------
