@@ -363,7 +363,9 @@ public:
     }
     std::unique_ptr<FileLockGuard> LockFolder(const FileId& folder) override
     {
-        return std::make_unique<Guard>(true, m_log, "folder " + Text(folder));
+        m_log->Add("lock folder " + Text(folder));
+        return std::make_unique<Guard>(!refuseFolderLocks, m_log, "folder " + Text(folder),
+                                       failUnlock.count(folder) != 0);
     }
     std::unique_ptr<FileLockGuard> CanBeDeleted(const FileId& id, const FileId&) override
     {
@@ -390,8 +392,9 @@ public:
 
     std::map<FileId, std::vector<Range>> ranges;
     std::set<FileId> refuseDelete;
-    // The delete consents whose release throws (after journalling it).
+    // The delete consents and folder locks whose release throws (after journalling it).
     std::set<FileId> failUnlock;
+    bool refuseFolderLocks = false;
     bool refuseFileLocks = false;
 
 private:
