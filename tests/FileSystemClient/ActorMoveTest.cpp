@@ -136,6 +136,14 @@ TEST_P(ActorMoveTest, WithoutOverwriteNothingIsReplaced)
     EXPECT_EQ(Content(stack, "full/x"), "x");
 }
 
+TEST_P(ActorMoveTest, TheRootHasNoPlaceAMoveCouldGiveIt)
+{
+    for (const bool replace : {false, true})
+        EXPECT_EQ(ThrownMessage([&] { stack.Call(&FileSystem::Move, P(""), P("x"), replace); }),
+                  "The path is invalid.");
+    EXPECT_FALSE(Exists(stack, "x"));
+}
+
 TEST_P(ActorMoveTest, ADirectoryReplacesAnEmptyDirectoryOnly)
 {
     stack.Call(&FileSystem::CreateDir, P("src"));

@@ -160,7 +160,8 @@ MoveOutcome FileSystemActor::Move(const path& source, const path& destination, b
     VELOR_PROFILE_FUNCTION();
     TrackActivity();
     const FsEntry entry = m_paths->GetEntry(source, 0);
-    if (entry.isRoot)
+    // The root, and any other entry without a name (a view's folder), has no place a move could give it.
+    if (entry.isRoot || entry.name.empty())
         VELOR_THROW(InvalidPathException("The path is invalid."), source.string(), replace);
     if (source.filename() != destination.filename())
         m_helper->CheckCompatibleFilename(destination);

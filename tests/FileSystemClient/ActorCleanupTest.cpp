@@ -1,7 +1,8 @@
-// A file whose name asks for locking is created under its folder's lock: the lock is taken before the
-// existence check and released on every road out, the release outside any exception handler and its own
-// failure only logged; a refused folder lock creates nothing; a refused lock of the new file leaves the
-// file, unlocked.
+// Changes made under a cleanup that runs on every road out. A file whose name asks for locking is created
+// under its folder's lock: the lock is taken before the existence check and released after the creation,
+// the release outside any exception handler and its own failure only logged; a refused folder lock creates
+// nothing; a refused lock of the new file leaves the file, unlocked. A truncation by path closes the handle
+// it opened whether or not the truncation failed.
 
 #include <gtest/gtest.h>
 
@@ -99,4 +100,29 @@ TEST_P(ActorLockedCreationTest, ANameThatAsksForNoLockTakesNoFolderLock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ActorLockedCreationTest, ::testing::Values(VolmarkV10, VolmarkV11), FormatName);
+
+TEST(ActorTruncateTest, ATruncationByPathClosesWhatItOpenedOnEveryRoadOut)
+{
+    ActorStack stack;
+    const FileHandle f = stack.Call(&FileSystem::Create, P("f"), FileSystem::LockingOptions());
+    const std::string bytes = "0123456789";
+    stack.Call(&FileSystem::Write, FileContext(f), MemRange(bytes.data(), bytes.size()), uint64_t(0));
+    struct Row
+    {
+        bool fails;
+        std::string thrown;
+        uint64_t size;
+    };
+    for (const Row& row : {Row{false, NOTHING_THROWN, 4}, Row{true, "injected truncate failure", 4}})
+    {
+        SCOPED_TRACE(row.fails ? "failing" : "succeeding");
+        if (row.fails)
+            stack.store->Arm({"truncate", 1, DataPathStore::Action::Fail});
+        stack.log.Clear();
+        EXPECT_EQ(ThrownMessage([&] { stack.Call(&FileSystem::SetEndOfFile, P("f"), uint64_t(4)); }), row.thrown);
+        stack.store->Disarm();
+        EXPECT_EQ(stack.log.Count("lock clear " + Text(f.fileId)), 1u);
+        EXPECT_EQ(stack.Call(&FileSystem::GetEntry, P("f"), FileSystem::GetFlags::None).size, row.size);
+    }
+}
 } // namespace
