@@ -1,6 +1,7 @@
 // What the file system actor registers while it starts and removes while it stops, for three formats and a
 // fourth it does not serve, for the live volmark and for snapshot 5: the order, what each format and the
-// snapshot leave out, and the eviction filter's removal only when the store gave it an id other than 0.
+// snapshot leave out, and the eviction filter's removal only when the store gave it an id other than 0; and
+// the entry finder made at start, by id and then by path.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -156,4 +157,38 @@ TEST(ActorLifecycleTest, AFormatTheActorDoesNotServeRegistersNothing)
         EXPECT_TRUE(lifecycle.start.empty());
     }
 }
+} // namespace
+
+namespace
+{
+std::string FormatName(const ::testing::TestParamInfo<VolmarkVersion>& info)
+{
+    return "V" + std::to_string(info.param);
+}
+
+class ActorEntryFinderTest : public ::testing::TestWithParam<VolmarkVersion>
+{
+protected:
+    ActorStack stack{StackOptions{.version = GetParam()}};
+};
+
+// The finder made at start looks an entry up by its id first (the actor's own by-id lookup, which fills
+// metadata and attributes) and, when the id names nothing, by the path hint.
+TEST_P(ActorEntryFinderTest, TheFinderLooksUpByIdThenByPath)
+{
+    stack.Call(&FileSystem::CreateDir, FileSystem::path("d"));
+    const FileHandle f = stack.Call(&FileSystem::Create, FileSystem::path("d/f"), FileSystem::LockingOptions());
+    const std::string bytes = "abc";
+    stack.Call(&FileSystem::Write, FileContext(f), MemRange(bytes.data(), bytes.size()), uint64_t(0));
+    const FsEntry byId = stack.Call(&FileSystemExtended::GetEntryWithParentIdHint,
+                                    GetEntryHintParams{FileId(), f.fileId, "elsewhere", false});
+    EXPECT_EQ(byId.id, f.fileId);
+    EXPECT_EQ(byId.size, 3u);
+    const FsEntry byPath = stack.Call(&FileSystemExtended::GetEntryWithParentIdHint,
+                                      GetEntryHintParams{FileId(), FileId(Version(NodeId(7), 999)), "d/f", false});
+    EXPECT_EQ(byPath.id, f.fileId);
+    EXPECT_EQ(byPath.size, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ActorEntryFinderTest, ::testing::Values(VolmarkV10, VolmarkV11), FormatName);
 } // namespace

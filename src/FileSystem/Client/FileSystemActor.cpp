@@ -283,7 +283,8 @@ void FileSystemActor::OnStart()
         m_loginEnvironment = Await(GetCurrentPriority(), m_idService, &Auth::IdService::GetLoginEnvironment);
     m_directLinks = m_components->CreateDirectLinkGenerator(configKey, m_loginEnvironment, m_paths.get());
     m_entryFinder = m_components->CreateFsEntryFinder(
-        configKey, [this](const FileId& id) { return GetEntryById(FileContext(LinkId(id), id)); },
+        // A bare id reaches its entry through its link (from V11 on, the node's first link).
+        configKey, [this](const FileId& id) { return GetEntryById(FileContext(LinkOf(id), id)); },
         [this](const path& p) { return GetEntry(p, GetFlags::None); }, m_paths.get());
     std::fill(configKey.begin(), configKey.end(), '\0');
     configKey.clear();
