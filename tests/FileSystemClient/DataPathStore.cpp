@@ -52,6 +52,15 @@ void DataPathStore::Arm(const Fault& fault)
     m_faultCalls = 0;
 }
 
+std::optional<MessagePriority> DataPathStore::PriorityOf(const std::string& op) const
+{
+    std::lock_guard lock(m_faultMutex);
+    const auto found = m_priorities.find(op);
+    if (found == m_priorities.end())
+        return std::nullopt;
+    return found->second;
+}
+
 void DataPathStore::Disarm()
 {
     std::lock_guard lock(m_faultMutex);
@@ -67,6 +76,10 @@ void DataPathStore::Release()
 void DataPathStore::Enter(const std::string& op)
 {
     m_log->Add("store " + op);
+    {
+        std::lock_guard lock(m_faultMutex);
+        m_priorities[op] = GetCurrentPriority();
+    }
     std::optional<Action> action;
     {
         std::lock_guard lock(m_faultMutex);

@@ -15,8 +15,8 @@
 // operation: Fail throws std::runtime_error "injected <op> failure" before anything changes, Hold journals
 // "store held <op>" and waits until Release (a message to the double), Kill ends the process with SIGKILL,
 // Gone throws InvalidKeyException "Invalid key." as the real store does for a node that has no record.
-// Every call is journalled as "store <op>" when it begins. Bytes are sparse: in memory, 64 KiB segments
-// allocated when first written; on disk, sparse files.
+// Every call is journalled as "store <op>" when it begins, and the priority it runs at is kept per operation. Bytes are
+// sparse: in memory, 64 KiB segments allocated when first written; on disk, sparse files.
 
 #include <map>
 #include <mutex>
@@ -74,6 +74,8 @@ public:
     // From the test thread.
     void Arm(const Fault& fault);
     void Disarm();
+    // The priority the last call of `op` ran at (none before the first).
+    std::optional<MessagePriority> PriorityOf(const std::string& op) const;
 
     // FileStoreBase
     MemRange Get(const FileId& fileId, BasicMutableBuffer* buffer, uint64_t offset, const SecureString& key,
@@ -144,7 +146,8 @@ private:
     std::map<FileId, std::map<uint64_t, std::string>> m_segments;
     bool m_prefetch = false;
 
-    std::mutex m_faultMutex;
+    mutable std::mutex m_faultMutex;
+    std::map<std::string, MessagePriority> m_priorities;
     std::optional<Fault> m_fault;
     uint64_t m_faultCalls = 0;
     int m_releases = 0;

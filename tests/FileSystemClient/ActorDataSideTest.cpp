@@ -1,6 +1,7 @@
-// The file system actor's flushes: a flush of metadata and data waits for both stores whatever the first
+// The file system actor's data side: a flush of metadata and data waits for both stores whatever the first
 // answers and reports the metadata store's failure first; the flush at stop, failing, is heard of at error
-// level and the stop goes on.
+// level and the stop goes on; reads, writes and truncations reach the file store at the data priority, the
+// other calls at the request's.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <future>
 
 #include "ActorStack.h"
+#include "Common/Buffers/MutableBuffer.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
 
@@ -86,5 +88,43 @@ TEST(ActorFlushTest, AFailingFlushAtStopIsAnErrorAndTheStopGoesOn)
     stack.system.StopActor(stack.fs, 60);
     EXPECT_EQ(capture.Count("The flush at stop failed", LogLevel::Error), 1u) << capture.All();
     EXPECT_EQ(stack.log.Count("notifications stop"), 1u);
+}
+} // namespace
+
+namespace
+{
+// The data side's calls run at the data priority (5) whatever the request's; the others at the request's.
+TEST(ActorDataPriorityTest, DataCallsRunHighAndTheRestAtTheRequestsPriority)
+{
+    for (MessagePriority request : {MessagePriority::Low, MessagePriority::Normal, MessagePriority::Critical})
+    {
+        SCOPED_TRACE("request priority " + std::to_string(static_cast<int>(request)));
+        ActorStack stack;
+        auto call = [&](auto method, auto&&... args)
+        { return ExternCall(request, stack.fs, method, std::forward<decltype(args)>(args)...); };
+        const FileHandle f = call(&FileSystem::Create, FileSystem::path("f"), FileSystem::LockingOptions());
+        const std::string bytes = "abc";
+        call(&FileSystem::Write, FileContext(f), MemRange(bytes.data(), bytes.size()), uint64_t(0));
+        MutableBuffer buffer(8);
+        call(&FileSystem::Read, FileContext(f), static_cast<BasicMutableBuffer*>(&buffer), uint64_t(0));
+        call(&FileSystem::SetEndOfFileById, FileContext(f), uint64_t(1));
+        call(&FileSystem::FlushAll);
+        call(&FileSystem::Delete, FileSystem::path("f"));
+        struct Row
+        {
+            std::string op;
+            MessagePriority expected;
+        };
+        const std::vector<Row> rows = {
+            {"put", MessagePriority::High},
+            {"get", MessagePriority::High},
+            {"truncate", MessagePriority::High},
+            {"create", request},
+            {"flush-all", request},
+            {"delete", request},
+        };
+        for (const Row& row : rows)
+            EXPECT_EQ(stack.store->PriorityOf(row.op), std::optional<MessagePriority>(row.expected)) << row.op;
+    }
 }
 } // namespace
