@@ -40,6 +40,8 @@ Lifecycle RunLifecycle(VolmarkVersion version, bool live, uint32_t evictionId)
     {
         context.keyStore = system.CreateActorOf("GlobalKeystoreRelay", [&, real = context.keyStore]
                                                 { return new KeyStoreRelay(real, &keyStore, &observers); });
+        // The synchronizer is the same actor as the key store.
+        context.keyStoreSynchronizer = context.keyStore;
         system.CreateActorOf("ServerSession", [&] { return new ServingActor<Heartbeat>(&heartbeat); });
         context.configManager =
             system.CreateActorOf("ClientConfigManager", [&] { return config = new ConfigManagerDouble(); });

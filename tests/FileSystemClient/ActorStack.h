@@ -111,6 +111,11 @@ public:
         return BuildDataStreamWriter(version);
     }
     FileSystemManagerBase& Manager() { return *m_manager; }
+    // The actor's own calls on its collaborators, for the tests of where they go.
+    using FileSystemActor::GetValueFromKey;
+    using FileSystemActor::InvalidateCache;
+    using FileSystemActor::RefreshDir;
+    using FileSystemActor::RefreshNextFileId;
     // The forward key of a link, the key of the entry's own data (an HTTP file's URL among them).
     SecureString EntryKeyOf(const LinkId& link) const { return m_crypto->GetFwdCryptoKey(link); }
     // The share of the directory at `p` as a user's share list carries it, with the given rights.

@@ -21,6 +21,7 @@
 // (or waits on the log), so no field is touched by two threads at once.
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -211,10 +212,15 @@ public:
     std::vector<PinnedEntryInfo> roots;
     bool syncInProgress = false;
     int accessChanges = 0;
+    // Hears each event on the caller's thread (the actor's, for the actor's calls) before it is logged; set
+    // between requests.
+    std::function<void(const std::string& event)> observe;
 
 private:
     void Add(std::string event)
     {
+        if (observe)
+            observe(event);
         if (m_log)
             m_log->Add(std::move(event));
     }

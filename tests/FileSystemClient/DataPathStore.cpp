@@ -73,13 +73,16 @@ void DataPathStore::Release()
     m_released->NotifyAll();
 }
 
+void DataPathStore::Note(const std::string& op)
+{
+    std::lock_guard lock(m_faultMutex);
+    m_priorities[op] = GetCurrentPriority();
+}
+
 void DataPathStore::Enter(const std::string& op)
 {
     m_log->Add("store " + op);
-    {
-        std::lock_guard lock(m_faultMutex);
-        m_priorities[op] = GetCurrentPriority();
-    }
+    Note(op);
     std::optional<Action> action;
     {
         std::lock_guard lock(m_faultMutex);
@@ -284,6 +287,7 @@ void DataPathStore::SetUpdateTime(const FileId& fileId, uint64_t updateTime, con
 
 bool DataPathStore::GetFileMetadata(const FileId& fileId, FileMetadata* out)
 {
+    Note("metadata");
     return m_manager->GetFileMetadata(fileId, out);
 }
 
@@ -303,18 +307,21 @@ void DataPathStore::CreateFromMetadata(const FileId& fileId, const FileMetadata&
 
 void DataPathStore::InvalidateCache(const FileStore::VecINodeIds& ids)
 {
+    Note("invalidate");
     m_log->Add("store invalidate " + std::to_string(ids.size()));
     m_manager->InvalidateCache(ids);
 }
 
 void DataPathStore::SetEnabled(bool enabled)
 {
+    Note("prefetch");
     m_prefetch = enabled;
     m_log->Add("store prefetch " + std::to_string(enabled));
 }
 
 void DataPathStore::SetMemCacheEnabled(bool enabled)
 {
+    Note("memcache");
     m_log->Add("store memcache " + std::to_string(enabled));
 }
 } // namespace ClientTest

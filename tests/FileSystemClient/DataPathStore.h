@@ -15,8 +15,10 @@
 // operation: Fail throws std::runtime_error "injected <op> failure" before anything changes, Hold journals
 // "store held <op>" and waits until Release (a message to the double), Kill ends the process with SIGKILL,
 // Gone throws InvalidKeyException "Invalid key." as the real store does for a node that has no record.
-// Every call is journalled as "store <op>" when it begins, and the priority it runs at is kept per operation. Bytes are
-// sparse: in memory, 64 KiB segments allocated when first written; on disk, sparse files.
+// Every call is journalled as "store <op>" when it begins, and the priority it runs at is kept per operation
+// (also for the calls that journal otherwise or not at all: metadata, flush, invalidate, prefetch, memcache,
+// upload-state, await-invalidates). Bytes are sparse: in memory, 64 KiB segments allocated when first written; on disk,
+// sparse files.
 
 #include <map>
 #include <mutex>
@@ -86,7 +88,11 @@ public:
     void SetEndOfFile(const FileId& fileId, uint64_t size, const SecureString& key) override;
     void SetUpdateTime(const FileId& fileId, uint64_t updateTime, const SecureString& key) override;
     void FlushAll() override { Enter("flush-all"); }
-    void Flush(const FileStore::VecINodeIds& ids) override { m_log->Add("store flush " + std::to_string(ids.size())); }
+    void Flush(const FileStore::VecINodeIds& ids) override
+    {
+        Note("flush");
+        m_log->Add("store flush " + std::to_string(ids.size()));
+    }
 
     // FileNodeManagerBase
     bool GetFileMetadata(const FileId& fileId, FileMetadata* out) override;
@@ -100,8 +106,12 @@ public:
     bool IsCached(const FileId&) override { return false; }
 
     // FileNodeManagerInternal
-    FsEntryState::RemoteData GetRemoteUploadState(const FileId&) override { return FsEntryState::No; }
-    void AwaitAllPendingInvalidates() override {}
+    FsEntryState::RemoteData GetRemoteUploadState(const FileId&) override
+    {
+        Note("upload-state");
+        return FsEntryState::No;
+    }
+    void AwaitAllPendingInvalidates() override { Note("await-invalidates"); }
 
     // PrefetcherControl
     BlockStore::PrefetcherInfo GetInfo() override { return {m_prefetch}; }
@@ -123,6 +133,8 @@ public:
 
 private:
     void Enter(const std::string& op);
+    // Keeps the priority `op` runs at, journalling nothing.
+    void Note(const std::string& op);
     FileMetadata RequireMetadata(const FileId& fileId);
     void Update(const FileId& fileId, uint64_t end, uint64_t size, bool truncate, std::optional<uint64_t> time);
     static constexpr uint64_t SEGMENT = 65536;

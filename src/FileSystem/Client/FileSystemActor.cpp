@@ -81,7 +81,7 @@ FileSystemActor::NamespaceChange::~NamespaceChange()
 
 FileSystemActor::FileSystemActor(const FileSystemContext& context, const FileSystemParams& params,
                                  const std::vector<ShareAccess>& shares, const Config::SettingList& settings)
-    : m_metaStore(context.keyStore), m_staleMetadataSource(context.keyStore),
+    : m_metaStore(context.keyStore), m_staleMetadataSource(context.keyStoreSynchronizer),
       m_synchronizer(context.keyStoreSynchronizer), m_fileStore(context.fileStore), m_sessionInfo(context.userSession),
       m_idService(context.idService), m_httpObjectStore(context.objectStoreScheduler),
       m_configManager(context.configManager), m_snapshotId(context.snapshotId), m_components(context.components),
@@ -183,12 +183,16 @@ MetaStoreIndexBuilder FileSystemActor::GetPathIndexFunc(VolmarkVersion version)
 std::unique_ptr<FileSystemAccessModeHelper> FileSystemActor::BuildAccessModeHelper(FileSystemAccessMode mode)
 {
     FileSystemAccessModeHelper::Interface callbacks;
-    callbacks.enableBackendWrites = [this] {
-        Await(GetCurrentPriority(), GetActorFor(DATA_CACHE_ACTOR_NAME), &BlockStore::CacheControl::EnableBackendWrites);
+    // An engine without a data cache has no backend writes to switch: the step counts as done.
+    callbacks.enableBackendWrites = [this]
+    {
+        if (auto dataCache = FindActor(DATA_CACHE_ACTOR_NAME))
+            Await(GetCurrentPriority(), dataCache, &BlockStore::CacheControl::EnableBackendWrites);
     };
-    callbacks.disableBackendWrites = [this] {
-        Await(GetCurrentPriority(), GetActorFor(DATA_CACHE_ACTOR_NAME),
-              &BlockStore::CacheControl::DisableBackendWrites);
+    callbacks.disableBackendWrites = [this]
+    {
+        if (auto dataCache = FindActor(DATA_CACHE_ACTOR_NAME))
+            Await(GetCurrentPriority(), dataCache, &BlockStore::CacheControl::DisableBackendWrites);
     };
     callbacks.syncMetadata = [this] { SyncMetadata(); };
     callbacks.logger = &m_logger;
@@ -505,7 +509,8 @@ void FileSystemActor::RegisterForConflicts()
 
 void FileSystemActor::DeregisterForConflicts()
 {
-    if (!IsLive() || m_conflictsRegistration == 0)
+    // Removed whatever the id: the store forgets an id it never gave.
+    if (!IsLive())
         return;
     const uint32_t id = m_conflictsRegistration;
     m_conflictsRegistration = 0;

@@ -298,10 +298,8 @@ void FileSystemActor::OnStaleMetadataDetected()
     LOG_NOTICE(m_logger, "Detected stale metadata in file index. Unpinning all data...");
     m_pinning->OnSyncStart();
     if (auto dataCache = FindActor(DATA_CACHE_ACTOR_NAME))
-    {
         Await(GetCurrentPriority(), dataCache, &BlockStore::CacheControl::UnpinAll);
-        LOG_NOTICE(m_logger, "Unpinned all pinned data.");
-    }
+    LOG_NOTICE(m_logger, "Unpinned all pinned data.");
 }
 
 void FileSystemActor::OnStaleMetadataCleared()

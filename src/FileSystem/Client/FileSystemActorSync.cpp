@@ -129,7 +129,8 @@ void FileSystemActor::SyncAll()
 {
     VELOR_PROFILE_FUNCTION();
     LOG_NOTICE(m_logger, "Sync requested...");
-    Flush();
+    // At the request's priority: a sync is the request's own work, not the key store face's.
+    Await(GetCurrentPriority(), m_metaStore, &TupleKeyStore::Flush);
     if (DEBUG_CONDITION(DebugConditionNames::SyncMetaDataBeforeCache))
     {
         SyncMetadata();
