@@ -67,20 +67,25 @@ TEST(AwaitingCleanupTest, TheCleanupRunsOnceOutsideAnyHandlerAndFailsNothing)
 {
     struct Row
     {
+        bool onFailureOnly; // ExecuteWithCleanupOnFailure, else ExecuteWithAwaitingCleanup
         bool bodyThrows;
         bool cleanupThrows;
         std::string expected; // the result, or the message of what is thrown
     };
     const std::vector<Row> rows = {
-        {false, false, "42"},
-        {false, true, "42"},
-        {true, false, "the body failed"},
-        {true, true, "the body failed"},
+        {false, false, false, "42"},
+        {false, false, true, "42"},
+        {false, true, false, "the body failed"},
+        {false, true, true, "the body failed"},
+        {true, false, false, "42"},
+        {true, false, true, "42"},
+        {true, true, false, "the body failed"},
+        {true, true, true, "the body failed"},
     };
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(std::string("body throws ") + (row.bodyThrows ? "yes" : "no") + ", cleanup throws " +
-                     (row.cleanupThrows ? "yes" : "no"));
+        SCOPED_TRACE(std::string(row.onFailureOnly ? "on failure" : "always") + ", body throws " +
+                     (row.bodyThrows ? "yes" : "no") + ", cleanup throws " + (row.cleanupThrows ? "yes" : "no"));
         LogCapture capture("CleanupTest");
         int cleanups = 0;
         bool insideHandler = false;
@@ -101,17 +106,22 @@ TEST(AwaitingCleanupTest, TheCleanupRunsOnceOutsideAnyHandlerAndFailsNothing)
         std::string outcome;
         try
         {
-            outcome = std::to_string(ExecuteWithAwaitingCleanup(body, cleanup, capture.GetLogger()));
+            outcome =
+                std::to_string(row.onFailureOnly ? ExecuteWithCleanupOnFailure(body, cleanup, capture.GetLogger())
+                                                 : ExecuteWithAwaitingCleanup(body, cleanup, capture.GetLogger()));
         }
         catch (const InvalidPathException& e)
         {
             outcome = GetExceptionInnerWhat(e);
         }
         EXPECT_EQ(outcome, row.expected);
-        EXPECT_EQ(cleanups, 1);
+        // A cleanup that undoes a half-done body has nothing to undo after a whole one.
+        const bool ran = !row.onFailureOnly || row.bodyThrows;
+        EXPECT_EQ(cleanups, ran ? 1 : 0);
         EXPECT_FALSE(insideHandler);
-        EXPECT_EQ(capture.Count("Cleanup failed", LogLevel::Error), row.cleanupThrows ? 1u : 0u) << capture.All();
-        if (row.cleanupThrows)
+        EXPECT_EQ(capture.Count("Cleanup failed", LogLevel::Error), ran && row.cleanupThrows ? 1u : 0u)
+            << capture.All();
+        if (ran && row.cleanupThrows)
             EXPECT_TRUE(capture.Contains("the cleanup failed")) << capture.All();
     }
 }
@@ -126,6 +136,11 @@ TEST(AwaitingCleanupTest, AVoidBodyKeepsItsExceptionToo)
                  NotDirException);
     ExecuteWithAwaitingCleanup([] {}, [&] { ++cleanups; }, capture.GetLogger());
     EXPECT_EQ(cleanups, 2);
+    EXPECT_THROW(ExecuteWithCleanupOnFailure(
+                     fails, [&] { ++cleanups; }, capture.GetLogger()),
+                 NotDirException);
+    ExecuteWithCleanupOnFailure([] {}, [&] { ++cleanups; }, capture.GetLogger());
+    EXPECT_EQ(cleanups, 3);
 }
 
 // ---- key filters -----------------------------------------------------------------------------------------

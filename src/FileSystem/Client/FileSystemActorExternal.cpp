@@ -17,6 +17,7 @@
 #include "FileSystem/Client/ExternalFileSystemHelperBase.h"
 #include "FileSystem/Client/ExternalFilesCreatorBase.h"
 #include "FileSystem/Client/FileSystemActor.h"
+#include "FileSystem/Client/Helpers/AwaitingCleanup.h"
 #include "FileSystem/Client/HttpUtils.h"
 #include "FileSystem/Client/PathManagerBase.h"
 #include "Metadata/ExternalFiles/ExternalFilesUtils.h"
@@ -44,16 +45,14 @@ FileHandle FileSystemActor::CreateSingleObjectFile(const boost::filesystem::path
 
     NamespaceChange change(this);
     const EntryKey key = CreateEntry(FsEntry::File, p, path());
-    try
-    {
-        m_externalHelper->RegisterPresignedUrlExpiration(key.fileId);
-        return FinalizeExternalFileCreation(key, record, ObjectLayout::BasePointer(pointer));
-    }
-    catch (...)
-    {
-        UndoCreatedEntry(key, p);
-        throw;
-    }
+    // The removal awaits the metadata store: it runs after the handler is left.
+    return FileSystemHelpers::ExecuteWithCleanupOnFailure(
+        [&]
+        {
+            m_externalHelper->RegisterPresignedUrlExpiration(key.fileId);
+            return FinalizeExternalFileCreation(key, record, ObjectLayout::BasePointer(pointer));
+        },
+        [&] { UndoCreatedEntry(key, p); }, m_logger);
 }
 
 FileHandle FileSystemActor::CreateHttpFile(const boost::filesystem::path& p, const std::string& url,
@@ -68,17 +67,14 @@ FileHandle FileSystemActor::CreateHttpFile(const boost::filesystem::path& p, con
 
     NamespaceChange change(this);
     const EntryKey key = CreateEntry(FsEntry::File, p, path());
-    try
-    {
-        ObjectLayout::HttpPointer pointer;
-        pointer.encryptedUrl = EncryptUrl(url, key.key);
-        return FinalizeExternalFileCreation(key, record, ObjectLayout::BasePointer(std::move(pointer)));
-    }
-    catch (...)
-    {
-        UndoCreatedEntry(key, p);
-        throw;
-    }
+    return FileSystemHelpers::ExecuteWithCleanupOnFailure(
+        [&]
+        {
+            ObjectLayout::HttpPointer pointer;
+            pointer.encryptedUrl = EncryptUrl(url, key.key);
+            return FinalizeExternalFileCreation(key, record, ObjectLayout::BasePointer(std::move(pointer)));
+        },
+        [&] { UndoCreatedEntry(key, p); }, m_logger);
 }
 
 void FileSystemActor::UpdateHttpFileUrl(const boost::filesystem::path& p, const std::string& url,

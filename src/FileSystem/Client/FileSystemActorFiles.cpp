@@ -191,16 +191,11 @@ EntryKey FileSystemActor::CreateItemInternal(FsEntry::Type type, const path& p, 
     const EntryKey key = CreateEntry(type, p, target);
     m_nodesInCreation.insert(key.fileId);
     const ScopeExit made([&] { m_nodesInCreation.erase(key.fileId); });
-    try
-    {
-        Await(GetCurrentPriority(), m_fileStore, &FileStore::FileNodeManagerBase::Create, key.fileId);
-    }
-    catch (...)
-    {
-        // No name may stand over a node that was never made.
-        UndoCreatedEntry(key, p);
-        throw;
-    }
+    // No name may stand over a node that was never made. The removal awaits the metadata store, so it runs
+    // after the handler is left.
+    FileSystemHelpers::ExecuteWithCleanupOnFailure(
+        [&] { Await(GetCurrentPriority(), m_fileStore, &FileStore::FileNodeManagerBase::Create, key.fileId); },
+        [&] { UndoCreatedEntry(key, p); }, m_logger);
     return key;
 }
 
@@ -231,6 +226,11 @@ void FileSystemActor::UndoCreatedEntry(const EntryKey& key, const path& p) noexc
     catch (const std::exception& e)
     {
         LOG_ERROR(m_logger, "Could not remove the entry of a failed creation ", p.string(), ": ", e.what());
+    }
+    catch (...)
+    {
+        LOG_ERROR(m_logger, "Could not remove the entry of a failed creation ", p.string(),
+                  ": Unknown non-standard error occurred.");
     }
 }
 

@@ -418,27 +418,29 @@ FileHandle FileSystemActor::CreateEntryFromTemplate(const FileMetadataTemplate& 
     const EntryKey key = m_manager->CreateFromTemplate(entryTemplate, parent.ToFileId());
     m_nodesInCreation.insert(key.fileId);
     const ScopeExit made([&] { m_nodesInCreation.erase(key.fileId); });
-    try
-    {
-        Await(GetCurrentPriority(), m_fileStore, &FileStore::FileNodeManagerBase::CreateFromMetadata, key.fileId,
-              entryTemplate.metadata, ObjectLayout::BasePointer(ObjectLayout::NoBasePointer()));
-        std::vector<FsEntryAttributeData> attributes;
-        for (const auto& [name, value] : entryTemplate.attributes)
-            attributes.push_back(FsEntryAttributeData{name, 0, value});
-        FileAttributeManager::SetAttributeHints hints;
-        hints.path = entryTemplate.path.string();
-        m_attributes->SetAttributes(key.linkId, key.fileId, attributes, hints);
-        if (entryTemplate.layoutPointer)
-            m_layout->WriteLayoutPointer(key.fileId, *entryTemplate.layoutPointer);
-    }
-    catch (...)
-    {
-        // The new name goes again with what was written under it.
-        ExecuteSafe([&] { m_attributes->RemoveAll(key.fileId); });
-        ExecuteSafe([&] { PerformDeleteData(key.fileId); });
-        UndoCreatedEntry(key, entryTemplate.path);
-        throw;
-    }
+    FileSystemHelpers::ExecuteWithCleanupOnFailure(
+        [&]
+        {
+            Await(GetCurrentPriority(), m_fileStore, &FileStore::FileNodeManagerBase::CreateFromMetadata, key.fileId,
+                  entryTemplate.metadata, ObjectLayout::BasePointer(ObjectLayout::NoBasePointer()));
+            std::vector<FsEntryAttributeData> attributes;
+            for (const auto& [name, value] : entryTemplate.attributes)
+                attributes.push_back(FsEntryAttributeData{name, 0, value});
+            FileAttributeManager::SetAttributeHints hints;
+            hints.path = entryTemplate.path.string();
+            m_attributes->SetAttributes(key.linkId, key.fileId, attributes, hints);
+            if (entryTemplate.layoutPointer)
+                m_layout->WriteLayoutPointer(key.fileId, *entryTemplate.layoutPointer);
+        },
+        [&]
+        {
+            // The new name goes again with what was written under it; each step awaits a store, so the
+            // cleanup runs after the handler is left, and a failing step is logged and skips no other.
+            FileSystemHelpers::RunCleanup([&] { m_attributes->RemoveAll(key.fileId); }, m_logger);
+            FileSystemHelpers::RunCleanup([&] { PerformDeleteData(key.fileId); }, m_logger);
+            UndoCreatedEntry(key, entryTemplate.path);
+        },
+        m_logger);
     return MakeHandle(key.linkId, key.fileId, 0xFFFFFFFF, key.type);
 }
 

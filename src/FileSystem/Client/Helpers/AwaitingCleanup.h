@@ -12,6 +12,16 @@
 //
 // A cleanup failure neither replaces the body's exception nor fails a body that succeeded. Runs on the
 // caller's coroutine; no lock.
+//
+// ExecuteWithCleanupOnFailure(body, cleanup, logger): the same, but the cleanup runs only when the body
+// throws (it undoes what the body did half-way):
+//
+//   body returns                     the body's result; no cleanup
+//   body throws,  cleanup returns    the body's exception
+//   body throws,  cleanup throws     the body's exception; the cleanup's failure logged at error level
+//
+// RunCleanup(cleanup, logger) runs one step of a cleanup on its own: its failure is logged at error level
+// and goes no further, so the next step still runs.
 
 #include <exception>
 #include <optional>
@@ -78,5 +88,23 @@ std::invoke_result_t<const Body&> ExecuteWithAwaitingCleanup(const Body& body, c
             std::rethrow_exception(failure);
         return std::move(*result);
     }
+}
+
+template <class Body, class Cleanup>
+std::invoke_result_t<const Body&> ExecuteWithCleanupOnFailure(const Body& body, const Cleanup& cleanup,
+                                                              const Logger& logger)
+{
+    std::exception_ptr failure;
+    try
+    {
+        return body();
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    // Out of the handler: the cleanup may await.
+    RunCleanup(cleanup, logger);
+    std::rethrow_exception(failure);
 }
 } // namespace FileSystemHelpers
