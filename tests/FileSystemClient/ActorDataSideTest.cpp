@@ -15,6 +15,7 @@
 #include "Common/Buffers/MutableBuffer.h"
 #include "Doubles/CallRecorder.h"
 #include "Doubles/KeyStoreRelay.h"
+#include "Metadata/KvHelpers/NodeKvHelper.h"
 #include "Metadata/KvHelpers/StatsKvHelper.h"
 #include "Platform/Termination.h"
 #include "TestSupport/ConfigManagerDouble.h"
@@ -234,6 +235,29 @@ void Prepare(ActorStack& stack)
     stack.Call(&FileSystem::CreateDir, P("s"));
 }
 
+// The event by which a follow-up of the actor to itself is heard at a double.
+std::string HeardAs(std::type_index call)
+{
+    if (call == CallOf(&FileSystemSelf::OnFsEntryDeleted))
+        return "pin deleted";
+    if (call == CallOf(&FileSystemSelf::OnFsEntryMoved))
+        return "pin moved";
+    if (call == CallOf(&FileSystemSelf::PinningRemoteUpdateHandler))
+        return "pin invalidated";
+    if (call == CallOf(&KeyStoreChangeProcessor::FireRemoteUpdate))
+        return "notify";
+    return "";
+}
+
+// A remote change of a file's metadata record, as the metadata store reports it.
+std::shared_ptr<MetaStoreRemoteUpdate> MetadataPut(const FileId& file)
+{
+    auto update = std::make_shared<MetaStoreRemoteUpdate>();
+    update->operation = KeyStoreOperation::Put;
+    update->key = NodeKvHelper::MetaBase::MakeGlobalMetaKey(file);
+    return update;
+}
+
 FsEntry Entry(TestFsActor& a, const std::string& p)
 {
     return a.GetEntry(P(p), FileSystem::GetFlags::None);
@@ -323,6 +347,12 @@ TEST(ActorCallTableTest, EachCallReachesItsReceiverInItsModeAtItsPriority)
     const auto staleDetected = [](TestFsActor& a) { a.OnStaleMetadataDetected(); };
     const auto staleCleared = [](TestFsActor& a) { a.OnStaleMetadataCleared(); };
     const auto nextFileId = [](TestFsActor& a) { a.RefreshNextFileId(NodeId(7)); };
+    const auto remoteUpdate = [](TestFsActor& a) { a.OnRemoteUpdates({MetadataPut(Entry(a, "f").id)}); };
+    const auto pinThenRemoteUpdate = [](TestFsActor& a)
+    {
+        a.Pin(P("f"));
+        a.OnRemoteUpdates({MetadataPut(Entry(a, "f").id)});
+    };
     const When R = When::Request;
     const When START = When::Start;
     const When STOP = When::Stop;
@@ -571,6 +601,10 @@ TEST(ActorCallTableTest, EachCallReachesItsReceiverInItsModeAtItsPriority)
         {"delete: the follow-up", R, del, "self", CallOf(&FileSystemSelf::OnFsEntryDeleted), "", At::Data,
          Mode::Dropped},
         {"move: the follow-up", R, move, "self", CallOf(&FileSystemSelf::OnFsEntryMoved), "", At::Data, Mode::Dropped},
+        {"remote updates: through the throttle", R, remoteUpdate, "self",
+         CallOf(&KeyStoreChangeProcessor::FireRemoteUpdate), "", At::Zero, Mode::Dropped},
+        {"remote updates: the pinning follow-up, at the batch's priority", R, pinThenRemoteUpdate, "self",
+         CallOf(&FileSystemSelf::PinningRemoteUpdateHandler), "", At::Zero, Mode::Dropped},
     };
     for (MessagePriority request : {MessagePriority::Low, MessagePriority::Critical})
         for (const CallRow& row : rows)
@@ -587,20 +621,27 @@ TEST(ActorCallTableTest, EachCallReachesItsReceiverInItsModeAtItsPriority)
                     Prepare(stack);
                 calls.book.Clear();
             }
-            // The follow-ups the actor sends itself reach the pinning manager; they are held there until the
-            // request has answered, which it must do without waiting for them.
+            // The follow-ups the actor sends itself reach the pinning manager or the notifications; they are
+            // held there until the request has answered, which it must do without waiting for them.
             auto gate = stack.system.CreateActorOf("Gate", [] { return new GateActor(); });
+            std::atomic<bool> recorded{false};
             std::atomic<bool> heard{false};
+            const std::string heardAs = HeardAs(row.call);
+            const auto hear = [&](const std::string& event)
+            {
+                if (event.rfind(heardAs, 0) != 0 || recorded.exchange(true))
+                    return;
+                calls.book.Add(ReceivedCall{"self", type_index(typeid(FileSystemSelf)), row.call,
+                                            CurrentActor()->GetCurrentPriority(), true});
+                (void)CurrentActor()->Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
+                heard = true;
+                stack.log.Add("heard");
+            };
             if (row.mode == Mode::Dropped)
-                stack.components->pinning->observe = [&](const std::string& event)
-                {
-                    if (event.rfind("pin deleted", 0) != 0 && event.rfind("pin moved", 0) != 0)
-                        return;
-                    calls.book.Add(ReceivedCall{"self", type_index(typeid(FileSystemSelf)), row.call,
-                                                CurrentActor()->GetCurrentPriority(), true});
-                    CurrentActor()->Await(MessagePriority::Normal, gate, &GateBase::Wait, 0);
-                    heard = true;
-                };
+            {
+                stack.components->pinning->observe = hear;
+                stack.components->notifications->observe = hear;
+            }
             if (row.when == When::Request)
             {
                 std::future<void> served = ExternAsync(request, stack.fs, &DriverBase::Run,
@@ -612,8 +653,9 @@ TEST(ActorCallTableTest, EachCallReachesItsReceiverInItsModeAtItsPriority)
                 {
                     EXPECT_FALSE(heard) << "the follow-up was served before the request answered";
                     ExternCall(MessagePriority::Normal, gate, &GateBase::Open);
-                    EXPECT_TRUE(stack.log.WaitFor(row.operation.rfind("delete", 0) == 0 ? "pin deleted" : "pin moved"));
+                    EXPECT_TRUE(stack.log.WaitFor("heard"));
                     stack.components->pinning->observe = nullptr;
+                    stack.components->notifications->observe = nullptr;
                 }
             }
             else if (row.when == When::Stop)

@@ -261,6 +261,8 @@ public:
     explicit RecordingNotifications(EventLog* log) : m_log(log) {}
     void OnMetadataChanged(std::unique_ptr<FsNotification> notification) override
     {
+        if (observe)
+            observe("notify " + std::to_string(static_cast<int>(notification->type)));
         if (failNext)
         {
             failNext = false;
@@ -277,6 +279,8 @@ public:
     }
     // The next change throws instead of being queued.
     bool failNext = false;
+    // Hears each change on the caller's thread (the actor's) before anything else; set between requests.
+    std::function<void(const std::string& event)> observe;
     void ProcessFileNotification(std::unique_ptr<FsNotification> notification) override
     {
         m_log->Add("process " + std::to_string(static_cast<int>(notification->type)));
