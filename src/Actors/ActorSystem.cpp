@@ -10,10 +10,14 @@
 #include <thread>
 
 #include "Actors/ActorFactory.h"
+#include "Actors/ActorHostBase.h"
 #include "Actors/ActorStoppedException.h"
 #include "Actors/BlockingCallException.h"
 #include "Actors/DelayedMessageScheduler.h"
+#include "Actors/Dispatcher.h"
 #include "Actors/LocalActorRef.h"
+#include "Actors/Mailbox.h"
+#include "Actors/Message.h"
 #include "Actors/ThreadPoolDispatcher.h"
 #include "Actors/Transport.h"
 #include "Actors/WorkerActor.h"
@@ -125,11 +129,17 @@ std::shared_ptr<ActorRefBase> ActorSystem::CreateActorOf(Dispatcher* dispatcher,
         m_stopCondition.notify_all();
         throw;
     }
+    // The start is queued before the name can be found, and the host is scheduled once the name is
+    // published: a message that another thread tells as soon as the name resolves then comes after the
+    // start (queued first, and at the highest priority) instead of finding an actor that has not started
+    // yet, which would take it for a dead letter and reject it.
+    const std::shared_ptr<ActorHostBase>& host = actor->GetHost();
+    host->GetMailbox()->PushMessage(std::make_unique<StartMessage>());
     {
         std::lock_guard<std::recursive_mutex> lock(m_actorsLock);
         m_actors[name] = actor;
     }
-    m_factory->StartActor(actor);
+    host->GetDispatcher()->Schedule(host, nullptr);
     return actor;
 }
 

@@ -3,7 +3,9 @@
 #include "ActorTestUtils.h"
 #include "Actors/ActorHost.h"
 #include "Actors/ActorStoppedException.h"
+#include "Actors/Dispatcher.h"
 #include "Actors/LocalActorRef.h"
+#include "Actors/PriorityMailbox.h"
 #include "Common/Profile/ProfileManager.h"
 
 namespace
@@ -204,6 +206,74 @@ TEST(ActorSystemTest, DeliverRunsOnTheCallingThread)
         }));
     local->GetHost()->Deliver(std::make_unique<Message>());
     EXPECT_EQ(where, std::this_thread::get_id());
+}
+
+// Another thread may find an actor by name the moment it is registered and tell it something at once (a
+// metadata store that starts beside its session registers with the session as soon as it finds it). The
+// start is queued before the name resolves, so such a message comes after the start instead of reaching
+// an actor that has not started, which would take it for a dead letter (and reject a query with
+// ActorStoppedException). The mailbox here looks the name up at each push.
+TEST(ActorSystemTest, AnActorsStartIsQueuedBeforeItsNameResolves)
+{
+    struct Pushes
+    {
+        std::mutex mutex;
+        std::vector<std::string> seen;
+    };
+    class LookingMailbox : public PriorityMailbox
+    {
+    public:
+        LookingMailbox(ActorSystem* system, Pushes* pushes) : m_system(system), m_pushes(pushes) {}
+        void PushMessage(std::unique_ptr<Message> message) override
+        {
+            const bool start = dynamic_cast<StartMessage*>(message.get()) != nullptr;
+            const bool found = m_system->GetActorFor("Looked") != nullptr;
+            {
+                std::lock_guard lock(m_pushes->mutex);
+                m_pushes->seen.push_back(std::string(start ? "start" : "other") + (found ? " found" : " not found"));
+            }
+            PriorityMailbox::PushMessage(std::move(message));
+        }
+
+    private:
+        ActorSystem* m_system;
+        Pushes* m_pushes;
+    };
+    // The default dispatcher's threads, with the looking mailbox; it outlives the system, whose hosts use it.
+    class LookingDispatcher : public Dispatcher
+    {
+    public:
+        explicit LookingDispatcher(Pushes* pushes) : m_pushes(pushes) {}
+        void Schedule(std::shared_ptr<MessageInvoker> invoker, ActorHostBase* sender) override
+        {
+            system->GetDefaultDispatcher()->Schedule(std::move(invoker), sender);
+        }
+        void Deliver(std::shared_ptr<MessageInvoker> invoker) override
+        {
+            system->GetDefaultDispatcher()->Deliver(std::move(invoker));
+        }
+        std::unique_ptr<Mailbox> CreateMailbox() override { return std::make_unique<LookingMailbox>(system, m_pushes); }
+
+        ActorSystem* system = nullptr;
+
+    private:
+        Pushes* m_pushes;
+    };
+    Pushes pushes;
+    LookingDispatcher dispatcher(&pushes);
+    ActorSystem system;
+    dispatcher.system = &system;
+    {
+        auto actor = system.CreateActorOf(&dispatcher, "Looked", [] { return new ScriptActor(); });
+        // Told as soon as the name resolves: served by the started actor.
+        RunOn(system.GetActorFor("Looked"), [](ScriptActor&) {});
+        system.StopActor(actor, 10);
+    }
+    system.Destroy(10);
+    std::lock_guard lock(pushes.mutex);
+    ASSERT_GE(pushes.seen.size(), 2u);
+    EXPECT_EQ(pushes.seen[0], "start not found");
+    EXPECT_EQ(pushes.seen[1], "other found");
 }
 
 TEST(ActorSystemTest, HostNamesLoggersAndProfilers)
