@@ -23,6 +23,8 @@ struct Lifecycle
 {
     Calls start, stop, config;
     std::string thrown = NOTHING_THROWN;
+    // Everything recorded, the other actors' lines too, when something was thrown.
+    Calls recorded;
 };
 
 Lifecycle RunLifecycle(VolmarkVersion version, bool live, uint32_t evictionId)
@@ -67,6 +69,8 @@ Lifecycle RunLifecycle(VolmarkVersion version, bool live, uint32_t evictionId)
             stack.Stop();
             lifecycle.stop = own(calls.Events());
         });
+    if (lifecycle.thrown != NOTHING_THROWN)
+        lifecycle.recorded = calls.Events();
     return lifecycle;
 }
 
@@ -143,7 +147,7 @@ TEST(ActorLifecycleTest, StartAndStopCallListsPerFormatAndSnapshot)
         SCOPED_TRACE("V" + std::to_string(row.version) + (row.live ? " live" : " snapshot 5") + ", eviction id " +
                      std::to_string(row.evictionId));
         const Lifecycle lifecycle = RunLifecycle(row.version, row.live, row.evictionId);
-        ASSERT_EQ(lifecycle.thrown, NOTHING_THROWN);
+        ASSERT_EQ(lifecycle.thrown, NOTHING_THROWN) << "recorded: " << ::testing::PrintToString(lifecycle.recorded);
         EXPECT_THAT(lifecycle.start, ElementsAreArray(row.start));
         EXPECT_THAT(lifecycle.stop, ElementsAreArray(row.stop));
         EXPECT_THAT(lifecycle.config, ElementsAreArray(Calls{"FileSystem for FileSystem,VolmarkConfig"}));
