@@ -212,14 +212,21 @@ TEST_P(ActorEventsTest, AFailedBatchForgetsItsDirectoriesAndTheNextBatchStillRun
             stack.actor->OnRemoteUpdates({dirDelete, MetadataPut(f.fileId)});
             stack.actor->OnRemoteUpdates({MetadataPut(g.fileId)});
         });
-    ASSERT_TRUE(stack.log.WaitFor("notify 0 " + Text(g.fileId)));
+    // On a failure: everything the doubles and the actor's error log saw.
+    const auto seen = [&]
+    {
+        return "events: " + ::testing::PrintToString(stack.log.Events()) + "\nerrors:\n" + capture.All() + "f " +
+               Text(f.fileId) + ", g " + Text(g.fileId);
+    };
+    ASSERT_TRUE(stack.log.WaitFor("notify 0 " + Text(g.fileId))) << seen();
     stack.OnActor([&] { left = stack.actor->InFlightDeletions(); });
-    EXPECT_TRUE(left.empty());
-    EXPECT_EQ(stack.log.Count("notify 0 " + Text(f.fileId)), 0u);
-    ASSERT_FALSE(capture.Records().empty());
-    EXPECT_THAT(capture.Records().front().text, HasSubstr("Processing of remote updates failed: host fan-out failed"));
+    EXPECT_TRUE(left.empty()) << seen();
+    EXPECT_EQ(stack.log.Count("notify 0 " + Text(f.fileId)), 0u) << seen();
+    ASSERT_FALSE(capture.Records().empty()) << seen();
+    EXPECT_THAT(capture.Records().front().text, HasSubstr("Processing of remote updates failed: host fan-out failed"))
+        << seen();
     // The path cache was dropped: the entries still resolve from the store.
-    EXPECT_TRUE(stack.Call(&FileSystem::DirExists, P("d")));
+    EXPECT_TRUE(stack.Call(&FileSystem::DirExists, P("d"))) << seen();
 }
 
 TEST_P(ActorEventsTest, WhereEachKindOfNotificationGoes)
