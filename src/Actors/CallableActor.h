@@ -5,7 +5,7 @@
 //
 //   class StoreActor : public CallableActor<StoreBase, StatsBase> { ... implements both ... };
 //
-//   query -> OnReceive -> HandleAllInterfaces (interface table by type identity) -> CallMethod<I>
+//   query -> OnReceive -> HandleAllInterfaces (interface tables by type identity) -> CallMethod<I>
 //         -> DoCallMethod on this actor as an I (may suspend) -> Answer / Reject
 //
 // Calls from other actors that arrive while OnStart is suspended wait until the actor is RUNNING (calls
@@ -41,6 +41,9 @@ class CallableActorBase : public ResumableActor
 public:
     void OnReceive(std::unique_ptr<Message> message) override { UnknownMessageHandler(std::move(message)); }
     virtual bool HandleAllInterfaces(Message* query) { return false; }
+    // Runs the query on the handler of interface `id` from this actor's tables (its own, then a chained
+    // base's): matched by the identity object, or by name when `byName`. False when none matches.
+    virtual bool DispatchCall(QueryBase* query, const std::type_info& id, bool byName) { return false; }
     // Rejects a query with NotImplementedException "This operation is not implemented."; other messages
     // are dropped.
     virtual void UnknownMessageHandler(std::unique_ptr<Message> query);
@@ -116,17 +119,24 @@ public:
         auto* call = dynamic_cast<MethodCallBase*>(query->PeekQuestion());
         if (!call)
             return false;
+        // An interface's identity is one object within a module: every table, own and chained, is searched
+        // by it first, and by name (a string compare for each entry) only for a call built in another module.
         const std::type_info& id = call->GetInterface();
+        return DispatchCall(query, id, false) || DispatchCall(query, id, true);
+    }
+
+    bool DispatchCall(QueryBase* query, const std::type_info& id, bool byName) override
+    {
         for (const Entry& entry : DispatchTable(typename DispatchLayout::Interfaces()))
         {
-            if (*entry.id == id)
+            if (byName ? *entry.id == id : entry.id == &id)
             {
                 (this->*entry.handler)(query);
                 return true;
             }
         }
         if constexpr (DISPATCH_CHAINED)
-            return DispatchLayout::Bases::HandleAllInterfaces(message);
+            return DispatchLayout::Bases::DispatchCall(query, id, byName);
         else
             return false;
     }
