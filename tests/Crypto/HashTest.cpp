@@ -98,6 +98,31 @@ TEST(HmacTest, Rfc4231Sha512AndRfc2202Sha1)
     }
 }
 
+// Keys of every length follow one another on one thread, each MAC under its own key only (an empty key
+// is a key, not "the previous one"). Expected values from Python's cryptography package.
+TEST(HmacTest, Sha1KeysInTurnOnOneThread)
+{
+    struct Case
+    {
+        std::string key;
+        std::string msg;
+        std::string md;
+    };
+    const std::vector<Case> cases = {
+        {std::string(100, 'k'), "name.txt", "c64b286ae48246087400cc23e5130f2cfe0c836b"},
+        {"", "", "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d"},
+        {std::string(100, 'k'), "", "10e662acd95fe69433326f84609dcfad9e5cb1d1"},
+        {"", "name.txt", "8e7a5f0dea2f20957619df4ab5ad4ec3d4faabd8"},
+        {std::string(100, 'k'), "name.txt", "c64b286ae48246087400cc23e5130f2cfe0c836b"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases)
+        {
+            const MutableBuffer mac = HMAC_SHA1::Generate(Buffer(c.msg.data(), c.msg.size()), ToSecureString(c.key));
+            EXPECT_EQ(ToHex(mac.ToString()), c.md) << "key of " << c.key.size() << " bytes, message '" << c.msg << "'";
+        }
+}
+
 TEST(Pbkdf2Test, Rfc6070Sha1Vectors)
 {
     const Pbkdf2 pbkdf2(CryptoHash("SHA1", EVP_sha1(), 20));
