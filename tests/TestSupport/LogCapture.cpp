@@ -11,18 +11,23 @@ struct LogCapture::State
     std::vector<LogRecord> records;
 };
 
+// Keeps the records at its level or more severe: a record another thread admitted at the logger's previous
+// level while the capture was being set up reaches this channel too, and is not the capture's.
 class LogCapture::Channel : public Poco::Channel
 {
 public:
-    explicit Channel(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    Channel(std::shared_ptr<State> state, LogLevel level) : m_state(std::move(state)), m_level(level) {}
     void log(const Poco::Message& message) override
     {
+        if (message.getPriority() > static_cast<int>(m_level))
+            return;
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->records.push_back({static_cast<LogLevel>(message.getPriority()), message.getText()});
     }
 
 private:
     std::shared_ptr<State> m_state;
+    const LogLevel m_level;
 };
 
 void PrintTo(const LogRecord& record, std::ostream* os)
@@ -33,7 +38,7 @@ void PrintTo(const LogRecord& record, std::ostream* os)
 LogCapture::LogCapture(const std::string& name, LogLevel level)
     // Logger builds the back end first, which hands its channel to the root logger when it starts: the
     // capture's channel set below stays.
-    : m_logger(name), m_state(std::make_shared<State>()), m_channel(new Channel(m_state))
+    : m_logger(name), m_state(std::make_shared<State>()), m_channel(new Channel(m_state, level))
 {
     Poco::Logger& logger = m_logger.GetPocoLogger();
     m_previousChannel = logger.getChannel();
