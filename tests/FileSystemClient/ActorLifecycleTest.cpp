@@ -1,7 +1,7 @@
 // What the file system actor registers while it starts and removes while it stops, for three formats and a
 // fourth it does not serve, for the live volmark and for snapshot 5: the order, what each format and the
 // snapshot leave out, and the eviction filter's removal only when the store gave it an id other than 0; and
-// the entry finder made at start, by id and then by path.
+// the entry finder made at start, by id and then by path; the stopped actor freed.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -161,6 +161,31 @@ TEST(ActorLifecycleTest, AFormatTheActorDoesNotServeRegistersNothing)
         const Lifecycle lifecycle = RunLifecycle(VolmarkV12, live, 12);
         EXPECT_EQ(lifecycle.thrown, "Unsupported volmark version");
         EXPECT_TRUE(lifecycle.start.empty());
+    }
+}
+
+// Once the stack is gone (the actor stopped, the runtime's workers joined), nothing holds the actor's
+// reference or the host it was given: the actor keeps no strong reference to itself.
+TEST(ActorLifecycleTest, TheStoppedActorIsFreed)
+{
+    const std::vector<std::pair<VolmarkVersion, bool>> rows = {
+        {VolmarkV7, true}, {VolmarkV11, true}, {VolmarkV11, false}};
+    for (const auto& [version, live] : rows)
+    {
+        SCOPED_TRACE("V" + std::to_string(version) + (live ? " live" : " snapshot 5"));
+        std::weak_ptr<ActorRefBase> self;
+        std::weak_ptr<RecordingHost> host;
+        {
+            StackOptions options{.version = version};
+            if (!live)
+                options.snapshotId = 5;
+            ActorStack stack(options);
+            stack.OnActor([] {});
+            self = stack.fs;
+            host = stack.host;
+        }
+        EXPECT_TRUE(self.expired());
+        EXPECT_TRUE(host.expired());
     }
 }
 } // namespace

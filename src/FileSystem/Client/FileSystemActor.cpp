@@ -66,6 +66,34 @@ void CheckServedVersion(VolmarkVersion version)
     if (version < VolmarkV4 || version > VolmarkVersionMax)
         VELOR_THROW(VolmarkVersionException("Unsupported volmark version"), version);
 }
+
+// The actor's reference as a member of the actor may hold it: the actor's reference owns the actor, so a
+// strong one kept by the actor would keep it alive for ever. Messages told once the actor is gone are
+// dropped (only the actor itself tells through it, and only while it runs).
+class WeakSelfRef : public ActorRefBase
+{
+public:
+    explicit WeakSelfRef(std::weak_ptr<ActorRefBase> self) : m_self(std::move(self)) {}
+
+    void Tell(std::unique_ptr<Message> message, ActorHostBase* sender) override
+    {
+        if (const auto self = m_self.lock())
+            self->Tell(std::move(message), sender);
+    }
+    std::string GetName() const override
+    {
+        const auto self = m_self.lock();
+        return self ? self->GetName() : std::string(FileSystemActor::FILE_SYSTEM_ACTOR_NAME);
+    }
+    ActorState GetState() const override
+    {
+        const auto self = m_self.lock();
+        return self ? self->GetState() : ActorState::STOPPED;
+    }
+
+private:
+    std::weak_ptr<ActorRefBase> m_self;
+};
 } // namespace
 
 FileSystemActor::NamespaceChange::NamespaceChange(FileSystemActor* actor) : m_actor(actor)
@@ -301,8 +329,9 @@ void FileSystemActor::OnStart()
     else
         ApplySettings(m_initialSettings);
 
+    // The throttler sends to the actor itself through a reference that does not own it.
     m_remoteUpdates = std::make_unique<AsyncMethodThrottler<KeyStoreChangeProcessor, Updates>>(
-        this, Self(), &KeyStoreChangeProcessor::FireRemoteUpdate, 1);
+        this, std::make_shared<WeakSelfRef>(GetSelfWeak()), &KeyStoreChangeProcessor::FireRemoteUpdate, 1);
     m_notifications = m_components->CreateNotifications(this, m_hostOS.get());
     m_notifications->SetEnabled(false);
     LOG_INFO(m_logger, "Volmark running in full encryption mode");
