@@ -70,6 +70,21 @@ TEST_P(ActorConcurrencyTest, TwoCreatingOpensOfOnePathOpenOneFile)
     EXPECT_EQ(stack.Call(&FileSystem::GetEntry, P("f"), GetFlags::None).size, 2u);
 }
 
+TEST_P(ActorConcurrencyTest, AnExistenceCheckDuringACreationWaitsForTheNode)
+{
+    stack.store->Arm({"create", 1, DataPathStore::Action::Hold});
+    auto create = std::async(std::launch::async,
+                             [&] { return ThrownMessage([&] { stack.Call(&FileSystem::CreateDir, P("d")); }); });
+    ASSERT_TRUE(stack.log.WaitFor("store held create"));
+    auto exists = std::async(std::launch::async, [&] { return stack.Call(&FileSystem::DirExists, P("d")); });
+    // The check waits for the node rather than answer from a name without one.
+    const bool waited = AwaitNamespaceWaiters(1);
+    Release();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(create.get(), NOTHING_THROWN);
+    EXPECT_TRUE(exists.get());
+}
+
 TEST_P(ActorConcurrencyTest, AHeldCreationKeepsTheNextCreationWaiting)
 {
     stack.store->Arm({"create", 1, DataPathStore::Action::Hold});

@@ -2,8 +2,8 @@
 // runs the model walk and reports each step it finished; it is killed between two steps, or inside one
 // when the file store is about to create a node, delete one, write or truncate. The parent replays the
 // walk on a memory stack: the reopened tree is the one after the last reported step, or the one after the
-// step in flight; a name the kill left without its node is deletable, and new files get ids nothing in
-// the volmark has.
+// step in flight; a name the kill left without its node exists for no lookup, listing or existence check
+// and is deletable, and new files get ids nothing in the volmark has.
 
 #include <csignal>
 #include <cstdlib>
@@ -147,7 +147,7 @@ TEST_P(ActorCrashTest, AKilledActorReopensWithTheTreeOfAReportedStepOrTheOneInFl
         std::string verb, made;
         words >> verb >> made;
         if ((verb == "create" || verb == "mkdir" || verb == "symlink" || verb == "open") &&
-            reopened.Call(&FileSystem::FileExists, P(made)) &&
+            ThrownMessage([&] { reopened.Call(&FileSystemInternal::GetEntryId, P(made), false); }) == NOTHING_THROWN &&
             ThrownMessage([&] { reopened.Call(&FileSystem::GetEntry, P(made), FileSystem::GetFlags::None); }) !=
                 NOTHING_THROWN &&
             std::find(nodeless.begin(), nodeless.end(), made) == nodeless.end())
@@ -157,8 +157,23 @@ TEST_P(ActorCrashTest, AKilledActorReopensWithTheTreeOfAReportedStepOrTheOneInFl
             std::cout << "  " << entries.size() << " entries, nodeless:" << Joined(nodeless) << std::endl;
         for (const std::string& p : nodeless)
         {
-            EXPECT_EQ(ThrownMessage([&] { reopened.Call(&FileSystem::Delete, P(p)); }), NOTHING_THROWN) << p;
+            // As the listings, the existence checks pass such a name over.
             EXPECT_FALSE(reopened.Call(&FileSystem::FileExists, P(p))) << p;
+            EXPECT_FALSE(reopened.Call(&FileSystem::DirExists, P(p))) << p;
+            const bool dir = reopened.Call(&FileSystemInternal::GetEntryType, P(p), false) == FsEntry::Dir;
+            EXPECT_EQ(ThrownMessage(
+                          [&]
+                          {
+                              if (dir)
+                                  reopened.Call(&FileSystem::DeleteDir, P(p));
+                              else
+                                  reopened.Call(&FileSystem::Delete, P(p));
+                          }),
+                      NOTHING_THROWN)
+                << p;
+            EXPECT_EQ(ThrownMessage([&] { reopened.Call(&FileSystemInternal::GetEntryId, P(p), false); }),
+                      "The path is invalid.")
+                << p;
         }
 
         check.SetRoot(ActorModel::Clone(reportedTree));

@@ -1,7 +1,7 @@
 // The file system actor's rules where a careless implementation goes wrong: rights per operation for a
-// user of two shares, names and nodes when a step fails half-way, by-id requests whose link does not reach
-// the node, replace-moves, external files below V11, entry states, overflowing offsets, and the kind a mode
-// change keeps.
+// user of two shares, names and nodes when a step fails half-way or a crash cut one short, by-id requests whose link
+// does not reach the node, replace-moves, external files below V11, entry states, overflowing offsets, and the kind a
+// mode change keeps.
 
 #include <algorithm>
 
@@ -91,6 +91,43 @@ TEST_P(ActorFaultsTest, ANameWithoutANodeIsDeletable)
     ExternCall(MessagePriority::Normal, stack.fileStore, &FileStore::FileNodeManagerBase::Delete, f.fileId);
     EXPECT_EQ(stack.Call(&FileSystem::Delete, P("f")).id, f.fileId);
     EXPECT_FALSE(Exists("f"));
+}
+
+// A name whose node a crash kept from being made names nothing: the listing leaves it out, a lookup finds
+// no entry, and the existence checks agree with both; a sibling with its node stays.
+TEST_P(ActorFaultsTest, ANameWithoutANodeExistsForNoQuery)
+{
+    struct Row
+    {
+        const char* kind;
+        std::function<FileHandle(const std::string&)> make;
+        std::function<void(const std::string&)> remove;
+    };
+    const std::vector<Row> rows = {
+        {"file", [&](const std::string& p) { return Make(p); },
+         [&](const std::string& p) { stack.Call(&FileSystem::Delete, P(p)); }},
+        {"directory", [&](const std::string& p) { return stack.Call(&FileSystem::CreateDir, P(p)); },
+         [&](const std::string& p) { stack.Call(&FileSystem::DeleteDir, P(p)); }},
+        {"link", [&](const std::string& p) { return stack.Call(&FileSystem::CreateLink, P("kept"), P(p)); },
+         [&](const std::string& p) { stack.Call(&FileSystem::Delete, P(p)); }},
+    };
+    stack.Call(&FileSystem::CreateDir, P("kept"));
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.kind);
+        const FileHandle made = row.make("x");
+        ExternCall(MessagePriority::Normal, stack.fileStore, &FileStore::FileNodeManagerBase::Delete, made.fileId);
+        std::vector<std::string> listed;
+        for (const FsEntry& e : stack.Call(&FileSystem::ReadDir, P("")))
+            listed.push_back(e.name);
+        EXPECT_THAT(listed, ElementsAre("kept"));
+        EXPECT_EQ(ThrownMessage([&] { stack.Call(&FileSystem::GetEntry, P("x"), GetFlags::None); }), INVALID);
+        EXPECT_FALSE(Exists("x"));
+        EXPECT_FALSE(stack.Call(&FileSystem::DirExists, P("x")));
+        EXPECT_TRUE(stack.Call(&FileSystem::DirExists, P("kept")));
+        row.remove("x");
+        EXPECT_EQ(ThrownMessage([&] { stack.Call(&FileSystemInternal::GetEntryId, P("x"), false); }), INVALID);
+    }
 }
 
 TEST_P(ActorFaultsTest, ADeleteWhoseTeardownFailsLeavesDataWithoutAName)

@@ -1,6 +1,6 @@
 // The file system actor's main road over the real metadata store actor, managers and codecs (V10, V11):
 // directories, files, data, lookups, listings and the namespace changes, each through the actor's typed
-// interfaces as the engine sends them.
+// interfaces as the engine sends them; data and listings asked of the wrong kind of entry.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -129,6 +129,57 @@ TEST_P(ActorMainRoadTest, RefusalsCarryTheirTexts)
     // Nothing the refusals touched changed.
     EXPECT_THAT(Names("d"), ElementsAre("f:0"));
     EXPECT_TRUE(stack.Call(&FileSystem::DirExists, FileSystem::path("e")));
+}
+
+// Bytes and lengths belong to files and children to directories: a directory opened for writing (as a
+// host does to change its times) takes no data, and a file or a link is no directory to list.
+TEST_P(ActorMainRoadTest, DataOfADirectoryAndListingsOfAFileAreRefused)
+{
+    stack.Call(&FileSystem::CreateDir, FileSystem::path("d"));
+    Write(Make("d/f"), "abc", 0);
+    stack.Call(&FileSystem::CreateLink, FileSystem::path("d"), FileSystem::path("l"));
+    const auto open = [&](const std::string& p)
+    { return stack.Call(&FileSystem::Open, FileSystem::path(p), DesiredAccess::Type(3), LockingOptions(), false); };
+    const FileHandle dir = open("d");
+    EXPECT_EQ(dir.type, FsEntry::Dir);
+    const FileHandle root = open("");
+    const std::string data = "xyz";
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"truncate a directory by path",
+         [&] { stack.Call(&FileSystem::SetEndOfFile, FileSystem::path("d"), uint64_t(5)); }, "This is a directory."},
+        {"truncate the root by path", [&] { stack.Call(&FileSystem::SetEndOfFile, FileSystem::path(""), uint64_t(5)); },
+         "This is a directory."},
+        {"truncate through a directory's handle",
+         [&] { stack.Call(&FileSystem::SetEndOfFileById, FileContext(dir), uint64_t(5)); }, "This is a directory."},
+        {"write through a directory's handle",
+         [&] { stack.Call(&FileSystem::Write, FileContext(dir), MemRange(data.data(), 3), uint64_t(0)); },
+         "This is a directory."},
+        {"write through the root's handle",
+         [&] { stack.Call(&FileSystem::Write, FileContext(root), MemRange(data.data(), 3), uint64_t(0)); },
+         "This is a directory."},
+        {"list a file", [&] { stack.Call(&FileSystem::ReadDir, FileSystem::path("d/f")); }, "This is not a directory."},
+        {"list a page of a file",
+         [&] { stack.Call(&FileSystem::ReadDirPartial, FileSystem::path("d/f"), Tuple(), uint64_t(5)); },
+         "This is not a directory."},
+        {"list a link", [&] { stack.Call(&FileSystem::ReadDir, FileSystem::path("l")); }, "This is not a directory."},
+        {"write after a refused one, through the file's handle",
+         [&] { stack.Call(&FileSystem::Write, FileContext(open("d/f")), MemRange(data.data(), 3), uint64_t(3)); },
+         NOTHING_THROWN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ThrownMessage(c.call), c.text) << c.name;
+    stack.Call(&FileSystem::Close, dir);
+    stack.Call(&FileSystem::Close, root);
+    // The directory kept no length, the file every byte written to it.
+    EXPECT_EQ(stack.Call(&FileSystem::GetEntry, FileSystem::path("d"), GetFlags::None).size, 0u);
+    EXPECT_THAT(Names(""), ElementsAre("d:0", "l:0"));
+    EXPECT_THAT(Names("d"), ElementsAre("f:6"));
 }
 
 TEST_P(ActorMainRoadTest, LinksPagesAndHandles)

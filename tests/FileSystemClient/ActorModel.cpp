@@ -432,6 +432,8 @@ std::string ActorModel::DoTruncate()
         expected = Missing(found);
     else if (!Writable(found.node))
         expected = DENIED;
+    else if (found.node->kind == FsEntry::Dir)
+        expected = IS_DIR;
     const std::string actual = ThrownMessage([&] { m_stack->Call(&FileSystem::SetEndOfFile, P(p), size); });
     Expect(m_last, actual, expected);
     if (Applies(actual, expected))
@@ -567,7 +569,8 @@ std::string ActorModel::DoList()
         Expect(m_last, thrown, OK);
         for (const FsEntry& e : result.entries)
         {
-            const uint64_t size = e.type == FsEntry::File ? e.size : 0;
+            // A directory has no length of its own (a link's node is not looked at).
+            const uint64_t size = e.type == FsEntry::Link ? 0 : e.size;
             EXPECT_TRUE(
                 actual.emplace(Lower(e.name), e.name + " " + std::to_string(e.type) + " " + std::to_string(size))
                     .second)

@@ -15,6 +15,7 @@
 #include "FileSystemClient/FacadeStack.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/ThrownMessage.h"
 
 namespace
 {
@@ -130,6 +131,12 @@ TEST(FacadeCrashTest, EveryRoundFlushedBeforeTheKillIsThereAfterTheReopen)
         if (fs.DirExists(next))
             f.facade->FlushAll();
         else
+        {
+            // A name the kill left without its node is no directory, but it holds the name: it goes first.
+            if (ThrownMessage([&] { f.stack.Call(&FileSystemInternal::GetEntryId, FileSystem::path(next), false); }) ==
+                NOTHING_THROWN)
+                fs.DeleteDir(next);
             Round(fs, last + 1);
+        }
     }
 }

@@ -427,6 +427,8 @@ protected:
     // the file is lockable, comes back as a guard the caller unlocks.
     std::unique_ptr<FileLockingAdapterBase::FileLockGuard> ValidateDeleteImpl(const path& p, const FsEntry& entry);
     void CheckOffset(uint64_t end) const;
+    // Data and length belong to files: a directory's node takes none (IsDirException).
+    void RefuseDirectoryData(const FileContext& context) const;
     static FileHandle MakeHandle(const LinkId& link, const FileId& file, uint32_t snapshotId, FsEntry::Type type);
 
     // Delete, move, purge, directories
@@ -439,6 +441,9 @@ protected:
     void PerformDeleteData(const FileId& id);
     ReadDirResult ReadDirInternal(const LinkId& dir);
     ReadDirResult ReadDirInternalPartial(const LinkId& dir, Tuple cursor, MaxKeys maxKeys);
+    // Whether the name at `p` (which resolves) has its node: a name whose node a crash kept from being made
+    // names nothing, as lookups and listings find. Waits for a creation of the name in progress here.
+    bool NameHasNode(const path& p);
     FsStats CalculateStatistics() const;
     void PurgeEntries(const std::vector<RawFileSystemManagerCommon::PurgeEntryItem>& items);
 
@@ -546,6 +551,8 @@ protected:
     // Links found among their nodes' links: a link keeps its node until it is deleted, so an entry holds
     // until the next namespace change or remote batch, which empty the map.
     mutable LruMap<LinkId, FileId> m_reachedNodes{REACHED_NODES_CAPACITY};
+    // The kinds of links that data requests named: a link keeps its kind for as long as it lives.
+    mutable LruMap<LinkId, FsEntry::Type> m_linkKinds{REACHED_NODES_CAPACITY};
     std::unique_ptr<INodeRefBase> m_inodes;
     // One namespace change at a time.
     std::unique_ptr<Mutex> m_namespaceMutex;

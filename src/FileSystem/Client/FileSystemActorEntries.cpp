@@ -172,13 +172,38 @@ FsEntry::Type FileSystemActor::GetEntryType(const path& p, bool resolveLink)
 bool FileSystemActor::FileExists(const path& p)
 {
     VELOR_PROFILE_FUNCTION();
-    return m_helper->FileExists(p);
+    return m_helper->FileExists(p) && NameHasNode(p);
 }
 
 bool FileSystemActor::DirExists(const path& p)
 {
     VELOR_PROFILE_FUNCTION();
-    return m_helper->DirExists(p);
+    return m_helper->DirExists(p) && NameHasNode(p);
+}
+
+bool FileSystemActor::NameHasNode(const path& p)
+{
+    try
+    {
+        FsEntry entry = m_paths->GetEntry(p, 0);
+        if (m_nodesInCreation.count(entry.id) != 0)
+        {
+            // The node is being made: the answer is the creation's outcome, known once it ends.
+            {
+                NamespaceChange wait(this);
+            }
+            entry = m_paths->GetEntry(p, 0);
+        }
+        // The root of a view and the virtual directories of a restricted one are the view's own, whatever
+        // the store holds for them.
+        if (entry.isRoot || m_paths->IsVirtualDir(entry.id))
+            return true;
+        return FillMetadata(&entry);
+    }
+    catch (const InvalidPathException&)
+    {
+        return false;
+    }
 }
 
 FsEntryState::RemoteData FileSystemActor::GetRemoteUploadState(const path& p)

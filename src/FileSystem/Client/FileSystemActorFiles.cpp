@@ -22,6 +22,7 @@
 #include "KeyRangeLocking/LockingException.h"
 #include "Metadata/ExternalFiles/ExternalFilesUtils.h"
 #include "Metadata/FileSystemManagerCommon.h"
+#include "Metadata/RawFileSystemManagerCommon.h"
 #include "Platform/Platform.h"
 
 namespace
@@ -281,6 +282,26 @@ void FileSystemActor::CheckOffset(uint64_t end) const
         VELOR_THROW(FileStore::FileTooBigException("File size limit exceeded."), end);
 }
 
+void FileSystemActor::RefuseDirectoryData(const FileContext& context) const
+{
+    // A directory may be opened for writing (its times and attributes change through such a handle), but
+    // bytes or a length stored in its node would show as the directory's size and belong to nothing.
+    FsEntry::Type type = FsEntry::None;
+    if (FsUtils::IsRootId(context.linkId.ToFileId()))
+        type = FsEntry::Dir;
+    else if (const auto known = m_linkKinds.Find(context.linkId); known != m_linkKinds.end())
+        type = known->second;
+    else
+    {
+        FileId parent;
+        if (!m_raw->TryGetEntryInfo(context.linkId.ToFileId(), &parent, &type))
+            return; // the request's own steps report a link that names nothing
+        m_linkKinds.Put(context.linkId, type);
+    }
+    if (type == FsEntry::Dir)
+        VELOR_THROW(IsDirException("This is a directory."), context.linkId.ToFileId());
+}
+
 size_t FileSystemActor::Read(const FileContext& context, BasicMutableBuffer* destination, uint64_t offset)
 {
     VELOR_PROFILE_FUNCTION();
@@ -316,6 +337,7 @@ void FileSystemActor::Write(const FileContext& context, MemRange data, uint64_t 
     TrackActivity();
     m_helper->CheckPermissions(context.linkId, Require(Permission::Write));
     CheckLinkReachesNode(context.linkId, context.fileId);
+    RefuseDirectoryData(context);
     EnforceExternalFileReadOnly(context.fileId, DesiredAccess::WRITE);
     m_helper->StorageAndDataLimitReachedCheck();
     // An end that does not fit 64 bits is past every limit.
@@ -348,6 +370,9 @@ void FileSystemActor::SetEndOfFile(const path& p, uint64_t size)
     VELOR_PROFILE_FUNCTION();
     TrackActivity();
     const FileHandle handle = OpenInternal(p, DesiredAccess::WRITE, OpenEntryFlags::None, LockingOptions());
+    // A directory's handle holds no lock: there is nothing to close.
+    if (handle.type == FsEntry::Dir)
+        VELOR_THROW(IsDirException("This is a directory."), p.string());
     FileSystemHelpers::ExecuteWithAwaitingCleanup([&] { SetEndOfFileById(FileContext(handle), size); },
                                                   [&] { Close(handle); }, m_logger);
 }
@@ -358,6 +383,7 @@ void FileSystemActor::SetEndOfFileById(const FileContext& context, uint64_t size
     TrackActivity();
     m_helper->CheckPermissions(context.linkId, Require(Permission::Write));
     CheckLinkReachesNode(context.linkId, context.fileId);
+    RefuseDirectoryData(context);
     EnforceExternalFileReadOnly(context.fileId, DesiredAccess::WRITE);
     m_helper->StorageAndDataLimitReachedCheck();
     CheckOffset(size);

@@ -353,6 +353,9 @@ ReadDirResult FileSystemActor::ReadDirPartial(const path& p, Tuple continuation,
         throw;
     }
     m_helper->CheckPermissions(dir.linkId, Require(Permission::Read));
+    // Only a directory has children to list: a file or a link is no empty directory.
+    if (dir.type != FsEntry::Dir)
+        VELOR_THROW(NotDirException("This is not a directory."), p.string());
     if (m_paths->IsVirtualDir(dir.linkId.ToFileId()))
         return ReadDirInternal(dir.linkId);
     ReadDirResult result = ReadDirInternalPartial(dir.linkId, std::move(continuation), maxCount);
