@@ -12,6 +12,7 @@
 #include "Common/Encoding/Base64.h"
 #include "Crypto/AESCipher.h"
 #include "Crypto/CryptoHash.h"
+#include "Crypto/HMAC_SHA1.h"
 #include "Crypto/IVGenerator.h"
 #include "Crypto/RSACryptoHelper.h"
 
@@ -208,6 +209,41 @@ IVGenerator& SharedGenerator()
     static IVGenerator generator;
     return generator;
 }
+
+// The HMAC-SHA1 of an entry name, as each lookup of a name computes it.
+void BM_HmacSha1Name(benchmark::State& state)
+{
+    const std::string name = "quarterly-report-final.docx";
+    const Buffer data(name.data(), name.size());
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(HMAC_SHA1::Generate(data, BenchKey()));
+    }
+}
+BENCHMARK(BM_HmacSha1Name);
+
+// The MAC and digest fetched once, one context keyed anew for every name.
+void BM_HmacSha1Name_Raw(benchmark::State& state)
+{
+    const std::string name = "quarterly-report-final.docx";
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* context = EVP_MAC_CTX_new(mac);
+    char digestName[] = "SHA1";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end()};
+    EVP_MAC_CTX_set_params(context, params);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    for (auto _ : state)
+    {
+        size_t n = 0;
+        EVP_MAC_init(context, reinterpret_cast<const unsigned char*>(BenchKey().data()), BenchKey().size(), nullptr);
+        EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(name.data()), name.size());
+        EVP_MAC_final(context, digest, &n, sizeof(digest));
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MAC_CTX_free(context);
+    EVP_MAC_free(mac);
+}
+BENCHMARK(BM_HmacSha1Name_Raw);
 
 void BM_NextIV(benchmark::State& state)
 {
