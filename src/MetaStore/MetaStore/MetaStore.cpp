@@ -119,6 +119,7 @@ void MetaStore::RegisterStage(std::shared_ptr<MetaStoreStage> stage)
         return;
     m_stages.push_front(stage);
     m_topStage = std::move(stage);
+    m_storedProc = nullptr;
 }
 
 void MetaStore::Init()
@@ -145,6 +146,7 @@ void MetaStore::Open()
     m_accessor = FindRole<StageAccessor>();
     m_updater = FindRole<MetaStoreUpdater>();
     m_rangeUpdater = FindRole<MetaStoreRangeUpdater>();
+    m_storedProc = FindRole<StageStoredProc>();
     m_opened = true;
     if (auto* snapshots = FindRole<SnapshotManagerControl>())
         snapshots->OpenSnapshots();

@@ -168,6 +168,9 @@ private:
     StageAccessor* m_accessor = nullptr;
     MetaStoreUpdater* m_updater = nullptr;
     MetaStoreRangeUpdater* m_rangeUpdater = nullptr;
+    // The procedure stage as found at the opening (null before it and after a stage is added): every
+    // procedure call would otherwise cast each stage above it in turn.
+    StageStoredProc* m_storedProc = nullptr;
     std::vector<MetaStoreIndexBuilder> m_indexBuilders;
     std::vector<MetaStoreGCFilter> m_gcFilters;
     std::shared_ptr<MetaStoreStage> m_topStage;

@@ -189,7 +189,8 @@ void MetaStore::SetExternalMetaListener(MetaStoreStaleNotifications* listener)
 MetaStoreProcResult MetaStore::InvokeProc(const ProcParams& params)
 {
     VELOR_PROFILE_FUNCTION();
-    return MetaStoreCommon::UnboxProcResult(RequireRole<StageStoredProc>().InvokeProc(params, 0));
+    StageStoredProc& procedures = m_storedProc ? *m_storedProc : RequireRole<StageStoredProc>();
+    return MetaStoreCommon::UnboxProcResult(procedures.InvokeProc(params, 0));
 }
 
 RemoteMetaStoreProcResult MetaStore::InvokeRemoteProc(const ProcParams& params)
