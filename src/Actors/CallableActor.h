@@ -113,10 +113,11 @@ public:
 
     bool HandleAllInterfaces(Message* message) override
     {
-        auto* query = dynamic_cast<QueryBase*>(message);
+        QueryBase* query = message ? message->AsQuery() : nullptr;
         if (!query)
             return false;
-        auto* call = dynamic_cast<MethodCallBase*>(query->PeekQuestion());
+        Message* question = query->PeekQuestion();
+        MethodCallBase* call = question ? question->AsMethodCall() : nullptr;
         if (!call)
             return false;
         // An interface's identity is one object within a module: every table, own and chained, is searched

@@ -20,7 +20,9 @@
 #include "Actors/MessagePriority.h"
 
 class ActorHostBase;
+class MethodCallBase;
 class PriorityMailbox;
+class QueryBase;
 
 class Message
 {
@@ -35,6 +37,10 @@ public:
     // Routes the message to the host operation of its kind; the base hands it to ProcessMessage.
     virtual void Dispatch(ActorHostBase* host, std::unique_ptr<Message> self);
     virtual MessagePriority GetPriority() const { return MessagePriority::Normal; }
+    // This message as a query or as a method call, or null: what a callable actor asks of every message it
+    // takes, answered without a dynamic cast.
+    virtual QueryBase* AsQuery() { return nullptr; }
+    virtual MethodCallBase* AsMethodCall() { return nullptr; }
 
 private:
     friend class PriorityMailbox;

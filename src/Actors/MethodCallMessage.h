@@ -26,6 +26,7 @@ class MethodCallBase : public Message
 public:
     // The identity of the called interface; a callable actor looks its handler up by it.
     virtual const std::type_info& GetInterface() const = 0;
+    MethodCallBase* AsMethodCall() final { return this; }
 };
 
 template <class I> class MethodCall : public MethodCallBase

@@ -35,6 +35,7 @@ public:
     // True when `owner` is the (still existing) sender of this query.
     virtual bool IsOwnedBy(const std::weak_ptr<ActorRefBase>& owner) = 0;
     virtual void SetCancelContext(CancelContext* context) = 0;
+    QueryBase* AsQuery() final { return this; }
 };
 
 class QueryMessage : public QueryBase, public Sender
