@@ -188,7 +188,10 @@ TEST_F(CryptoStoreTest, BlocksRoundTripAndPythonDecryptsWhatWasStored)
         counters.push_back(counter);
         randomParts.insert(aux.at("iv").substr(8));
         rows.push_back({ToPlainString(kKey), aux.at("iv"), aux.at("tag"), m_store->GetStored(m_file, id).data});
-        EXPECT_NE(m_store->GetStored(m_file, id).data, data);
+        // A one-byte block's ciphertext equals its plaintext once in 256 runs: only longer ones can show
+        // that the bytes went down changed.
+        if (data.size() >= 16)
+            EXPECT_NE(m_store->GetStored(m_file, id).data, data);
     }
     EXPECT_EQ(randomParts.size(), 1u);
     std::sort(counters.begin(), counters.end());
