@@ -18,28 +18,20 @@
 
 #include "Actors/CallableActor.h"
 
-template <class... Interfaces> class ServingActor : public CallableActorBase
+// The base of actors that answer calls on plain objects: ServeCall runs one call of interface I on
+// `target` at the call's priority and answers or rejects the query as a callable actor would; it returns
+// false, touching nothing, for a call of another interface.
+class CallServingActor : public CallableActorBase
 {
-public:
-    explicit ServingActor(Interfaces*... targets) : m_targets(targets...) {}
-
-    void OnReceive(std::unique_ptr<Message> message) override
-    {
-        auto* query = dynamic_cast<QueryBase*>(message.get());
-        auto* call = query ? dynamic_cast<MethodCallBase*>(query->PeekQuestion()) : nullptr;
-        if (!call || !(Serve<Interfaces>(query, call) || ...))
-            UnknownMessageHandler(std::move(message));
-    }
-
-private:
-    template <class I> bool Serve(QueryBase* query, MethodCallBase* call)
+protected:
+    template <class I> bool ServeCall(QueryBase* query, MethodCallBase* call, I* target)
     {
         if (call->GetInterface() != typeid(I))
             return false;
         SetCurrentPriority(query->GetPriority());
         try
         {
-            query->Answer(static_cast<MethodCall<I>*>(call)->CallMethod(std::get<I*>(m_targets)), GetHost());
+            query->Answer(static_cast<MethodCall<I>*>(call)->CallMethod(target), GetHost());
         }
         catch (const ExceptionWrapperBase& wrapped)
         {
@@ -52,6 +44,21 @@ private:
         SetCurrentPriority(MessagePriority::Normal);
         return true;
     }
+};
 
+template <class... Interfaces> class ServingActor : public CallServingActor
+{
+public:
+    explicit ServingActor(Interfaces*... targets) : m_targets(targets...) {}
+
+    void OnReceive(std::unique_ptr<Message> message) override
+    {
+        auto* query = dynamic_cast<QueryBase*>(message.get());
+        auto* call = query ? dynamic_cast<MethodCallBase*>(query->PeekQuestion()) : nullptr;
+        if (!call || !(ServeCall<Interfaces>(query, call, std::get<Interfaces*>(m_targets)) || ...))
+            UnknownMessageHandler(std::move(message));
+    }
+
+private:
     std::tuple<Interfaces*...> m_targets;
 };

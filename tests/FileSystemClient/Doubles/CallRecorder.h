@@ -37,6 +37,7 @@
 #include "FileSystem/Auth/UserSessionControl.h"
 #include "FileSystem/Auth/V6/SessionInfoProvider.h"
 #include "FileSystem/Client/FileSystemActor.h"
+#include "TestSupport/ServingActor.h"
 
 namespace ClientTest
 {
@@ -88,7 +89,7 @@ private:
     std::vector<ReceivedCall> m_calls;
 };
 
-template <class... Interfaces> class RecordingRelay : public CallableActorBase
+template <class... Interfaces> class RecordingRelay : public CallServingActor
 {
 public:
     RecordingRelay(std::string receiver, CallBook* book, std::shared_ptr<ActorRefBase> real, Interfaces*... targets)
@@ -110,32 +111,11 @@ public:
             m_real->Tell(std::move(message));
             return;
         }
-        if (!query || !call || !(Serve<Interfaces>(query, call) || ...))
+        if (!query || !call || !(ServeCall<Interfaces>(query, call, std::get<Interfaces*>(m_targets)) || ...))
             UnknownMessageHandler(std::move(message));
     }
 
 private:
-    template <class I> bool Serve(QueryBase* query, MethodCallBase* call)
-    {
-        if (call->GetInterface() != typeid(I))
-            return false;
-        SetCurrentPriority(query->GetPriority());
-        try
-        {
-            query->Answer(static_cast<MethodCall<I>*>(call)->CallMethod(std::get<I*>(m_targets)), GetHost());
-        }
-        catch (const ExceptionWrapperBase& wrapped)
-        {
-            query->Reject(wrapped.MakePtr());
-        }
-        catch (const std::exception& e)
-        {
-            query->Reject(CurrentExceptionFix(e));
-        }
-        SetCurrentPriority(MessagePriority::Normal);
-        return true;
-    }
-
     std::string m_receiver;
     CallBook* m_book;
     std::shared_ptr<ActorRefBase> m_real;

@@ -24,6 +24,7 @@
 #include "MetaStore/MetaStore/MetaStoreInterfaces.h"
 #include "MetaStore/MetaStore/MetaStoreObservable.h"
 #include "Session/Heartbeat.h"
+#include "TestSupport/ServingActor.h"
 
 namespace ClientTest
 {
@@ -100,7 +101,7 @@ private:
     EventLog* m_log;
 };
 
-class KeyStoreRelay : public CallableActorBase
+class KeyStoreRelay : public CallServingActor
 {
 public:
     // The recorders and the real store must outlive the relay.
@@ -119,37 +120,18 @@ public:
                 // Recorded, then registered with the real store too: the namespace layer runs them there.
                 // The registrations take their arguments by reference, so the call can run twice.
                 (void)static_cast<MethodCall<MetaStoreProcControl>*>(call)->CallMethod(m_keyStore);
-            else if (Serve<MetaStoreCacheControl>(query, call, m_keyStore) ||
-                     Serve<StaleMetadata>(query, call, m_keyStore) ||
-                     Serve<MetaStoreObservable>(query, call, m_observers) ||
-                     Serve<MetaStoreEvictionControl>(query, call, m_observers) ||
-                     Serve<ConflictResolvable>(query, call, m_observers) ||
-                     Serve<MetaStoreDropCacheNotifier>(query, call, m_observers))
+            else if (ServeCall<MetaStoreCacheControl>(query, call, m_keyStore) ||
+                     ServeCall<StaleMetadata>(query, call, m_keyStore) ||
+                     ServeCall<MetaStoreObservable>(query, call, m_observers) ||
+                     ServeCall<MetaStoreEvictionControl>(query, call, m_observers) ||
+                     ServeCall<ConflictResolvable>(query, call, m_observers) ||
+                     ServeCall<MetaStoreDropCacheNotifier>(query, call, m_observers))
                 return;
         }
         m_real->Tell(std::move(message));
     }
 
 private:
-    template <class I, class Target> bool Serve(QueryBase* query, MethodCallBase* call, Target* target)
-    {
-        if (call->GetInterface() != typeid(I))
-            return false;
-        try
-        {
-            query->Answer(static_cast<MethodCall<I>*>(call)->CallMethod(target), GetHost());
-        }
-        catch (const ExceptionWrapperBase& wrapped)
-        {
-            query->Reject(wrapped.MakePtr());
-        }
-        catch (const std::exception& e)
-        {
-            query->Reject(CurrentExceptionFix(e));
-        }
-        return true;
-    }
-
     std::shared_ptr<ActorRefBase> m_real;
     RecordingKeyStore* m_keyStore;
     RecordingObservers* m_observers;
