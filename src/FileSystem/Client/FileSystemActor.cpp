@@ -24,6 +24,7 @@
 #include "FileSystem/Client/FileSystemProcedures.h"
 #include "FileSystem/Client/Helpers/DirEntryListing.h"
 #include "FileSystem/Client/Helpers/KeyFilters.h"
+#include "FileSystem/Client/Helpers/LastFileIdV3.h"
 #include "FileSystem/Client/INodeRef.h"
 #include "FileSystem/Client/PathManager.h"
 #include "FileSystem/Client/ReadOnly/FileSystemAccessModeHelper.h"
@@ -31,6 +32,7 @@
 #include "FileSystem/Client/Unix/UnixFsPlatformHelper.h"
 #include "FileSystem/Client/V4/SharesNotificationHandlerV4.h"
 #include "KeyStore/Common/KeyRangeQuery.h"
+#include "KeyStore/V3/VersionedKeyStore/KeyStoreControl.h"
 #include "MetaStore/Common/SharedInterfaces.h"
 #include "MetaStore/MetaStore/MetaStoreCacheControl.h"
 #include "MetaStore/MetaStore/MetaStoreInterfaces.h"
@@ -451,6 +453,24 @@ std::unique_ptr<VersionFileIdGenerator> FileSystemActor::CreateFileIdGenerator()
 
 std::optional<Version> FileSystemActor::HintNextFileId(NodeId node) const
 {
+    if (m_params.version <= VolmarkV3)
+    {
+        // The V3 layout keeps no next-file-id record: the generator continues after the node's last id.
+        std::optional<FileId> last;
+        try
+        {
+            last = FileSystemHelpers::FindLastFileIdV3(
+                node, [this](uint8_t space, const TupleRange& range)
+                { return Await(GetCurrentPriority(), m_metaStore, &V3::KeyStoreControl::GetLastKey, space, range); });
+        }
+        catch (const NotImplementedException&)
+        {
+            return std::nullopt;
+        }
+        if (!last)
+            return std::nullopt;
+        return Version(node, last->GetVersion().GetValue() + 1);
+    }
     RefreshNextFileId(node);
     return std::nullopt;
 }
