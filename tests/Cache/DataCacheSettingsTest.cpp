@@ -1,6 +1,8 @@
 // The "DataCache" section: the eleven definitions as they are listed, what each validator admits, the size
 // parser (units to whole MiB) and formatter (MiB to a binary unit), and the client's registration.
 
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "BlockStore/Cache/Interfaces/DataCacheSettings.h"
@@ -99,6 +101,7 @@ TEST(DataCacheSettingsTest, ElevenDefinitionsInTheirOrderWithTheirTexts)
 TEST(DataCacheSettingsTest, WhatEachValidatorAdmits)
 {
     const uint64_t pib = uint64_t(1) << 50;
+    // A text element is a view of its bytes: each row's text is a literal, which outlives the table.
     struct Row
     {
         const char* key;
@@ -112,14 +115,14 @@ TEST(DataCacheSettingsTest, WhatEachValidatorAdmits)
         {"Size", TupleElement(uint32_t(10485760)), true},
         {"Size", TupleElement(uint32_t(10241 * 1024)), false},
         {"Size", TupleElement(uint64_t(25600)), false},
-        {"Size", TupleElement(std::string("25600")), false},
+        {"Size", TupleElement(std::string_view("25600")), false},
         {"Enabled", TupleElement(uint32_t(0)), true},
         {"Enabled", TupleElement(uint32_t(1)), true},
         {"Enabled", TupleElement(uint32_t(2)), false},
-        {"Persistence", TupleElement(std::string("disk")), true},
-        {"Persistence", TupleElement(std::string("memory")), true},
-        {"Persistence", TupleElement(std::string("Memory")), false},
-        {"Persistence", TupleElement(std::string()), false},
+        {"Persistence", TupleElement(std::string_view("disk")), true},
+        {"Persistence", TupleElement(std::string_view("memory")), true},
+        {"Persistence", TupleElement(std::string_view("Memory")), false},
+        {"Persistence", TupleElement(std::string_view()), false},
         {"Persistence", TupleElement(uint32_t(1)), false},
         {"UploadDelay", TupleElement(uint32_t(0)), false},
         {"UploadDelay", TupleElement(uint32_t(1)), true},
@@ -128,10 +131,10 @@ TEST(DataCacheSettingsTest, WhatEachValidatorAdmits)
         {"ScheduleUploadInterval", TupleElement(uint32_t(500)), true},
         {"PageIndexFlushInterval", TupleElement(uint32_t(0)), true},
         {"PageIndexFlushInterval", TupleElement(uint32_t(4294967295u)), true},
-        {"Location", TupleElement(std::string()), true},
-        {"Location", TupleElement(std::string("/Volumes/Cache")), true},
+        {"Location", TupleElement(std::string_view()), true},
+        {"Location", TupleElement(std::string_view("/Volumes/Cache")), true},
         {"Location", TupleElement(uint32_t(1)), false},
-        {"LocationEffective", TupleElement(std::string("/data")), true},
+        {"LocationEffective", TupleElement(std::string_view("/data")), true},
         {"LocationEffective", TupleElement(uint64_t(1)), false},
         {"RetryResizeInterval", TupleElement(uint32_t(0)), true},
         {"RetryResizeInterval", TupleElement(uint64_t(0)), false},
