@@ -67,14 +67,6 @@ std::string Version(const ::testing::TestParamInfo<VolmarkVersion>& info)
     return "V" + std::to_string(info.param);
 }
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += "\n  " + line;
-    return text;
-}
-
 // Every entry below `p` (file ids and paths), listing what the actor shows.
 void Collect(ActorStack* stack, const std::string& p, std::vector<std::pair<std::string, FsEntry>>* out)
 {

@@ -20,14 +20,6 @@ std::string Version(const ::testing::TestParamInfo<VolmarkVersion>& info)
     return "V" + std::to_string(info.param);
 }
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += "\n  " + line;
-    return text;
-}
-
 class ActorFailureTest : public ::testing::TestWithParam<VolmarkVersion>
 {
 };

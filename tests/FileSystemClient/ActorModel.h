@@ -169,4 +169,13 @@ private:
     std::string m_answer;
     std::string m_last;
 };
+
+// Lines such as the model's differences, each on a line of its own, for a failure message.
+inline std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += "\n  " + line;
+    return text;
+}
 } // namespace ClientTest
