@@ -1,0 +1,85 @@
+#include "TestHub.h"
+
+#include "Actors/ExternCall.h"
+
+namespace TestHub
+{
+Hub::Hub(HubOptions options) : m_options(std::move(options)), m_system(std::make_unique<ActorSystem>())
+{
+    m_sessionInfo =
+        m_system->CreateActorOf(ServiceName("SessionInfoManager"), [] { return new SessionInfoManagerService(); });
+    m_testService = AddTestService("Test", m_options.testServiceKeyStack, m_options.withSessionInfo);
+}
+
+Hub::~Hub()
+{
+    Stop();
+}
+
+std::string Hub::ServiceName(const std::string& name) const
+{
+    return m_options.volmarkId + "/" + name + "Service";
+}
+
+ActorRef Hub::AddTestService(const std::string& name, KeyStackVersion keyStack, bool withSessionInfo)
+{
+    ServiceParams params;
+    params.keyStackVersion = keyStack;
+    if (withSessionInfo)
+        params.sessionInfoManager = m_sessionInfo;
+    return m_system->CreateActorOf(ServiceName(name), [params] { return new TestService(params); });
+}
+
+void Hub::Script(TestScript script, ActorRef service)
+{
+    ExternCall(MessagePriority::Normal, Pick(service), &TestServiceControl::Script, std::move(script));
+}
+
+int Hub::ReleaseWithheld(ActorRef service)
+{
+    return ExternCall(MessagePriority::Normal, Pick(service), &TestServiceControl::ReleaseWithheld);
+}
+
+int Hub::GetWithheldCount(ActorRef service)
+{
+    return ExternCall(MessagePriority::Normal, Pick(service), &TestServiceControl::GetWithheldCount);
+}
+
+std::vector<ReceivedRequest> Hub::GetReceived(ActorRef service)
+{
+    return ExternCall(MessagePriority::Normal, Pick(service), &TestServiceControl::GetReceived);
+}
+
+void Hub::SetToken(const std::string& token, SessionInfo info)
+{
+    ExternCall(MessagePriority::Normal, m_sessionInfo, &SessionInfoControl::SetToken, token, std::move(info));
+}
+
+void Hub::SetAuthSettings(SessionInfoManager::AuthSettings settings)
+{
+    ExternCall(MessagePriority::Normal, m_sessionInfo, &SessionInfoControl::SetAuthSettings, settings);
+}
+
+void Hub::HoldLookups(bool hold)
+{
+    ExternCall(MessagePriority::Normal, m_sessionInfo, &SessionInfoControl::HoldLookups, hold);
+}
+
+int Hub::GetHeldLookups()
+{
+    return ExternCall(MessagePriority::Normal, m_sessionInfo, &SessionInfoControl::GetHeldLookups);
+}
+
+void Hub::SetLookupFailure(const std::string& text)
+{
+    ExternCall(MessagePriority::Normal, m_sessionInfo, &SessionInfoControl::SetLookupFailure, text);
+}
+
+void Hub::Stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_system->Destroy(30);
+}
+} // namespace TestHub
