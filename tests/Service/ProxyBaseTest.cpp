@@ -221,7 +221,8 @@ TEST_F(ProxyBaseTest, RequestsCarryIdsVersionTokenPriorityAndTimeout)
     ASSERT_EQ(Call("b", 1234, MessagePriority::High), "ok: b");
     hub.SetToken("t-1", SessionInfo{"alice"});
     ExternCall(MessagePriority::Normal, session, &SessionControl::SetToken, std::string("t-1"));
-    // The session told the proxy the token (at priority 5) before it answered SetToken.
+    // The token travels as a message of its own; calls set up after it arrived carry it.
+    ASSERT_TRUE(WaitUntil([&] { return ExternCall(MessagePriority::Normal, proxy, &EchoApi::Token) == "t-1"; }));
     ASSERT_EQ(Call("c"), "ok: c");
     ASSERT_EQ(hub.GetReceived().back().token, "t-1");
 
@@ -317,6 +318,7 @@ TEST_F(ProxyBaseTest, HeartbeatLossFailsPendingCallsAndRefusesNewOnes)
     EXPECT_EQ(Call("refused"), lost);
     EXPECT_EQ(hub.GetReceived().size(), 3u);
     ExternCall(MessagePriority::Normal, session, &SessionControl::SetConnected, true);
+    ASSERT_TRUE(WaitUntil([&] { return ExternCall(MessagePriority::Normal, proxy, &EchoApi::Connected); }));
     EXPECT_EQ(Call("again"), "ok: again");
 }
 

@@ -119,6 +119,8 @@ public:
     virtual ~EchoApi() = default;
     virtual std::string Echo(std::string payload, int64_t timeoutMs) = 0;
     virtual void LimitTimeouts(int64_t limitMs) = 0;
+    virtual std::string Token() = 0;
+    virtual bool Connected() = 0;
 };
 
 class EchoProxy : public ProxyBase<EchoApi>
@@ -142,6 +144,8 @@ public:
         return response->Proto().GetExtension(HubTest::TestResponseMsg::testResponse).payload();
     }
     void LimitTimeouts(int64_t limitMs) override { SetTimeoutLimit(std::chrono::milliseconds(limitMs)); }
+    std::string Token() override { return GetSessionToken(); }
+    bool Connected() override { return IsConnected(); }
 };
 
 // The responses a RecordingClient received, read by the test thread.
