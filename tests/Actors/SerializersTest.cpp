@@ -5,6 +5,7 @@
 #include "Actors/Serializers/ResponseMessage.h"
 #include "FakeTransport.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/TestSeed.h"
 
 namespace
 {
@@ -49,11 +50,6 @@ TEST(SerializersTest, RegistryBuildsTheEnvelopes)
 TEST(SerializersTest, EncodingAndParsing)
 {
     ProtoBufSerializer serializer;
-    ResponseMessage empty;
-    auto bytes = serializer.Serialize(&empty);
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(bytes->Size(), 0u);
-
     RequestMessage request;
     request.Proto().set_requestid(1);
     request.Proto().set_priority(5);
@@ -70,11 +66,6 @@ TEST(SerializersTest, EncodingAndParsing)
     EXPECT_EQ(back->GetPriority(), MessagePriority::High);
     EXPECT_TRUE(back->Proto().IsInitialized());
 
-    LogCapture own("ProtoBufSerializer");
-    auto garbage = serializer.Deserialize(11, "\xff\xff\xff", 3);
-    EXPECT_NE(dynamic_cast<ResponseMessage*>(garbage.get()), nullptr);
-    EXPECT_EQ(own.Count("Received a message, that cannot be parsed.", LogLevel::Debug), 1u);
-
     RequestMessage wide;
     wide.Proto().set_priority(127);
     wide.ParsePriority();
@@ -82,6 +73,113 @@ TEST(SerializersTest, EncodingAndParsing)
     wide.Proto().set_priority(128);
     EXPECT_THROW(wide.ParsePriority(), InvalidArgumentException);
     EXPECT_EQ(static_cast<int>(wide.GetPriority()), 127);
+}
+
+// A body that does not make a whole message gives none: every envelope the library holds can be sent on.
+TEST(SerializersTest, BodiesThatDoNotParseWholeGiveNoMessage)
+{
+    struct Case
+    {
+        const char* what;
+        int16_t typeId;
+        std::string bytes;
+        bool parses;
+    };
+    const std::vector<Case> cases = {
+        {"a whole request", 10, std::string("\x08\x01\x18\x02\x20\x03", 6), true},
+        {"a whole response", 11, std::string("\x08\x01\x12\x02\x08\x00\x20\x01\x28\x00", 10), true},
+        {"malformed bytes", 11, "\xff\xff\xff", false},
+        {"an empty body", 10, "", false},
+        {"a request without its versions", 10, std::string("\x08\x01", 2), false},
+        {"a request cut inside a field", 10, std::string("\x08\x01\x18\x02\x20", 5), false},
+        {"a response whose error lacks its code", 11, std::string("\x08\x01\x12\x00\x20\x01\x28\x00", 8), false},
+    };
+    ProtoBufSerializer serializer;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture own("ProtoBufSerializer");
+        auto message = serializer.Deserialize(c.typeId, c.bytes.data(), c.bytes.size());
+        if (!c.parses)
+        {
+            EXPECT_EQ(message, nullptr);
+            EXPECT_EQ(own.Count("Received a message, that cannot be parsed.", LogLevel::Debug), 1u);
+            continue;
+        }
+        ASSERT_NE(message, nullptr);
+        auto again = serializer.Serialize(dynamic_cast<Serializable*>(message.get()));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(std::string(again->Data(), again->Size()), c.bytes);
+    }
+}
+
+// Mutated encodings of a whole request and response: whatever Deserialize accepts serialises again,
+// cleanly; whatever it refuses gives no message.
+TEST(SerializersTest, WhatParsesSerialisesAgain)
+{
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("VELOR_SEED=" + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    const std::vector<std::pair<int16_t, std::string>> seeds = {
+        {10, std::string("\x08\x01\x10\x0a\x18\x02\x20\x03\x32\x02\x61\x62", 12)},
+        {11, std::string("\x08\x01\x12\x06\x08\x04\x12\x02\x6e\x6f\x20\x01\x28\x00", 14)},
+    };
+    ProtoBufSerializer serializer;
+    size_t accepted = 0;
+    size_t refused = 0;
+    for (int round = 0; round < 4000; ++round)
+    {
+        const auto& [typeId, original] = seeds[random() % seeds.size()];
+        std::string bytes = original;
+        switch (random() % 3)
+        {
+        case 0:
+            bytes[random() % bytes.size()] = static_cast<char>(random());
+            break;
+        case 1:
+            bytes.resize(random() % bytes.size());
+            break;
+        default:
+            bytes.erase(random() % bytes.size(), 1 + random() % 3);
+            break;
+        }
+        auto message = serializer.Deserialize(typeId, bytes.data(), bytes.size());
+        if (!message)
+        {
+            ++refused;
+            continue;
+        }
+        ++accepted;
+        std::unique_ptr<MutableBuffer> again;
+        ASSERT_NO_THROW(again = serializer.Serialize(dynamic_cast<Serializable*>(message.get()))) << "round " << round;
+        ASSERT_NE(again, nullptr) << "round " << round;
+    }
+    EXPECT_GT(accepted, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
+// A message the library builds without its required fields is refused with an error, never handed to the
+// protobuf runtime, whose check of the same fault logs and throws.
+TEST(SerializersTest, AMessageLackingRequiredFieldsIsNotSerialised)
+{
+    ProtoBufSerializer serializer;
+    LogCapture own("ProtoBufSerializer");
+    ResponseMessage empty;
+    EXPECT_EQ(serializer.Serialize(&empty), nullptr);
+    RequestMessage partial;
+    partial.Proto().set_requestid(1);
+    partial.Proto().set_versionmajor(2);
+    EXPECT_EQ(serializer.Serialize(&partial), nullptr);
+    ResponseMessage noCode;
+    noCode.Proto().set_requestid(1);
+    noCode.Proto().mutable_error();
+    noCode.Proto().set_versionmajor(1);
+    noCode.Proto().set_versionminor(0);
+    EXPECT_EQ(serializer.Serialize(&noCode), nullptr);
+    EXPECT_EQ(own.Count("A ServiceBaseProto.ResponseMsg lacks required fields and is not sent.", LogLevel::Error), 2u);
+    EXPECT_EQ(own.Count("A ServiceBaseProto.RequestMsg lacks required fields and is not sent.", LogLevel::Error), 1u);
+    noCode.Proto().mutable_error()->set_code(ServiceBaseProto::ResponseError::SUCCESS);
+    EXPECT_NE(serializer.Serialize(&noCode), nullptr);
 }
 
 TEST(SerializersTest, MessagesCrossTheTransport)

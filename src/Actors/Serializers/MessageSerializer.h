@@ -16,6 +16,6 @@ public:
     virtual ~MessageSerializer() = default;
     // Null when the message cannot be serialised.
     virtual std::unique_ptr<MutableBuffer> Serialize(Serializable* message) = 0;
-    // Null when no message can be built for the type id.
+    // Null when no message can be built for the type id or the bytes do not make a whole message.
     virtual std::unique_ptr<Message> Deserialize(int16_t typeId, const char* data, size_t size) = 0;
 };

@@ -1,5 +1,7 @@
 #include "Actors/Serializers/ProtoBufSerializer.h"
 
+#include <climits>
+
 #include <google/protobuf/message_lite.h>
 
 #include "Actors/Serializers/MessageTypeRegistry.h"
@@ -32,10 +34,26 @@ std::unique_ptr<MutableBuffer> ProtoBufSerializer::Serialize(Serializable* messa
         LOG_ERROR(*this, "Not a proto buf message.");
         return nullptr;
     }
+    // The protobuf runtime treats serialising a message without its required fields as a programming
+    // error (a CHECK that logs and throws); such a message is refused here, before it reaches the runtime,
+    // so that no peer ever receives bytes it cannot parse.
+    if (!proto->IsInitialized())
+    {
+        LOG_ERROR(*this, "A ", proto->GetTypeName(), " lacks required fields and is not sent.");
+        return nullptr;
+    }
     const size_t size = proto->ByteSizeLong();
+    if (size > static_cast<size_t>(INT_MAX))
+    {
+        LOG_ERROR(*this, "A ", proto->GetTypeName(), " of ", size, " bytes is too large to be sent.");
+        return nullptr;
+    }
     auto buffer = std::make_unique<MutableBuffer>(size);
-    if (size > 0)
-        proto->SerializeToArray(buffer->MutableData(), static_cast<int>(size));
+    if (size > 0 && !proto->SerializeToArray(buffer->MutableData(), static_cast<int>(size)))
+    {
+        LOG_ERROR(*this, "A ", proto->GetTypeName(), " could not be serialised.");
+        return nullptr;
+    }
     return buffer;
 }
 
@@ -50,7 +68,14 @@ std::unique_ptr<Message> ProtoBufSerializer::Deserialize(int16_t typeId, const c
     google::protobuf::MessageLite* proto = AsProto(message.get());
     if (!proto)
         return nullptr;
-    if (!proto->ParsePartialFromArray(data, static_cast<int>(size)) || !proto->IsInitialized())
+    // A body that does not parse whole, or lacks a required field anywhere (extensions included), gives no
+    // message: a half-filled envelope would reach a handler that trusts its required fields, and could not
+    // be sent on again.
+    if (size > static_cast<size_t>(INT_MAX) || !proto->ParsePartialFromArray(data, static_cast<int>(size)) ||
+        !proto->IsInitialized())
+    {
         LOG_DEBUG(*this, "Received a message, that cannot be parsed.");
+        return nullptr;
+    }
     return message;
 }
