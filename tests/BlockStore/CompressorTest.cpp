@@ -18,6 +18,7 @@
 #include "BlockStore/Compressor/CompressorSettings.h"
 #include "ChainDoubles.h"
 #include "Common/Compressor/Lz4Compressor.h"
+#include "TestSupport/ConfigManagerDouble.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
 
@@ -339,6 +340,51 @@ TEST(CompressorSettingsTest, TableIsByteExactAndRegistrationAppliesTheManagersSe
     EXPECT_EQ(info.destageThreshold, 77u);
     EXPECT_EQ(info.concurrency, 3u);
     TestSystem().StopActor(stage, 30);
+    TestSystem().StopActor(managerRef, 30);
+}
+
+// A configuration manager that answers the registration with no settings: the stage starts with the
+// defaults of its table (saying which it lacked) and serves blocks on both paths, instead of waiting for ever
+// for a task slot it was never given.
+TEST(CompressorSettingsTest, AnEmptyAnswerOfTheManagerStartsTheStageWithTheDefaults)
+{
+    LogCapture log("");
+    ActorRef managerRef = TestSystem().CreateActorOf("ClientConfigManager",
+                                                     [] { return new ConfigManagerDouble(Config::SettingList{}); });
+    BlockBufferAllocator allocator(kBlockSize);
+    auto* store = new StoreDouble(&allocator);
+    ActorRef storeRef = TestSystem().CreateActorOf(UniqueName("DataCache"), [store] { return store; });
+    const std::string name = UniqueName("Compressor");
+    ActorRef stage = TestSystem().CreateActorOf(
+        name, [&] { return new BlockCompressor(std::make_unique<Lz4Compressor>(), storeRef, storeRef, &allocator); });
+    const CompressionInfo info = ExternCall(MessagePriority::Normal, stage, &BlockCompressorControl::GetInfo);
+    EXPECT_TRUE(info.enabled);
+    EXPECT_EQ(info.destageThreshold, 1024u);
+    ASSERT_EQ(info.concurrency, StageTaskSlots::Resolve(0));
+    EXPECT_EQ(log.Count("The configuration manager gave no value for Enabled, Concurrency, DestageThreshold, "
+                        "Lz4Acceleration, IgnoreDecompressionErrors of " +
+                            name + "; the defaults apply.",
+                        LogLevel::Warning),
+              1u);
+
+    const FileId file{Version(5, 1)};
+    const std::string large = HalfCompressible(4096, 3);
+    const std::string small = HalfCompressible(512, 4);
+    PutRequest put;
+    put.fileId = file;
+    put.blocks.emplace_back(0, BlockBuffer(ToMemRange(large), MemRange(), &allocator));
+    put.blocks.emplace_back(1, BlockBuffer(ToMemRange(small), MemRange(), &allocator));
+    put.blocks.emplace_back(2, BlockBuffer(&allocator));
+    ExternCall(MessagePriority::Normal, stage, &BlockStoreBase::Put, &put);
+    GetRequest get;
+    get.fileId = file;
+    get.blocks = BlockInterval(0, 2);
+    const std::vector<Block> blocks = ExternCall(MessagePriority::Normal, stage, &BlockStoreBase::Get, &get);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].buffer.ToMemRange().ToString(), large);
+    EXPECT_EQ(blocks[1].buffer.ToMemRange().ToString(), small);
+    TestSystem().StopActor(stage, 30);
+    TestSystem().StopActor(storeRef, 30);
     TestSystem().StopActor(managerRef, 30);
 }
 

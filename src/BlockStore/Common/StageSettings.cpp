@@ -1,6 +1,9 @@
 #include "BlockStore/Common/StageSettings.h"
 
+#include <algorithm>
+
 #include "Actors/ResumableActor.h"
+#include "Common/Logger/Logger.h"
 #include "ConfigManager/Actor/ConfigAccess.h"
 
 namespace BlockStore
@@ -9,11 +12,29 @@ namespace BlockStore
 Config::SettingList LoadStageSettings(const std::string& targetName, const Config::SettingDefinitionList& defaults)
 {
     ResumableActor* actor = CurrentActor();
-    if (std::shared_ptr<ActorRefBase> configManager = actor->GetActorFor("ClientConfigManager"))
-        return Config::RegisterTarget(targetName, configManager);
-    Config::SettingList settings;
+    Config::SettingList answer;
+    const std::shared_ptr<ActorRefBase> configManager = actor->GetActorFor("ClientConfigManager");
+    if (configManager)
+        answer = Config::RegisterTarget(targetName, configManager);
+    // Every setting of the table gets a value: one the manager left out (an empty answer included) takes
+    // its default, so that no stage runs with a threshold or a concurrency it was never given (a stage
+    // without task slots would wait for ever on its first block).
+    Config::SettingList settings = answer;
+    std::string missing;
     for (const auto& definition : defaults)
+    {
+        const std::string& name = definition.GetSettingName();
+        const bool given =
+            std::any_of(answer.begin(), answer.end(),
+                        [&](const Config::Setting& setting) { return setting.GetSettingName() == name; });
+        if (given)
+            continue;
         settings.push_back(definition.GetDefaultValue());
+        missing += (missing.empty() ? "" : ", ") + name;
+    }
+    if (configManager && !missing.empty())
+        LOG_WARNING(actor->GetLogger(), "The configuration manager gave no value for ", missing, " of ", targetName,
+                    "; the defaults apply.");
     return settings;
 }
 

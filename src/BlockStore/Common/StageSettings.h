@@ -2,7 +2,8 @@
 // How a block stage actor gets its settings at start: it registers under its own name as the target of
 // its section with the configuration manager actor "ClientConfigManager" and receives the current
 // settings. Without a configuration manager (a chain assembled without one) the defaults of the stage's
-// table apply, so a stage always starts configured.
+// table apply; a setting the manager's answer lacks (an empty answer included) takes its default, with a
+// warning naming it. So a stage always starts with every setting of its table.
 
 #include <string>
 
