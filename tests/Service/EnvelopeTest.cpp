@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Actors/Serializers/ProtoBufSerializer.h"
 #include "Actors/Serializers/RequestMessage.h"
 #include "Actors/Serializers/ResponseMessage.h"
 #include "Common/Exception/CommonExceptions.h"
@@ -120,4 +121,38 @@ TEST(EnvelopeTest, ParsePriorityTakesASignedByteOrRefuses)
     EXPECT_EQ(static_cast<int>(request.GetPriority()), -128);
     EXPECT_EQ(request.GetTypeId(), 10);
     EXPECT_EQ(ResponseMessage().GetTypeId(), 11);
+}
+
+TEST(EnvelopeTest, GarbledBodiesGiveNoMessage)
+{
+    ProtoBufSerializer serializer;
+    ServiceBaseProto::ResponseMsg whole;
+    whole.set_requestid(7);
+    whole.mutable_error()->set_code(ServiceBaseProto::ResponseError_ErrorCode_SUCCESS);
+    whole.set_versionmajor(3);
+    whole.set_versionminor(7);
+    whole.MutableExtension(HubTest::TestResponseMsg::testResponse)->set_payload("payload");
+    const std::string bytes = whole.SerializeAsString();
+    struct Case
+    {
+        std::string name;
+        int16_t typeId;
+        std::string body;
+        bool delivered;
+    };
+    const std::vector<Case> cases = {
+        {"whole response", 11, bytes, true},
+        // Cut inside the payload extension: code 1000 is already parsed, the payload is not.
+        {"truncated payload", 11, bytes.substr(0, bytes.size() - 3), false},
+        {"no code", 11, std::string("\x08\x07\x12\x00\x20\x03\x28\x07", 8), false},
+        {"unknown code 42", 11, std::string("\x08\x07\x12\x02\x08\x2a\x20\x03\x28\x07", 10), false},
+        {"request without minor", 10, std::string("\x08\x01\x18\x03", 4), false},
+        {"garbage", 10, std::string("\xff\xff\xff\xff", 4), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Message> message = serializer.Deserialize(c.typeId, c.body.data(), c.body.size());
+        EXPECT_EQ(message != nullptr, c.delivered);
+    }
 }

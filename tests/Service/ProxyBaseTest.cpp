@@ -21,90 +21,6 @@ namespace
 {
 constexpr int64_t LONG_MS = 60000;
 
-// Waits for a state another thread reaches (bounded, so that a broken test fails instead of hanging).
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-// "<type>: <text>" of a failed call, "ok: <payload>" of a successful one.
-template <class F> std::string Outcome(F&& call)
-{
-    try
-    {
-        return "ok: " + call();
-    }
-    catch (const TimeoutException& e)
-    {
-        return std::string("Timeout: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const TransportException& e)
-    {
-        return std::string("Transport: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const ActorStoppedException& e)
-    {
-        return std::string("ActorStopped: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const ClientVersionException& e)
-    {
-        return std::string("ClientVersion: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const InvalidStateWithErrorException& e)
-    {
-        auto* response = dynamic_cast<ResponseMessage*>(e.GetResponse().get());
-        return std::string("InvalidStateWithError: ") + GetExceptionInnerWhat(e) +
-               (response ? " (response " + std::to_string(response->Proto().error().code()) + ")" : " (no response)");
-    }
-    catch (const InvalidStateException& e)
-    {
-        return std::string("InvalidState: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const InternalErrorException& e)
-    {
-        return std::string("InternalError: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const IoException& e)
-    {
-        return std::string("Io: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const InvalidKeyException& e)
-    {
-        return std::string("InvalidKey: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const InvalidArgumentException& e)
-    {
-        return std::string("InvalidArgument: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const UnauthorizedException& e)
-    {
-        return std::string("Unauthorized: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const EpochServiceException& e)
-    {
-        return std::string("Epoch: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const TerminateClientException& e)
-    {
-        return std::string("TerminateClient: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const UnknownException& e)
-    {
-        return std::string("Unknown: ") + GetExceptionInnerWhat(e);
-    }
-    catch (const std::exception& e)
-    {
-        return std::string("other: ") + e.what();
-    }
-}
-
 class ProxyBaseTest : public ::testing::Test
 {
 protected:
@@ -219,7 +135,7 @@ TEST_F(ProxyBaseTest, RequestsCarryIdsVersionTokenPriorityAndTimeout)
     StartProxy();
     ASSERT_EQ(Call("a", 30000), "ok: a");
     ASSERT_EQ(Call("b", 1234, MessagePriority::High), "ok: b");
-    hub.SetToken("t-1", SessionInfo{"alice"});
+    hub.SetToken("t-1", Principal("alice"));
     ExternCall(MessagePriority::Normal, session, &SessionControl::SetToken, std::string("t-1"));
     // The token travels as a message of its own; calls set up after it arrived carry it.
     ASSERT_TRUE(WaitUntil([&] { return ExternCall(MessagePriority::Normal, proxy, &EchoApi::Token) == "t-1"; }));
@@ -259,7 +175,11 @@ TEST_F(ProxyBaseTest, LateReplyIsDroppedAndTheProxyGoesOn)
     TestScript withheld;
     withheld.withhold = true;
     hub.Script(withheld);
-    EXPECT_EQ(Call("late", 20), "Timeout: EchoProxy: Call to the Nimbrel Volmarks service timed out.");
+    // The call times out only once the hub holds its request, so that the reply comes after the time-out.
+    auto late = Start("late", LONG_MS);
+    ASSERT_TRUE(WaitUntil([&] { return hub.GetWithheldCount() == 1; }));
+    ExternCall(MessagePriority::Normal, proxy, &EchoApi::LimitTimeouts, int64_t(0));
+    EXPECT_EQ(late.get(), "Timeout: EchoProxy: Call to the Nimbrel Volmarks service timed out.");
     EXPECT_EQ(hub.ReleaseWithheld(), 1);
     // The late reply reaches the proxy after its call ended; the next call is answered normally.
     WaitUntil([&] { return logs.Contains(" with an invalid id "); });

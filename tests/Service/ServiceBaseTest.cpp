@@ -16,23 +16,16 @@ using TestHub::TestScript;
 
 namespace
 {
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 struct Request
 {
-    ExecutableVersion::SemVer version = ExecutableVersion::current.GetSemVer();
+    Request(ExecutableVersion::SemVer version_ = ExecutableVersion::current.GetSemVer(),
+            std::optional<std::string> token_ = std::nullopt, uint64_t timeoutMs_ = 0)
+        : version(version_), token(std::move(token_)), timeoutMs(timeoutMs_)
+    {
+    }
+    ExecutableVersion::SemVer version;
     std::optional<std::string> token;
-    uint64_t timeoutMs = 0;
+    uint64_t timeoutMs;
 };
 
 class ServiceBaseTest : public ::testing::Test
@@ -105,7 +98,7 @@ ExecutableVersion::SemVer V(uint8_t major, uint8_t minor, uint32_t patch)
 
 TEST_F(ServiceBaseTest, VersionsTokensAndHandlerFailuresSelectTheCode)
 {
-    hub.SetToken("known", SessionInfo{"alice"});
+    hub.SetToken("known", Principal("alice"));
     struct Case
     {
         std::string name;
@@ -243,7 +236,7 @@ TEST_F(ServiceBaseTest, ExtraVersionChecksRefuseAndDeregister)
 
 TEST_F(ServiceBaseTest, StopWaitsForTheActiveRequestAndRefusesTheOneStillInItsSessionCheck)
 {
-    hub.SetToken("known", SessionInfo{"alice"});
+    hub.SetToken("known", Principal("alice"));
     hub.HoldLookups(true);
     ActorRef service = hub.GetTestService();
     // B is suspended in its session check (its lookup is held first) ...

@@ -6,13 +6,17 @@
 //                     returns the echoed one
 //   RecordingClient   an actor that sends hand-built requests and keeps the responses it receives
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Actors/ActorStoppedException.h"
 #include "Actors/CallableActor.h"
 #include "Actors/ExternCall.h"
 #include "Actors/Serializers/RequestMessage.h"
@@ -206,4 +210,96 @@ public:
 private:
     std::shared_ptr<Inbox> m_inbox;
 };
+// Waits for a state another thread reaches (bounded, so that a broken test fails instead of hanging).
+inline bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A session record of the given principal.
+inline SessionInfo Principal(const std::string& principal)
+{
+    SessionInfo info;
+    info.principalId = principal;
+    return info;
+}
+
+// "<type>: <text>" of a failed call, "ok: <payload>" of a successful one.
+template <class F> std::string Outcome(F&& call)
+{
+    try
+    {
+        return "ok: " + call();
+    }
+    catch (const TimeoutException& e)
+    {
+        return std::string("Timeout: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const TransportException& e)
+    {
+        return std::string("Transport: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const ActorStoppedException& e)
+    {
+        return std::string("ActorStopped: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const ClientVersionException& e)
+    {
+        return std::string("ClientVersion: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const InvalidStateWithErrorException& e)
+    {
+        auto* response = dynamic_cast<ResponseMessage*>(e.GetResponse().get());
+        return std::string("InvalidStateWithError: ") + GetExceptionInnerWhat(e) +
+               (response ? " (response " + std::to_string(response->Proto().error().code()) + ")" : " (no response)");
+    }
+    catch (const InvalidStateException& e)
+    {
+        return std::string("InvalidState: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const InternalErrorException& e)
+    {
+        return std::string("InternalError: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const IoException& e)
+    {
+        return std::string("Io: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const InvalidKeyException& e)
+    {
+        return std::string("InvalidKey: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const InvalidArgumentException& e)
+    {
+        return std::string("InvalidArgument: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const UnauthorizedException& e)
+    {
+        return std::string("Unauthorized: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const EpochServiceException& e)
+    {
+        return std::string("Epoch: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const TerminateClientException& e)
+    {
+        return std::string("TerminateClient: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const UnknownException& e)
+    {
+        return std::string("Unknown: ") + GetExceptionInnerWhat(e);
+    }
+    catch (const std::exception& e)
+    {
+        return std::string("other: ") + e.what();
+    }
+}
+
 } // namespace ServiceTest
