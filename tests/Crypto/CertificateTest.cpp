@@ -10,7 +10,8 @@
 
 #include "Crypto/BioBox.h"
 #include "Crypto/Certificate.h"
-#include "TestPki.h"
+#include "TestSupport/TestPki.h"
+#include "TestUtil.h"
 
 using namespace CryptoTest;
 

@@ -11,8 +11,8 @@
 #include "Common/Tuple/Tuple.h"
 #include "Crypto/CryptoTuple.h"
 #include "Crypto/RSACryptoHelper.h"
-#include "TestPki.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestPki.h"
 #include "TestSupport/ThrownMessage.h"
 #include "TestUtil.h"
 

@@ -21,8 +21,9 @@
 #include "Crypto/TLSContext.h"
 #include "Crypto/TLSContextFactory.h"
 #include "Platform/SystemException.h"
-#include "TestPki.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/TestPki.h"
+#include "TestUtil.h"
 
 extern char** environ;
 

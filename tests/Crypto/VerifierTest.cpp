@@ -11,8 +11,9 @@
 #include "Crypto/BioBox.h"
 #include "Crypto/Certificate.h"
 #include "Crypto/CertificateVerifier.h"
-#include "TestPki.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/TestPki.h"
+#include "TestUtil.h"
 
 using namespace CryptoTest;
 

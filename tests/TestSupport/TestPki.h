@@ -9,28 +9,34 @@
 //   wrongCa              like hub, issued by otherCa
 // Each leaf has <name>.pem and <name>.key; chain files <name>-chain.pem hold leaf + CA.
 //
+// EnsureLeaf(name, subject, san) adds a leaf of the test CA on demand (the test hub's certificate is
+// named after its volmark).
+//
 // CTest runs every test case in a process of its own, so the PKI is made once per
-// build folder (under a file lock) and reused while it is younger than a week.
+// build folder (under a file lock, shared by every test binary) and reused while it is
+// younger than a week.
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
-
-#include "TestUtil.h"
-
-namespace CryptoTest
-{
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestPki
 {
 public:
-    TestPki() : m_dir(std::string(VELOR_BINARY_DIR) + "/tests/Crypto/test-pki-v1")
+    TestPki() : m_dir(std::string(VELOR_BINARY_DIR) + "/tests/test-pki-v1")
     {
         std::filesystem::create_directories(m_dir);
-        const int lock = open((m_dir + "/.lock").c_str(), O_CREAT | O_RDWR, 0600);
+        const int lock = open((m_dir + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
         flock(lock, LOCK_EX);
         const std::string marker = m_dir + "/.complete";
         std::error_code ec;
@@ -50,7 +56,54 @@ public:
     std::string Chain(const std::string& name) const { return Pem(name) + Pem("ca"); }
     std::string File(const std::string& name) const { return m_dir + "/" + name; }
 
+    // Makes the leaf `name` (issued by "ca", valid 30 days) unless it exists; `san` may be empty.
+    void EnsureLeaf(const std::string& name, const std::string& subject, const std::string& san) const
+    {
+        const int lock = open((m_dir + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        flock(lock, LOCK_EX);
+        std::error_code ec;
+        if (!std::filesystem::exists(File(name + "-chain.pem"), ec))
+            const_cast<TestPki*>(this)->MakeLeaf(name, subject, san, "ca", 30);
+        flock(lock, LOCK_UN);
+        close(lock);
+    }
+
 private:
+    struct CommandResult
+    {
+        int status = -1;
+        std::string output;
+    };
+
+    static void WriteFile(const std::string& path, const std::string& content)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+    }
+
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    static CommandResult RunCommand(const std::string& command)
+    {
+        CommandResult result;
+        FILE* pipe = popen(("(" + command + ") </dev/null 2>&1").c_str(), "r");
+        if (pipe == nullptr)
+            return result;
+        std::array<char, 4096> buffer{};
+        size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            result.output.append(buffer.data(), n);
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
     void MakeAll()
     {
         MakeCa("ca", "Velor Test CA");
@@ -66,7 +119,7 @@ private:
 
     static std::string EcKey() { return "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"; }
 
-    void Check(const CommandResult& r, const std::string& what)
+    static void Check(const CommandResult& r, const std::string& what)
     {
         if (r.status != 0)
         {
@@ -107,5 +160,3 @@ inline const TestPki& Pki()
     static const TestPki pki;
     return pki;
 }
-
-} // namespace CryptoTest
