@@ -51,3 +51,13 @@ bool TcpMessageCompressor::DecompressMessage(TcpMessage* message)
     message->uncompressedLength = 0;
     return true;
 }
+
+bool TcpMessageCompressor::DecompressOrDrop(std::unique_ptr<TcpMessage>& message, const RemoteTcpEndpoint& from,
+                                            const Logger& logger)
+{
+    if (message && DecompressMessage(message.get()))
+        return true;
+    LOG_ERROR(logger, "Unable to convert the incoming message from ", from);
+    message.reset();
+    return false;
+}

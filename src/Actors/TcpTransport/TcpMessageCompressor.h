@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "Actors/TcpTransport/RemoteTcpEndpoint.h"
 #include "Common/Compressor/BufferCompressor.h"
+#include "Common/Logger/Logger.h"
 
 class TcpMessage;
 
@@ -31,6 +33,10 @@ public:
 
     bool CompressMessage(TcpMessage* message);
     bool DecompressMessage(TcpMessage* message);
+    // The receiving host's step: a frame whose body cannot be restored is dropped (the pointer emptied)
+    // with the error line "Unable to convert the incoming message from " + `from` on `logger`; the
+    // connection it came on stays. True when the frame remains, restored.
+    bool DecompressOrDrop(std::unique_ptr<TcpMessage>& message, const RemoteTcpEndpoint& from, const Logger& logger);
 
     std::unique_ptr<BufferCompressor> compressor;
     bool enabled;
