@@ -5,6 +5,8 @@
 #
 #   velor_add_fuzz_target(<target> <binary name> <what, for messages> <sources>...)
 #
+# Libraries beyond Poco's Foundation come from the caller's VELOR_FUZZ_LIBS (link flags such as -llz4).
+#
 # Sets VELOR_FUZZ_BINARY in the caller to the path of the binary; leaves it empty (and builds nothing)
 # when clang++-14 is missing.
 find_program(VELOR_FUZZ_CXX clang++-14)
@@ -35,7 +37,7 @@ function(velor_add_fuzz_target target binary_name what)
   endforeach()
   add_custom_command(
     OUTPUT ${binary}
-    COMMAND ${VELOR_FUZZ_CXX} ${flags} ${objects} -lPocoFoundation -o ${binary}
+    COMMAND ${VELOR_FUZZ_CXX} ${flags} ${objects} -lPocoFoundation ${VELOR_FUZZ_LIBS} -o ${binary}
     DEPENDS ${objects}
     COMMENT "Linking the ${what} fuzz target"
     VERBATIM)
