@@ -88,9 +88,8 @@ private:
         {
             while (m_flag.load(std::memory_order_relaxed))
             {
-                for (volatile unsigned i = 0; i < spins; i = i + 1)
-                {
-                }
+                for (unsigned i = 0; i < spins; ++i)
+                    asm volatile(""); // an empty turn the compiler keeps
             }
             if (spins < 64)
                 spins *= 2;
