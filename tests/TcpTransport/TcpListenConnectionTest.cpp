@@ -104,6 +104,7 @@ TEST_F(TcpListenConnectionTest, AFailingFactoryCostsOneLineAndTheNextConnectionI
     listener->Listen();
     const uint16_t port = listener->GetEndpoint().port();
     EXPECT_TRUE(ConnectAndSeeClosed(port));
+    io.Run([] { return 0; }); // the accept's handler, which closed the socket, has logged too
     EXPECT_TRUE(log.Contains("Failed to initialize accepted connection: no connection today")) << log.All();
     // The accept slot is empty: the second connection is made, released and so closed.
     EXPECT_TRUE(ConnectAndSeeClosed(port));
