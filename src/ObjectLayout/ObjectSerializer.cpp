@@ -9,6 +9,8 @@
 namespace ObjectLayout
 {
 
+static_assert(ObjectSerializer::MAX_VERSION_SIZE == Version::GetByteLength(KeyStackV3));
+
 namespace
 {
 
@@ -231,6 +233,15 @@ void ObjectSerializer::ValidateDataOffset(const ObjectHeader& header, size_t con
 {
     if (consumed != header.dataOffset)
         VELOR_THROW(SerializationException("Invalid header length"), header.dataOffset, consumed);
+}
+
+void ObjectSerializer::ValidateHeaderSize(const Pointer& pointer)
+{
+    uint32_t size = pointer.descr.headerSize;
+    if (size < SERIALIZATION_HEADER_SIZE || size > MAX_HEADER_SIZE)
+        VELOR_THROW(SerializationException("Descriptor pointer header size out of bounds"),
+                    "physId=", ::ToString(pointer.physId), "headerSize=", size, "min=", SERIALIZATION_HEADER_SIZE,
+                    "max=", MAX_HEADER_SIZE);
 }
 
 size_t ObjectSerializer::Deserialize(const SerializationContext& context, const MemRange& range,

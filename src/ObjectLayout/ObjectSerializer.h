@@ -25,6 +25,12 @@
 // descriptor ("Invalid layout level", "Layout pointer count cannot be zero", "Max number of layout pointers
 // exceeded", Descriptor::Init's assertions), and finally "Invalid header length" when the table does not end
 // exactly at the data offset (so a V1 object with descriptors always fails there). Stateless.
+//
+// Sizes a reader takes from an object before it has the bytes they describe are bounded by the format:
+// a descriptor pointer's header size (the data offset of the object it names) lies in
+// [SERIALIZATION_HEADER_SIZE, MAX_HEADER_SIZE], the largest table being MAX_DESCRIPTORS descriptors of
+// MAX_POINTERS data pointers with the widest Versions. ValidateHeaderSize refuses any other value before
+// a buffer is sized from it.
 
 #include <array>
 #include <cstddef>
@@ -46,6 +52,11 @@ public:
     static constexpr size_t SERIALIZATION_HEADER_SIZE = 32;
     static constexpr uint32_t MAX_DESCRIPTORS = 4096;
     static constexpr size_t MD5_OFFSET = 12;
+    // The widest serialised Version (KeyStackV3: 8-byte counter, 4-byte node id).
+    static constexpr size_t MAX_VERSION_SIZE = 12;
+    static constexpr size_t MAX_DESCRIPTOR_SIZE =
+        MAX_VERSION_SIZE + 9 + Descriptor::MAX_POINTERS * (Pointer::DESCRIPTOR_PTR_SIZE + MAX_VERSION_SIZE);
+    static constexpr size_t MAX_HEADER_SIZE = SERIALIZATION_HEADER_SIZE + MAX_DESCRIPTORS * MAX_DESCRIPTOR_SIZE;
 
     using Md5 = std::array<unsigned char, 16>;
 
@@ -79,6 +90,9 @@ public:
     static void ValidateVersion(const ObjectHeader& header);
     static void ValidateMD5(const ObjectHeader& header, const MemRange& range, size_t start);
     static void ValidateDataOffset(const ObjectHeader& header, size_t consumed);
+    // SerializationException "Descriptor pointer header size out of bounds" (details "physId=",
+    // "headerSize=", "min=", "max=") when a descriptor pointer's header size is not one the format allows.
+    static void ValidateHeaderSize(const Pointer& pointer);
 };
 
 class DescriptorSerializer

@@ -4,6 +4,7 @@
 // request, the descriptor cache and statistics, and one-call helpers for a write, a truncation, a
 // deletion and a read of one block.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,6 +89,7 @@ public:
                        GetObjectOptions options) override
     {
         ++gets;
+        largestBuffer = std::max<uint64_t>(largestBuffer, buffer->Size());
         if (failGets)
             failGets();
         return m_store.GetObject(bucket, key, buffer, offset, options);
@@ -99,6 +101,8 @@ public:
     }
 
     int gets = 0;
+    // The largest buffer a read was asked to fill.
+    uint64_t largestBuffer = 0;
     std::function<void()> failGets;
 
 private:

@@ -233,6 +233,41 @@ TEST(ObjectSerializer, MaximumDescriptorCountReads)
     EXPECT_EQ(ReadError(context, WithHeader(table, 4097, ObjectLayoutV3)), "Invalid count of descriptors");
 }
 
+// The largest table the format allows (4096 descriptors of 128 data pointers with 12-byte versions) is
+// exactly the largest header size a descriptor pointer may carry, and reads; one byte more is refused.
+TEST(ObjectSerializer, HeaderSizeBoundsAreTheFormatsLargestTable)
+{
+    Descriptor full(1, FileId(Version(NodeId{1}, 1)), 0);
+    for (uint32_t i = 0; i < Descriptor::MAX_POINTERS; ++i)
+        full.Append(Pointer(SequenceUuid(1), Pointer::BlockInfo{i, 1}, Version(NodeId{1}, i)));
+    LayoutDescriptors largest(ObjectSerializer::MAX_DESCRIPTORS, full);
+    auto context = SerializationContext::From(VolmarkV10);
+    MutableBuffer buffer;
+    size_t end = ObjectSerializer::Serialize(context, largest, &buffer, 0);
+    EXPECT_EQ(end, ObjectSerializer::MAX_HEADER_SIZE);
+    LayoutDescriptors read;
+    ObjectSerializer::Deserialize(context, MemRange(buffer.Data(), end), &read, 0);
+    EXPECT_EQ(read.size(), largest.size());
+
+    const struct
+    {
+        uint64_t headerSize;
+        const char* error;
+    } rows[] = {
+        {0, "Descriptor pointer header size out of bounds"},
+        {31, "Descriptor pointer header size out of bounds"},
+        {32, NOTHING_THROWN},
+        {ObjectSerializer::MAX_HEADER_SIZE, NOTHING_THROWN},
+        {ObjectSerializer::MAX_HEADER_SIZE + 1, "Descriptor pointer header size out of bounds"},
+        {0xFFFFFFFFu, "Descriptor pointer header size out of bounds"},
+    };
+    for (const auto& row : rows)
+    {
+        Pointer pointer(SequenceUuid(9), Pointer::DescriptorInfo{0, uint32_t(row.headerSize)}, Version::Zero);
+        EXPECT_EQ(ThrownMessage([&] { ObjectSerializer::ValidateHeaderSize(pointer); }), row.error) << row.headerSize;
+    }
+}
+
 // One changed region of the golden object per row and the error the reader must give.
 TEST(ObjectSerializer, MutationTable)
 {

@@ -6,6 +6,7 @@
 #include "BlockStore/LogStore/Helpers/LayoutWriteHelper.h"
 #include "BlockStore/LogStore/ObjectStoreAccessor.h"
 #include "Metadata/FileLayout/LayoutKvHelperBase.h"
+#include "ObjectLayout/ObjectSerializer.h"
 
 using ObjectLayout::Descriptor;
 using ObjectLayout::Pointer;
@@ -44,11 +45,23 @@ uint64_t LayoutHealHelper::CalculateOwnDataSize(const Uuid& physId, const Object
     return end - dataOffset;
 }
 
+void LayoutHealHelper::CheckOwnDataSize(const Uuid& physId, uint64_t dataSize, Layout::ManagerContext* context)
+{
+    // The log store writes one block per object: its own data never exceeds the largest stored block. A
+    // log store without a block size reads no blocks, so it takes no data region either.
+    uint64_t limit = context->MaxStoredBlockSize();
+    if (dataSize > limit)
+        VELOR_THROW(BrokenLayoutException("Object data exceeds the largest stored block"), "opId=", context->contextId,
+                    "physId=", ToString(physId), "dataSize=", dataSize, "limit=", limit);
+}
+
 HealingData LayoutHealHelper::PrepareV2ToV3Upgrade(const Pointer& pointer, Layout::ManagerContext* context,
                                                    ObjectStoreRetryStrategy retryStrategy)
 {
     try
     {
+        // Sizes from the object are bounded before a buffer or a read is sized from them.
+        ObjectLayout::ObjectSerializer::ValidateHeaderSize(pointer);
         MutableBuffer header(pointer.descr.headerSize);
         MemRange bytes = LayoutReadHelper::ReadPhysicalObjectHeader(pointer.physId, &header, context, retryStrategy);
         if (bytes.IsEmpty())
@@ -77,6 +90,7 @@ HealingData LayoutHealHelper::PrepareV2ToV3Upgrade(const Pointer& pointer, Layou
                     if (p.IsData() && p.physId == pointer.physId && p.data.offset < dataOffset)
                         VELOR_THROW(BrokenLayoutException("Block pointer offset is invalid"), "offset=", p.data.offset,
                                     "dataBlocksOffset=", dataOffset);
+            CheckOwnDataSize(pointer.physId, dataSize, context);
             data.data.SetBufferSize(dataSize);
             GetObjectOptions options;
             options.retryStrategy = retryStrategy;
@@ -91,8 +105,11 @@ HealingData LayoutHealHelper::PrepareV2ToV3Upgrade(const Pointer& pointer, Layou
         data.ready = true;
         return data;
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
+        LOG_WARNING(*context->logger, "[", context->contextId,
+                    "] Healing not applicable, physId=", ToString(pointer.physId),
+                    ", error=", GetExceptionShortWhat(e));
         return HealingData::NotReady();
     }
 }

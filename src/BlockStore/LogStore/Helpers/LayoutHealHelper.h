@@ -5,7 +5,9 @@
 //   TryHeal     cache first; prepare; heal; the cache again (a V3 object only fills it)
 //   prepare     header and table with the V7 widths, then the data region: only the bytes the object's own
 //               data pointers name (pointers into other objects do not size it); a short read or a
-//               pointer below the data offset makes healing not applicable
+//               pointer below the data offset makes healing not applicable, and so do sizes the layout
+//               does not allow, refused before anything is sized from them: a header size outside the
+//               format's bounds, own data larger than the largest stored block (one block per object)
 //   heal        check the table, write header (layout 3), the same table and the same data back under the
 //               same key, fill the cache
 //
@@ -34,6 +36,8 @@ public:
     static bool WriteHealedObjectToCloud(const Uuid& physId, const ObjectLayout::LayoutDescriptors& descriptors,
                                          const MemRange& data, Layout::ManagerContext* context);
     // The bytes after the data offset that the object's own data pointers name.
+    // BrokenLayoutException "Object data exceeds the largest stored block" naming the object.
+    static void CheckOwnDataSize(const Uuid& physId, uint64_t dataSize, Layout::ManagerContext* context);
     static uint64_t CalculateOwnDataSize(const Uuid& physId, const ObjectLayout::LayoutDescriptors& descriptors,
                                          uint64_t dataOffset);
 };

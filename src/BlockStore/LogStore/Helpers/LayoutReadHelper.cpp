@@ -11,6 +11,7 @@
 #include "Common/Buffers/SerializationException.h"
 #include "Metadata/FileLayout/FileLayoutManagerBase.h"
 #include "Metadata/FileLayout/LayoutKvHelperBase.h"
+#include "ObjectLayout/ObjectSerializer.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
 
 using ObjectLayout::Descriptor;
@@ -68,6 +69,7 @@ BlockLayout LayoutReadHelper::ReadBlockLayout(const ObjectLayout::Info& info, ui
         {
             if (blockId == 0)
             {
+                CheckDataPointer(root, blockId, context);
                 answer = BlockLayout{0, root.physId, root.data.offset, root.data.size, root.version};
                 treeEnd = false;
             }
@@ -122,12 +124,22 @@ BlockLayout LayoutReadHelper::ReadBlockLayoutDescriptorRootPointer(const Pointer
     answer.blockId = blockId;
     if (!current.IsUninitialized())
     {
+        CheckDataPointer(current, blockId, context);
         answer.physId = current.physId;
         answer.offset = current.data.offset;
         answer.size = current.data.size;
         answer.version = current.version;
     }
     return answer;
+}
+
+void LayoutReadHelper::CheckDataPointer(const Pointer& pointer, uint32_t blockId, Layout::ManagerContext* context)
+{
+    // A block's read buffer is sized from its stored size: no stored block is larger than the layout's.
+    uint64_t limit = context->MaxStoredBlockSize();
+    if (limit != 0 && pointer.data.size > limit)
+        VELOR_THROW(BrokenLayoutException("Block pointer size exceeds the largest stored block"),
+                    "opId=", context->contextId, "blockId=", blockId, "pointer=", pointer.ToString(), "limit=", limit);
 }
 
 BlockLayout LayoutReadHelper::ReadBlockLayoutBasePointer(const ObjectLayout::BasePointer& base, uint64_t extFileSize,
@@ -173,6 +185,19 @@ Descriptor LayoutReadHelper::GetCachedDescriptorSafe(const Pointer& pointer, Lay
 Descriptor LayoutReadHelper::FetchDescriptorFromCloudSafe(const Pointer& pointer, Layout::ManagerContext* context,
                                                           ObjectStoreRetryStrategy retryStrategy)
 {
+    // The header size comes from the parent descriptor (or the root record): a value the format does not
+    // allow would size the buffer and the read. Healing cannot mend it, since the fault is not in this
+    // object.
+    try
+    {
+        ObjectLayout::ObjectSerializer::ValidateHeaderSize(pointer);
+    }
+    catch (const SerializationException& e)
+    {
+        LOG_WARNING(*context->logger, "[", context->contextId, "] Descriptor pointer refused, ",
+                    GetExceptionShortWhat(e));
+        return Descriptor();
+    }
     try
     {
         MutableBuffer buffer(pointer.descr.headerSize);

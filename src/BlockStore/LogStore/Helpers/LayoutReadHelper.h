@@ -8,6 +8,11 @@
 // object. A missing object, an index past its table or an unreadable table gives an empty descriptor,
 // which the walk reports as BrokenLayoutException; a retriable object store failure (time-out, store not
 // reachable) passes through as itself, so the caller can try again.
+//
+// Sizes taken from descriptors are checked before anything is sized from them: a descriptor pointer whose
+// header size the format does not allow is refused without a read (logged, empty descriptor), and a data
+// pointer larger than the largest stored block (ManagerContext::MaxStoredBlockSize) fails the walk with
+// BrokenLayoutException "Block pointer size exceeds the largest stored block".
 
 #include <cstdint>
 #include <vector>
@@ -52,6 +57,9 @@ public:
                                                             ObjectStoreRetryStrategy retryStrategy);
     static BlockLayout ReadBlockLayoutBasePointer(const ObjectLayout::BasePointer& base, uint64_t extFileSize,
                                                   uint32_t blockId, uint64_t blockSize, bool* end);
+    // BrokenLayoutException when a data pointer's stored size exceeds the largest stored block.
+    static void CheckDataPointer(const ObjectLayout::Pointer& pointer, uint32_t blockId,
+                                 Layout::ManagerContext* context);
 
     static ObjectLayout::Descriptor GetDescriptor(const ObjectLayout::Pointer& pointer, Layout::ManagerContext* context,
                                                   ObjectStoreRetryStrategy retryStrategy);

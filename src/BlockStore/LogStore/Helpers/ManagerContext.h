@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "BlockStore/Common/BlockBufferAllocator.h"
 #include "BlockStore/LogStore/Helpers/HealingStrategy.h"
 #include "Common/BasicTypes/Version.h"
 #include "Common/Logger/Logger.h"
@@ -73,6 +74,11 @@ struct ManagerContext
     LayoutStats* layoutStats;
     // Data bytes of one block.
     uint64_t blockSize;
+
+    // The largest block an object of this layout holds (aux area and data, as the block chain stores it);
+    // 0 when the block size is not known.
+    uint64_t MaxStoredBlockSize() const { return blockSize == 0 ? 0 : BlockBufferAllocator::AUX_SIZE + blockSize; }
+
     // Set when objects of an older layout are healed as they are met.
     std::optional<HealingStrategy> healingStrategy;
 };
