@@ -11,6 +11,7 @@
 #include "BlockStore/LogStore/Helpers/LayoutTruncateHelper.h"
 #include "BlockStore/LogStore/Helpers/LayoutWriteHelper.h"
 #include "BlockStore/LogStore/Helpers/LayoutWriteHelperV3.h"
+#include "BlockStore/LogStore/PutRequestSplitter.h"
 #include "Common/Buffers/MutableBuffer.h"
 #include "Common/Logger/FunctionName.h"
 #include "Common/Logger/Logging.h"
@@ -527,32 +528,9 @@ std::vector<Block> LogStore::Get(GetRequest* request)
 
 void LogStore::Put(PutRequest* request)
 {
-    if (request->blocks.size() > 1)
-    {
-        // One object per block: send the pieces to this actor as puts of their own, all at once.
-        std::vector<PutRequest> pieces;
-        pieces.reserve(request->blocks.size());
-        for (Block& block : request->blocks)
-        {
-            PutRequest piece;
-            piece.fileId = request->fileId;
-            piece.flags = request->flags;
-            piece.cryptoKey = request->cryptoKey;
-            piece.blocks.push_back(std::move(block));
-            pieces.push_back(std::move(piece));
-        }
-        request->blocks.clear();
-        std::vector<std::shared_ptr<Future<void>>> futures;
-        for (PutRequest& piece : pieces)
-            futures.push_back(Async(GetCurrentPriority(), GetSelf(), &BlockStoreBase::Put, &piece));
-        AwaitAll(futures.begin(), futures.end());
-        for (auto& future : futures)
-            future->Get();
-        for (const PutRequest& piece : pieces)
-            if (!piece.versions.empty())
-                request->versions.push_back(piece.versions.front());
+    // One object per block: a put of several blocks comes back to this actor as one put per block.
+    if (PutRequestSplitter(*this).AwaitPut(request, GetSelf()))
         return;
-    }
     VELOR_PROFILE_FUNCTION();
     CheckPutBlocks(request);
     CheckStarted();
