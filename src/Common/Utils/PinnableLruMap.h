@@ -2,7 +2,7 @@
 // A least-recently-used map in which pinned entries never age out.
 //
 //   list:  [pinned ... pinned] | [most recent unpinned ... least recent unpinned]
-//                              ^ boundary (first unpinned entry, or end())
+//                              ^ firstUnpinned (the first unpinned entry, or end())
 //
 // Pinned entries do not count against the capacity: the map holds the pinned entries plus at most
 // `capacity` unpinned ones. Put evicts at most one entry (the last of the list, the least recently used
@@ -26,7 +26,7 @@ public:
     using iterator = typename List::iterator;
     using EvictCallback = std::function<void(const Entry&)>;
 
-    explicit PinnableLruMap(uint64_t capacity) : m_capacity(capacity), m_boundary(m_entries.end()) {}
+    explicit PinnableLruMap(uint64_t capacity) : m_capacity(capacity), m_firstUnpinned(m_lruList.end()) {}
 
     PinnableLruMap(const PinnableLruMap&) = delete;
     PinnableLruMap& operator=(const PinnableLruMap&) = delete;
@@ -35,38 +35,19 @@ public:
     // was stored (capacity 0 and not pinned).
     iterator Put(const K& key, V value, bool pin, const EvictCallback& onEvict = {})
     {
-        auto found = m_index.find(key);
-        if (found != m_index.end())
-        {
-            IndexEntry& entry = found->second;
-            entry.position->second = std::move(value);
-            if (!entry.pinned)
-            {
-                MoveToBoundary(entry.position);
-                if (pin)
-                    PinAtBoundary(entry);
-            }
-            return entry.position;
-        }
+        return DoPut(Entry(key, std::move(value)), pin, onEvict);
+    }
 
-        if (m_capacity == 0 && !pin)
-            return m_entries.end();
-
-        iterator position = m_entries.emplace(m_boundary, key, std::move(value));
-        m_index.emplace(key, IndexEntry{position, pin});
-        if (pin)
-            ++m_pinnedCount;
-        else
-            m_boundary = position;
-
-        if (m_index.size() - m_pinnedCount > m_capacity)
-        {
-            const bool evictsNew = std::prev(m_entries.end()) == position;
-            EvictOne(onEvict);
-            if (evictsNew)
-                return m_entries.end();
-        }
-        return position;
+    // Calls `onEvict` with the last entry of the list (the least recently used unpinned one), then
+    // removes it. Does nothing when no unpinned entry is held.
+    void EvictOne(const EvictCallback& onEvict)
+    {
+        if (m_firstUnpinned == m_lruList.end())
+            return;
+        iterator last = std::prev(m_lruList.end());
+        if (onEvict)
+            onEvict(*last);
+        Remove(m_index.find(last->first));
     }
 
     // The value of `key`; an unpinned entry becomes the most recently used unpinned one.
@@ -77,7 +58,7 @@ public:
         if (found == m_index.end())
             VELOR_THROW(InvalidKeyException("Invalid key."));
         if (!found->second.pinned)
-            MoveToBoundary(found->second.position);
+            MoveToFirstUnpinned(found->second.position);
         return found->second.position->second;
     }
 
@@ -88,7 +69,7 @@ public:
         if (found == m_index.end())
             return nullptr;
         if (!found->second.pinned)
-            MoveToBoundary(found->second.position);
+            MoveToFirstUnpinned(found->second.position);
         return &found->second.position->second;
     }
 
@@ -108,9 +89,9 @@ public:
         if (found == m_index.end() || !found->second.pinned)
             return false;
         IndexEntry& entry = found->second;
-        // The boundary is the first unpinned entry: put the entry just before it and move the boundary.
-        m_entries.splice(m_boundary, m_entries, entry.position);
-        m_boundary = entry.position;
+        // Put the entry just before the first unpinned one, which it then becomes.
+        m_lruList.splice(m_firstUnpinned, m_lruList, entry.position);
+        m_firstUnpinned = entry.position;
         entry.pinned = false;
         --m_pinnedCount;
         return true;
@@ -129,29 +110,17 @@ public:
     void Clear()
     {
         m_index.clear();
-        m_entries.clear();
-        m_boundary = m_entries.end();
+        m_lruList.clear();
+        m_firstUnpinned = m_lruList.end();
         m_pinnedCount = 0;
-    }
-
-    // Calls `onEvict` with the last entry of the list (the least recently used unpinned one), then
-    // removes it. Does nothing when no unpinned entry is held.
-    void EvictOne(const EvictCallback& onEvict)
-    {
-        if (m_boundary == m_entries.end())
-            return;
-        iterator last = std::prev(m_entries.end());
-        if (onEvict)
-            onEvict(*last);
-        Remove(m_index.find(last->first));
     }
 
     uint64_t Size() const { return m_index.size(); }
     uint64_t PinnedCount() const { return m_pinnedCount; }
     uint64_t GetCapacity() const { return m_capacity; }
 
-    iterator begin() { return m_entries.begin(); }
-    iterator end() { return m_entries.end(); }
+    iterator begin() { return m_lruList.begin(); }
+    iterator end() { return m_lruList.end(); }
 
 private:
     struct IndexEntry
@@ -161,21 +130,63 @@ private:
     };
     using Index = std::unordered_map<K, IndexEntry, Hash, Equal>;
 
-    // Makes an unpinned entry the first unpinned one.
-    void MoveToBoundary(iterator position)
+    // A known key: the value is overwritten in place; an unpinned entry is refreshed, then pinned when
+    // asked. A pinned entry stays pinned where it is. Nothing is evicted: the map did not grow.
+    iterator DoPut(Entry entry, bool pin, const EvictCallback& onEvict)
     {
-        if (position == m_boundary)
-            return;
-        m_entries.splice(m_boundary, m_entries, position);
-        m_boundary = position;
+        auto found = m_index.find(entry.first);
+        if (found == m_index.end())
+            return PutNew(std::move(entry), pin, onEvict);
+        IndexEntry& known = found->second;
+        known.position->second = std::move(entry.second);
+        if (!known.pinned)
+        {
+            MoveToFirstUnpinned(known.position);
+            if (pin)
+                PinFirstUnpinned(known);
+        }
+        return known.position;
     }
 
-    // Pins the entry that stands at the boundary: the boundary moves past it.
-    void PinAtBoundary(IndexEntry& entry)
+    // A new key: linked in just before the first unpinned entry. A pinned one ends the pinned part; an
+    // unpinned one becomes the first unpinned entry, and one entry is evicted when the unpinned entries
+    // then exceed the capacity.
+    iterator PutNew(Entry entry, bool pin, const EvictCallback& onEvict)
+    {
+        if (m_capacity == 0 && !pin)
+            return m_lruList.end();
+        iterator position = m_lruList.insert(m_firstUnpinned, std::move(entry));
+        m_index.emplace(position->first, IndexEntry{position, pin});
+        if (pin)
+            ++m_pinnedCount;
+        else
+            m_firstUnpinned = position;
+
+        if (m_index.size() - m_pinnedCount > m_capacity)
+        {
+            const bool evictsNew = std::prev(m_lruList.end()) == position;
+            EvictOne(onEvict);
+            if (evictsNew)
+                return m_lruList.end();
+        }
+        return position;
+    }
+
+    // Makes an unpinned entry the first unpinned one.
+    void MoveToFirstUnpinned(iterator position)
+    {
+        if (position == m_firstUnpinned)
+            return;
+        m_lruList.splice(m_firstUnpinned, m_lruList, position);
+        m_firstUnpinned = position;
+    }
+
+    // Pins the entry that stands first among the unpinned ones: the first unpinned entry is the next.
+    void PinFirstUnpinned(IndexEntry& entry)
     {
         entry.pinned = true;
         ++m_pinnedCount;
-        m_boundary = std::next(entry.position);
+        m_firstUnpinned = std::next(entry.position);
     }
 
     void Remove(typename Index::iterator found)
@@ -183,15 +194,15 @@ private:
         iterator position = found->second.position;
         if (found->second.pinned)
             --m_pinnedCount;
-        if (position == m_boundary)
-            m_boundary = std::next(position);
+        if (position == m_firstUnpinned)
+            m_firstUnpinned = std::next(position);
         m_index.erase(found);
-        m_entries.erase(position);
+        m_lruList.erase(position);
     }
 
     uint64_t m_capacity;
-    List m_entries;
+    List m_lruList;
     Index m_index;
-    iterator m_boundary;
+    iterator m_firstUnpinned;
     uint64_t m_pinnedCount = 0;
 };
