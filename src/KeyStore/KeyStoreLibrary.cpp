@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "Common/Exception/StartupExceptions.h"
 #include "DevSupport/RaiseAction.h"
 #include "KeyStore/Common/KeyStoreExceptions.h"
-#include "KeyStore/Common/StartupExceptions.h"
 
 void InitKeyStoreLibrary()
 {

@@ -4,11 +4,11 @@
 #include <iterator>
 
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Logger/Logger.h"
 #include "Common/Path/FsUtils.h"
 #include "Crypto/AESCryptoBase.h"
 #include "Crypto/CryptoException.h"
-#include "KeyStore/Common/StartupExceptions.h"
 
 namespace
 {

@@ -64,7 +64,7 @@ FileSystemClientBase& DaemonImpl::RequireEngine() const
 
 NodeId DaemonImpl::GetNodeId() const
 {
-    return RequireEngine().GetNodeInfo().nodeId;
+    return RequireEngine().GetNodeInfo().nodeIndex;
 }
 
 VolmarkVersion DaemonImpl::GetVolmarkVersion() const

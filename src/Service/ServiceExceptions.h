@@ -11,15 +11,14 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Volmark/ExecutableVersion.h"
+#include "Session/SessionExceptions.h"
 
 class Message;
 
 VELOR_DECLARE_EXCEPTION(ServiceException, std::runtime_error);
-VELOR_DECLARE_EXCEPTION(TimeoutException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION(TransportException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION(UnauthorizedException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION(InvalidSessionException, std::runtime_error);
-VELOR_DECLARE_EXCEPTION(ScramException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION(TerminateClientException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION(ClientRejectedException, std::runtime_error);
 VELOR_DECLARE_EXCEPTION(EpochServiceException, std::runtime_error);

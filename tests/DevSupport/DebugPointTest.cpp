@@ -4,13 +4,13 @@
 #include <thread>
 #include <utility>
 
+#include "Common/Exception/StartupExceptions.h"
 #include "DevSupport/DebugAction.h"
 #include "DevSupport/DebugInit.h"
 #include "DevSupport/DebugPointManager.h"
 #include "DevSupport/DebugPointNames.h"
 #include "DevSupport/RaiseAction.h"
 #include "KeyStore/Common/KeyStoreExceptions.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/KeyStoreLibrary.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
 #include "ObjectStore/ObjectStoreLibrary.h"

@@ -12,8 +12,8 @@
 
 #include "Common/Checksum/Md5Checksum.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/StartupExceptions.h"
 #include "DevSupport/DebugPointNames.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/MemKeyStore/MemKeyStore.h"
 #include "KeyStore/V3/ConsistentKeyStore/ConsistentKeyStore.h"

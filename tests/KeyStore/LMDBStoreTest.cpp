@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Utils/Singleton.h"
 #include "DevSupport/DebugPointNames.h"
 #include "KeyStore/Common/KeyStoreExceptions.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/LMDBStore/LMDBExceptions.h"
 #include "KeyStore/LMDBStore/LMDBStore.h"

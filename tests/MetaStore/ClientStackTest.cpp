@@ -8,13 +8,13 @@
 
 #include "ClientStack.h"
 #include "MetaStore/Common/KeyPartition.h"
-#include "MetaStore/Common/Settings.h"
 #include "MetaStore/MetaStore/MetaStoreIndex.h"
 #include "MetaStore/MetaStore/MetaStoreProcedure.h"
 #include "MetaStore/MetaStore/VersionSpace.h"
 #include "MetaStoreTestSupport.h"
 #include "RawChecksum.h"
 #include "Settings/Setting.h"
+#include "Settings/Settings.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace MetaStoreTest;

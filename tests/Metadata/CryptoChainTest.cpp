@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Path/FsConstants.h"
 #include "Crypto/AESCrypto.h"
 #include "Crypto/CryptoException.h"
 #include "FakeRawFileSystemManager.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "Metadata/CryptoKeyCache.h"
 #include "Metadata/FsCryptoChainCache.h"
 #include "Metadata/FsCryptoContext.h"

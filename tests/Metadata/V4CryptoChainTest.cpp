@@ -8,10 +8,10 @@
 
 #include <map>
 
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Path/FsConstants.h"
 #include "Crypto/AESCrypto.h"
 #include "Crypto/CryptoException.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "Metadata/FsCryptoContext.h"
 #include "Metadata/KvHelpers/V3/PathKvHelperWrapper.h"
 #include "Metadata/V4/FsCryptoChainCache.h"

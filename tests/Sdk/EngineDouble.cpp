@@ -326,7 +326,13 @@ public:
     FileSystemExtended* GetFileSystemExtended() override { return m_aspects.get(); }
     ExternalFiles* GetExternalFiles() override { return m_aspects.get(); }
     FileSystemAudit* GetFileSystemAudit() override { return m_aspects.get(); }
-    NodeInfo GetNodeInfo() override { return NodeInfo{NodeId(Script().nodeId), "node"}; }
+    NodeInfo GetNodeInfo() override
+    {
+        NodeInfo info;
+        info.nodeIndex = NodeId(Script().nodeId);
+        info.hostName = "node";
+        return info;
+    }
     VolmarkParams GetVolmarkParams() const override { return VolmarkParams{Script().version}; }
     std::string GetUserName() const override { return "bot@workspace"; }
     bool IsCurrentMemberAdmin() const override { return Script().adminGroupCrypto != nullptr; }

@@ -5,7 +5,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "KeyStore/V3/VersionedKeyStore/KeyStoreAtomicCounter.h"
 #include "KeyStore/V3/VersionedKeyStore/MetadataGC.h"
-#include "MetaStore/Common/Settings.h"
+#include "Settings/Settings.h"
 #include "VersionedStoreFixture.h"
 
 using namespace V3;

@@ -3,7 +3,7 @@
 //   CacheLocationUnreachableException  the effective location does not exist or is not writable
 //   CacheDirMissingException           the cache folder is missing while this start requires it
 
-#include "KeyStore/Common/StartupExceptions.h"
+#include "Common/Exception/StartupExceptions.h"
 
 namespace BlockStore
 {

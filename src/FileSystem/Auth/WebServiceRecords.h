@@ -8,6 +8,7 @@
 
 #include "Common/BasicTypes/Uuid.h"
 #include "Crypto/SecureString.h"
+#include "Session/CryptoCredentials.h"
 
 namespace Auth
 {
@@ -47,16 +48,6 @@ struct WorkspaceLoginData
     std::string ePrivateKeyByUserKey;
     std::string eInvitationPrivateKeyByMemberKey;
     std::string eWorkspaceCommonKeyByInvitationKey;
-};
-
-// The credentials with which an engine logs in to a volmark.
-struct CryptoCredentials
-{
-    SecureString privateKey;         // single-line Base64 of the member's private key in PEM form
-    SecureString workspaceCommonKey; // single-line Base64 of the workspace common key
-    SecureString token;
-    std::string volmarkId;
-    std::optional<std::string> webServiceUrl;
 };
 
 struct VolmarkLinkParams

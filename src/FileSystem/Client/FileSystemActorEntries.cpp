@@ -3,6 +3,7 @@
 
 #include "Actors/ExecuteGuarded.h"
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Path/FsConstants.h"
 #include "Common/Path/FsUtils.h"
 #include "Common/Profile/ProfileScope.h"
@@ -15,7 +16,6 @@
 #include "FileSystem/Client/PathManagerBase.h"
 #include "FileSystem/Client/Unix/UnixFsPlatformHelper.h"
 #include "FileSystem/Client/Unix/UnixPermissionsHelper.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "Metadata/FileAttributeManager.h"
 #include "Metadata/FileSystemManagerCommon.h"
 #include "Metadata/RawFileSystemManagerCommon.h"

@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Profile/ProfileScope.h"
 #include "Common/Tuple/ConstTuple.h"
 #include "Common/Utils/ScopeExit.h"
 #include "KeyStore/Common/KeyStoreExceptions.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/Common/TupleComparator.h"
 #include "KeyStore/LMDBStore/LMDBExceptions.h"
 #include "KeyStore/LMDBStore/LMDBIterator.h"

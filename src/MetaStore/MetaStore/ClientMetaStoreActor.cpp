@@ -2,13 +2,13 @@
 
 #include "Actors/ActorHostBase.h"
 #include "Actors/ExecuteGuarded.h"
-#include "MetaStore/Common/Settings.h"
 #include "MetaStore/MetaStore/BadStateMetaStore.h"
 #include "MetaStore/MetaStore/ClientMetaStoreParams.h"
 #include "MetaStore/MetaStore/MetaStore.h"
 #include "MetaStore/MetaStore/MetaStoreBuilder.h"
 #include "MetaStore/MetaStore/StaleMetaObserversRegistry.h"
 #include "MetaStore/MetaStoreSynchronizer/SynchronizationScheduler.h"
+#include "Settings/Settings.h"
 
 namespace
 {

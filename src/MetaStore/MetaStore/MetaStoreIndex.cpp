@@ -1,7 +1,7 @@
 #include "MetaStore/MetaStore/MetaStoreIndex.h"
 
 #include "Common/Profile/ProfileScope.h"
-#include "MetaStore/Common/Settings.h"
+#include "Settings/Settings.h"
 
 MetaStoreIndex::MetaStoreIndex(const Logger* parent) : MetaStoreStage(parent, "Index", false) {}
 

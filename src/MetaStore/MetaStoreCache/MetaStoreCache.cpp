@@ -10,12 +10,12 @@
 #include "DevSupport/DebugPointManager.h"
 #include "DevSupport/DebugPointNames.h"
 #include "MetaStore/Common/KeyPartition.h"
-#include "MetaStore/Common/Settings.h"
 #include "MetaStore/Common/StagePersistentIterator.h"
 #include "MetaStore/MetaStore/MetaStoreActorInterfaces.h"
 #include "MetaStore/MetaStore/MetaStoreInterfaces.h"
 #include "MetaStore/MetaStoreCache/KeyHelper.h"
 #include "Settings/Setting.h"
+#include "Settings/Settings.h"
 
 using CacheSpace::KeyHelper;
 

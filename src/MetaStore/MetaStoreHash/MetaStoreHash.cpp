@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstring>
 
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Profile/ProfileScope.h"
 #include "Common/Time/DurationFormatter.h"
 #include "Common/Tuple/TupleElementType.h"
 #include "DevSupport/DebugPointManager.h"
 #include "DevSupport/DebugPointNames.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "MetaStore/Common/KeyPartition.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include "Actors/ResumableActor.h"
 #include "Common/Exception/CommonExceptions.h"
 #include "Common/Utils/ScopeExit.h"
-#include "MetaStore/Common/Settings.h"
+#include "Settings/Settings.h"
 
 SynchronizationScheduler::SynchronizationScheduler(const Logger* logger, ClientSynchronizerControl* control,
                                                    std::shared_ptr<const Settings> settings)

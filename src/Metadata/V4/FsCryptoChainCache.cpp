@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Logger/Logger.h"
 #include "Common/Path/FsConstants.h"
 #include "Common/Path/FsUtils.h"
 #include "Common/Profile/ProfileScope.h"
 #include "Crypto/AESCryptoBase.h"
 #include "Crypto/CryptoException.h"
-#include "KeyStore/Common/StartupExceptions.h"
 
 namespace
 {

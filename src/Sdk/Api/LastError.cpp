@@ -3,12 +3,12 @@
 #include <Poco/Exception.h>
 
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Volmark/VolmarkVersion.h"
 #include "Crypto/CryptoException.h"
 #include "FileSystem/Auth/AuthExceptions.h"
 #include "FileSystem/Client/FileSystemExceptions.h"
 #include "KeyRangeLocking/LockingException.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "Metadata/MetadataExceptions.h"
 #include "ObjectStore/ObjectStoreExceptions.h"
 #include "Platform/SystemException.h"

@@ -3,13 +3,13 @@
 #include <chrono>
 
 #include "Common/Exception/CommonExceptions.h"
+#include "Common/Exception/StartupExceptions.h"
 #include "Common/Logger/Logging.h"
 #include "Common/Time/DurationFormatter.h"
 #include "Common/Tuple/TupleElementType.h"
 #include "Common/Utils/Singleton.h"
 #include "DevSupport/DebugPointManager.h"
 #include "DevSupport/DebugPointNames.h"
-#include "KeyStore/Common/StartupExceptions.h"
 #include "KeyStore/V3/ConsistentKeyStore/ConsistentWriteBatch.h"
 
 namespace V3

@@ -5,7 +5,7 @@
 #include "Common/Logger/Logger.h"
 #include "Common/Time/TimeUnits.h"
 #include "KeyStore/V3/VersionedKeyStore/KeySpace.h"
-#include "MetaStore/Common/Settings.h"
+#include "Settings/Settings.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "MetaStore/Common/Settings.h"
+#include "Settings/Settings.h"
 
 Poco::Dynamic::Var BasicSettings::GetSetting(const std::string& key, const Poco::Dynamic::Var& defaultValue) const
 {

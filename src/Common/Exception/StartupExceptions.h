@@ -1,7 +1,7 @@
 #pragma once
 // Errors of a failed volmark start-up; the critical ones mean the local state cannot be trusted. The key
-// stores raise the corruption errors when their stored data fails its checks, so the errors live here,
-// below every area that catches them.
+// stores raise the corruption errors when their stored data fails its checks, and the node identity when
+// its files do, so the errors live here, below every area that raises or catches them.
 
 #include "Common/Exception/CommonExceptions.h"
 

@@ -2,9 +2,9 @@
 // Named settings of the client host, handed to the metadata store and read by its stages (and by the
 // engine above it): get with a default, put, visit. BasicSettings is the plain map-backed implementation.
 //
-// The interface sits with the metadata store, the lowest layer that reads it; the client host and the
-// engine fill it. Implementations need no locking of their own: one owner fills a settings object before
-// handing it out, and readers only read.
+// The interface sits with the setting value types, below every area that reads it (the node identity,
+// the session, the metadata store); the client host and the engine fill it. Implementations need no
+// locking of their own: one owner fills a settings object before handing it out, and readers only read.
 
 #include <functional>
 #include <string>

@@ -1,0 +1,142 @@
+#include "Node/EpochManager.h"
+
+#include <boost/filesystem.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include "Actors/ExternCall.h"
+#include "Common/Buffers/BasicMutableBuffer.h"
+#include "Common/Exception/StartupExceptions.h"
+#include "FileAccessor/FileAccessor.h"
+#include "Node/EpochBase.h"
+
+EpochManager::EpochManager(EpochManagerParams&& params)
+    : m_logger("EpochManager"), m_epochService(std::move(params.epochService)), m_nodeId(params.nodeId),
+      m_path((boost::filesystem::path(params.rootFolder) / FILE_NAME).string()), m_file(MakeFileAccessor()),
+      m_errorHandler(std::move(params.errorHandler))
+{
+    CheckFolderExists(params.rootFolder);
+    CreateFileIfMissing();
+    m_file->Open(m_path, FileAccessMode::ReadWrite, IoFlushPolicy::WriteThrough, IoDataPolicy::Cached);
+}
+
+EpochManager::~EpochManager()
+{
+    try
+    {
+        m_file->Close();
+    }
+    catch (...)
+    {
+        // Closing a file that was only ever written through cannot lose anything.
+    }
+}
+
+void EpochManager::CheckFolderExists(const std::string& rootFolder) const
+{
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(boost::filesystem::symlink_status(rootFolder, error)))
+        VELOR_THROW(InvalidArgumentException());
+}
+
+void EpochManager::CreateFileIfMissing() const
+{
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(boost::filesystem::symlink_status(m_path, error)))
+        m_file->Create(m_path);
+}
+
+std::string EpochManager::EpochText(uint64_t epoch, bool acknowledged)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 4);
+    writer.StartObject();
+    writer.Key("clientEpoch");
+    writer.Uint64(epoch);
+    writer.Key("acknowledged");
+    writer.Bool(acknowledged);
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::pair<uint64_t, bool> EpochManager::LoadEpoch() const
+{
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(m_path, error))
+        return {0, true};
+    const uint64_t size = m_file->GetSize();
+    if (size == 0)
+        return {0, true};
+    std::string text(size, '\0');
+    BasicMutableBuffer buffer(text.data(), text.size());
+    m_file->Read(0, &buffer);
+
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    const rapidjson::Value* epoch = nullptr;
+    if (!doc.HasParseError() && doc.IsObject())
+    {
+        auto it = doc.FindMember("clientEpoch");
+        epoch = it == doc.MemberEnd() ? nullptr : &it->value;
+    }
+    if (doc.HasParseError() || !doc.IsObject() || (epoch && !epoch->IsUint64()))
+    {
+        LOG_ERROR(m_logger, "Could not parse the epoch file: ", m_path);
+        VELOR_THROW(MetadataCorruptedException("Could not parse the epoch file."));
+    }
+    auto ack = doc.FindMember("acknowledged");
+    const bool acknowledged = ack != doc.MemberEnd() && ack->value.IsTrue();
+    const uint64_t value = epoch ? epoch->GetUint64() : 0;
+    LOG_DEBUG(m_logger, "Loaded info from epoch file: epoch=", value, ", acknowledged=", acknowledged ? 1 : 0);
+    return {value, acknowledged};
+}
+
+void EpochManager::SaveEpoch(uint64_t epoch, bool acknowledged) const
+{
+    LOG_TRACE(m_logger, "SaveEpoch ", epoch, ", ack=", acknowledged ? 1 : 0);
+    std::string text = EpochText(epoch, acknowledged);
+    const uint64_t size = m_file->GetSize();
+    if (size > text.size())
+        text.append(size - text.size(), ' ');
+    m_file->Write(0, Range<char>(text.data(), text.size()));
+    m_file->Flush();
+}
+
+uint64_t EpochManager::IncrementIfAcknowledged() const
+{
+    auto [epoch, acknowledged] = LoadEpoch();
+    if (acknowledged)
+    {
+        ++epoch;
+        SaveEpoch(epoch, false);
+    }
+    return epoch;
+}
+
+void EpochManager::Acknowledge(uint64_t epoch) const
+{
+    SaveEpoch(epoch, true);
+}
+
+void EpochManager::RaiseEpochException(const std::string& text) const
+{
+    m_errorHandler(text);
+}
+
+void EpochManager::Handshake()
+{
+    const uint64_t start = LoadEpoch().first;
+    LOG_DEBUG(m_logger, "Performing epoch handshake nodeId: ", m_nodeId.value, "startEpoch: ", start);
+    m_currentConnection =
+        SmartAwait(MessagePriority::Normal, m_epochService, &EpochBase::ConnectEpoch, m_nodeId, start);
+    LOG_DEBUG(m_logger, "Got epoch connection ", m_currentConnection);
+    SaveEpoch(start + 1, false);
+    const uint64_t previous = SmartAwait(MessagePriority::Normal, m_epochService, &EpochBase::ReportEpoch, m_nodeId,
+                                         start + 1, m_currentConnection);
+    if (previous != start)
+        m_errorHandler("Broken epoch chain detected while executing a handshake.");
+    SaveEpoch(start + 1, true);
+    LOG_DEBUG(m_logger, "Acknowledged epoch ", start + 1);
+}
