@@ -1,15 +1,13 @@
 #include "Node/EpochManager.h"
 
 #include <boost/filesystem.hpp>
-#include <rapidjson/document.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
 
 #include "Actors/ExternCall.h"
 #include "Common/Buffers/BasicMutableBuffer.h"
 #include "Common/Exception/StartupExceptions.h"
 #include "FileAccessor/FileAccessor.h"
 #include "Node/EpochBase.h"
+#include "Node/EpochFile.h"
 
 EpochManager::EpochManager(EpochManagerParams&& params)
     : m_logger("EpochManager"), m_epochService(std::move(params.epochService)), m_nodeId(params.nodeId),
@@ -49,16 +47,7 @@ void EpochManager::CreateFileIfMissing() const
 
 std::string EpochManager::EpochText(uint64_t epoch, bool acknowledged)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    writer.SetIndent(' ', 4);
-    writer.StartObject();
-    writer.Key("clientEpoch");
-    writer.Uint64(epoch);
-    writer.Key("acknowledged");
-    writer.Bool(acknowledged);
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return FormatEpochFile(epoch, acknowledged);
 }
 
 std::pair<uint64_t, bool> EpochManager::LoadEpoch() const
@@ -73,22 +62,17 @@ std::pair<uint64_t, bool> EpochManager::LoadEpoch() const
     BasicMutableBuffer buffer(text.data(), text.size());
     m_file->Read(0, &buffer);
 
-    rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    const rapidjson::Value* epoch = nullptr;
-    if (!doc.HasParseError() && doc.IsObject())
+    std::pair<uint64_t, bool> loaded;
+    try
     {
-        auto it = doc.FindMember("clientEpoch");
-        epoch = it == doc.MemberEnd() ? nullptr : &it->value;
+        loaded = ParseEpochFile(text);
     }
-    if (doc.HasParseError() || !doc.IsObject() || (epoch && !epoch->IsUint64()))
+    catch (const MetadataCorruptedException&)
     {
         LOG_ERROR(m_logger, "Could not parse the epoch file: ", m_path);
-        VELOR_THROW(MetadataCorruptedException("Could not parse the epoch file."));
+        throw;
     }
-    auto ack = doc.FindMember("acknowledged");
-    const bool acknowledged = ack != doc.MemberEnd() && ack->value.IsTrue();
-    const uint64_t value = epoch ? epoch->GetUint64() : 0;
+    const auto [value, acknowledged] = loaded;
     LOG_DEBUG(m_logger, "Loaded info from epoch file: epoch=", value, ", acknowledged=", acknowledged ? 1 : 0);
     return {value, acknowledged};
 }

@@ -9,9 +9,6 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
-#include <rapidjson/document.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
 
 #include "Actors/ExternCall.h"
 #include "Common/Checksum/Md5Checksum.h"
@@ -20,6 +17,7 @@
 #include "Common/Utils/HostName.h"
 #include "Common/Utils/Singleton.h"
 #include "Node/AtomicCounterBase.h"
+#include "Node/NodeConfigFile.h"
 #include "Platform/Platform.h"
 #include "Service/ServiceExceptions.h"
 #include "Settings/Settings.h"
@@ -31,12 +29,6 @@ const char* const INVALID_FILE_TEXT = "The node config file is invalid.";
 const Logger& NodeLogger()
 {
     return Singleton<Logging>::Instance().GetRootLogger();
-}
-
-[[noreturn]] void InvalidFile(const std::string& path)
-{
-    LOG_ERROR(NodeLogger(), "The node config file is invalid: " + path);
-    VELOR_THROW(MetadataCorruptedException(INVALID_FILE_TEXT));
 }
 
 std::string SystemError(int error)
@@ -179,56 +171,40 @@ void Node::Load()
     std::ifstream in(m_configPath, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    rapidjson::Document doc;
-    if (!in || doc.Parse(text.str().c_str(), text.str().size()).HasParseError() || !doc.IsObject())
-        InvalidFile(m_configPath);
-
-    // Every member present must have its type; a missing one reads as zero (a missing index as none).
-    auto member = [&](const char* name) -> const rapidjson::Value*
+    NodeConfigContent content;
+    try
     {
-        auto it = doc.FindMember(name);
-        return it == doc.MemberEnd() ? nullptr : &it->value;
-    };
-    const rapidjson::Value* uuid = member("nodeUuid");
-    const rapidjson::Value* index = member("nodeIndex");
-    const rapidjson::Value* major = member("versionMajor");
-    const rapidjson::Value* minor = member("versionMinor");
-    const rapidjson::Value* hash = member("hashedMachineId");
-    if ((uuid && !uuid->IsString()) || (index && !index->IsInt64()) || (major && !major->IsUint64()) ||
-        (minor && !minor->IsUint64()) || (hash && !hash->IsString()))
-        InvalidFile(m_configPath);
-
-    if (uuid)
+        if (!in)
+            VELOR_THROW(MetadataCorruptedException(INVALID_FILE_TEXT));
+        content = ParseNodeConfig(text.str());
+    }
+    catch (const MetadataCorruptedException&)
     {
-        try
-        {
-            const std::string uuidText(uuid->GetString(), uuid->GetStringLength());
-            if (uuidText.size() != 36)
-                throw std::runtime_error("invalid uuid string");
-            m_info.nodeUuid = ToUuid(uuidText);
-        }
-        catch (const std::exception&)
-        {
-            InvalidFile(m_configPath);
-        }
-        if (doc.MemberCount() == 1)
+        LOG_ERROR(NodeLogger(), "The node config file is invalid: " + m_configPath);
+        throw;
+    }
+
+    if (content.nodeUuid)
+    {
+        m_info.nodeUuid = *content.nodeUuid;
+        if (content.memberCount == 1)
         {
             m_needsSave = true;
             return;
         }
     }
 
-    const int64_t storedIndex = index ? index->GetInt64() : 0;
+    const int64_t storedIndex = content.nodeIndex.value_or(0);
     // -1 is the written form of "no index"; 0 was never handed out, so it means none too.
     if (storedIndex == -1 || storedIndex == 0)
         m_info.nodeIndex = NodeId(NodeId::GetInvalidId());
     else
         m_info.nodeIndex = NodeId(static_cast<uint32_t>(storedIndex));
-    const ExecutableVersion::SemVer fileVersion(static_cast<uint8_t>(major ? major->GetUint64() : 0),
-                                                static_cast<uint8_t>(minor ? minor->GetUint64() : 0), 0);
+    const ExecutableVersion::SemVer fileVersion(static_cast<uint8_t>(content.versionMajor),
+                                                static_cast<uint8_t>(content.versionMinor), 0);
     const int compare = fileVersion.SemanticCompare(m_runningVersion);
 
-    CheckMachineHash(hash != nullptr, hash ? std::string(hash->GetString(), hash->GetStringLength()) : std::string());
+    CheckMachineHash(content.hashedMachineId.has_value(), content.hashedMachineId.value_or(std::string()));
 
     if (compare == 2)
     {
@@ -280,26 +256,8 @@ void Node::CheckMachineHash(bool present, const std::string& stored)
 
 void Node::Save()
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    writer.SetIndent(' ', 4);
-    const std::string uuid = ToString(m_info.nodeUuid);
-    writer.StartObject();
-    writer.Key("nodeUuid");
-    writer.String(uuid.c_str(), static_cast<rapidjson::SizeType>(uuid.size()));
-    writer.Key("nodeIndex");
-    if (m_info.nodeIndex.value == NodeId::GetInvalidId())
-        writer.Int64(-1);
-    else
-        writer.Int64(m_info.nodeIndex.value);
-    writer.Key("versionMajor");
-    writer.Uint(m_runningVersion.major);
-    writer.Key("versionMinor");
-    writer.Uint(m_runningVersion.minor);
-    writer.Key("hashedMachineId");
-    writer.String(m_info.hashedMachineId.c_str(), static_cast<rapidjson::SizeType>(m_info.hashedMachineId.size()));
-    writer.EndObject();
-    WriteDurably(m_configPath, std::string(buffer.GetString(), buffer.GetSize()));
+    WriteDurably(m_configPath,
+                 FormatNodeConfig(m_info.nodeUuid, m_info.nodeIndex, m_runningVersion, m_info.hashedMachineId));
     m_needsSave = false;
 }
 
