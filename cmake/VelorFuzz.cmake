@@ -8,7 +8,8 @@
 # Libraries beyond Poco's Foundation come from the caller's VELOR_FUZZ_LIBS (link flags such as -llz4).
 #
 # Sets VELOR_FUZZ_BINARY in the caller to the path of the binary; leaves it empty (and builds nothing)
-# when clang++-14 is missing.
+# when clang++-14 is missing. VELOR_FUZZ_EXTRA_FLAGS, when the caller sets it, is added to the compile
+# flags of that target's sources.
 find_program(VELOR_FUZZ_CXX clang++-14)
 
 function(velor_add_fuzz_target target binary_name what)
@@ -19,7 +20,7 @@ function(velor_add_fuzz_target target binary_name what)
   endif()
   set(binary ${CMAKE_CURRENT_BINARY_DIR}/${binary_name})
   set(flags -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-      -fno-sanitize-recover=undefined)
+      -fno-sanitize-recover=undefined ${VELOR_FUZZ_EXTRA_FLAGS})
   set(objects)
   foreach(source ${ARGN})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
