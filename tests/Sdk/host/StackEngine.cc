@@ -86,7 +86,13 @@ public:
     FileSystemExtended* GetFileSystemExtended() override { return Facade(); }
     ExternalFiles* GetExternalFiles() override { return Facade(); }
     FileSystemAudit* GetFileSystemAudit() override { return Facade(); }
-    NodeInfo GetNodeInfo() override { return NodeInfo{NodeId(7), "node"}; }
+    NodeInfo GetNodeInfo() override
+    {
+        NodeInfo info;
+        info.nodeIndex = NodeId(7);
+        info.hostName = "node";
+        return info;
+    }
     VolmarkParams GetVolmarkParams() const override { return VolmarkParams{VolmarkV11}; }
 
 private:
