@@ -180,6 +180,8 @@ TEST_F(ProxyBaseTest, LateReplyIsDroppedAndTheProxyGoesOn)
     ASSERT_TRUE(WaitUntil([&] { return hub.GetWithheldCount() == 1; }));
     ExternCall(MessagePriority::Normal, proxy, &EchoApi::LimitTimeouts, int64_t(0));
     EXPECT_EQ(late.get(), "Timeout: EchoProxy: Call to the Nimbrel Volmarks service timed out.");
+    // The limit holds for later calls too: lift it again.
+    ExternCall(MessagePriority::Normal, proxy, &EchoApi::LimitTimeouts, int64_t(3600000));
     EXPECT_EQ(hub.ReleaseWithheld(), 1);
     // The late reply reaches the proxy after its call ended; the next call is answered normally.
     WaitUntil([&] { return logs.Contains(" with an invalid id "); });
