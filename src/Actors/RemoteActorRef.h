@@ -16,6 +16,10 @@ public:
     ActorState GetState() const override { return static_cast<ActorState>(6); }
     const Poco::URI& GetAddress() const { return m_address; }
 
+protected:
+    // For references that move to a new address; not synchronised (a reference belongs to one actor).
+    void SetAddress(const Poco::URI& address) { m_address = address; }
+
 private:
     Poco::URI m_address;
 };

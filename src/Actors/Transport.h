@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Poco
 {
@@ -23,4 +24,7 @@ public:
     virtual void Stop() = 0;
     virtual std::string Scheme() const = 0;
     virtual std::shared_ptr<ActorRefBase> CreateActorRef(const Poco::URI& address) = 0;
+    // The endpoints at which this transport accepts connections, as "address:port" texts (a bracketed
+    // IPv6 address); empty for a transport that only connects out.
+    virtual std::vector<std::string> GetLocalEndpoints() const = 0;
 };

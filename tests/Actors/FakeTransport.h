@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Actors/RemoteActorRef.h"
 #include "Actors/Serializers/ProtoBufSerializer.h"
@@ -33,6 +34,7 @@ public:
     void Start() override { ++starts; }
     void Stop() override { ++stops; }
     std::string Scheme() const override { return m_scheme; }
+    std::vector<std::string> GetLocalEndpoints() const override { return {}; }
     std::shared_ptr<ActorRefBase> CreateActorRef(const Poco::URI& address) override
     {
         return std::make_shared<Ref>(address, shared_from_this());
