@@ -151,8 +151,10 @@ void DataPathStore::WriteBytes(const FileId& fileId, uint64_t offset, MemRange d
         const uint64_t at = offset + done;
         const uint64_t inSegment = at % SEGMENT;
         const uint64_t n = std::min<uint64_t>(SEGMENT - inSegment, data.Size() - done);
+        // A segment holds its bytes up to the last one written: what lies beyond reads as zeros.
         std::string& segment = segments[at / SEGMENT];
-        segment.resize(SEGMENT, '\0');
+        if (segment.size() < inSegment + n)
+            segment.resize(inSegment + n, '\0');
         std::memcpy(segment.data() + inSegment, data.Data() + done, n);
         done += n;
     }
@@ -179,8 +181,9 @@ void DataPathStore::ReadBytes(const FileId& fileId, uint64_t offset, uint64_t le
         const uint64_t inSegment = at % SEGMENT;
         const uint64_t n = std::min<uint64_t>(SEGMENT - inSegment, length - done);
         const auto segment = file->second.find(at / SEGMENT);
-        if (segment != file->second.end())
-            std::memcpy(to + done, segment->second.data() + inSegment, n);
+        if (segment != file->second.end() && inSegment < segment->second.size())
+            std::memcpy(to + done, segment->second.data() + inSegment,
+                        std::min<uint64_t>(n, segment->second.size() - inSegment));
         done += n;
     }
 }
@@ -200,8 +203,8 @@ void DataPathStore::Truncate(const FileId& fileId, uint64_t size)
     if (size % SEGMENT != 0)
     {
         const auto last = segments.find(size / SEGMENT);
-        if (last != segments.end())
-            std::memset(last->second.data() + size % SEGMENT, 0, SEGMENT - size % SEGMENT);
+        if (last != segments.end() && last->second.size() > size % SEGMENT)
+            last->second.resize(size % SEGMENT);
     }
 }
 

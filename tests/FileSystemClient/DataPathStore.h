@@ -17,8 +17,8 @@
 // Gone throws InvalidKeyException "Invalid key." as the real store does for a node that has no record.
 // Every call is journalled as "store <op>" when it begins, and the priority it runs at is kept per operation
 // (also for the calls that journal otherwise or not at all: metadata, flush, invalidate, prefetch, memcache,
-// upload-state, await-invalidates). Bytes are sparse: in memory, 64 KiB segments allocated when first written; on disk,
-// sparse files.
+// upload-state, await-invalidates). Bytes are sparse: in memory, 64 KiB segments allocated when first written,
+// each holding its bytes up to the last one written; on disk, sparse files.
 
 #include <map>
 #include <mutex>
