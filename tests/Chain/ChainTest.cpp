@@ -122,9 +122,7 @@ protected:
         m_s3 = PeerServer::StartS3rver(&why);
         if (!m_s3)
         {
-            if (!PeerServer::NodeAvailable())
-                GTEST_SKIP() << why;
-            FAIL() << why;
+            VELOR_PEER_DID_NOT_START(why);
         }
     }
 

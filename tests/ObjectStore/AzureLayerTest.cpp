@@ -228,9 +228,7 @@ protected:
         m_server = PeerServer::StartAzurite(0, &why);
         if (!m_server)
         {
-            if (!PeerServer::NodeAvailable())
-                GTEST_SKIP() << why;
-            FAIL() << why;
+            VELOR_PEER_DID_NOT_START(why);
         }
         m_client = MakeClient(StorageAccount::DEVELOPMENT_KEY);
         ASSERT_TRUE(Call([&](auto done) { m_client->CreateContainer(CONTAINER, done); }).success);

@@ -14,6 +14,7 @@
 #include "ObjectStore/MemObjectStore/MemObjectStore.h"
 #include "ScriptedHttpServer.h"
 #include "TestSupport/PeerServers.h"
+#include "TestSupport/TestSeed.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace
@@ -27,9 +28,7 @@ protected:
         m_server = PeerServer::StartAzurite(0, &why);
         if (!m_server)
         {
-            if (!PeerServer::NodeAvailable())
-                GTEST_SKIP() << why;
-            FAIL() << why;
+            VELOR_PEER_DID_NOT_START(why);
         }
         m_harness = std::make_unique<AzureStoreHarness>(LocalAzureConfig(BlobEndpoint()));
         store = m_harness->store.get();
@@ -220,25 +219,23 @@ TEST_F(AzureStorePeerTest, ThePublishedSasReadsAndCreatesButNothingElse)
     EXPECT_EQ(Get("vol/created", 10, 0), "new!");
 }
 
-// The emulated store's fixed address: tests of it share one lock and skip while something else holds it.
+// The emulated store's fixed address: the test runs of this machine take turns on it (FixedPortLock); a
+// port another program holds is a missing peer.
 TEST(AzureEmulatedStoreTest, TheEmulatedStoreUsesTheEmulatorsAccountAndAddress)
 {
+    FixedPortLock portLock(10000);
     {
         ScriptedHttpServer probe([](auto&) {}, 10000);
         if (!probe.Bound())
-            GTEST_SKIP() << "port 10000 is taken: the emulated store cannot be tested";
+            VELOR_PEER_MISSING("port 10000 is taken: the emulated store cannot be tested");
     }
     std::string why;
     auto server = PeerServer::StartAzurite(10000, &why);
     if (!server)
     {
-        if (!PeerServer::NodeAvailable())
-            GTEST_SKIP() << why;
-        // Another process (a test run of another checkout) may take the port between the probe and the
-        // emulator's start: the same case as a taken port above.
         if (why.find("EADDRINUSE") != std::string::npos)
-            GTEST_SKIP() << "port 10000 was taken while the emulator started: " << why;
-        FAIL() << why;
+            VELOR_PEER_MISSING("port 10000 was taken while the emulator started: " + why);
+        VELOR_PEER_DID_NOT_START(why);
     }
     // Credentials, endpoint and protocol of the configuration play no part.
     ObjectStoreProviderConfig config = LocalAzureConfig("https://nowhere.example", "bm90IHRoZSBrZXk=");
@@ -259,8 +256,7 @@ TEST_F(AzureStorePeerTest, RandomOperationsAgreeWithTheInMemoryModel)
     ActorSystem system;
     auto actor = system.CreateActorOf("MemObjectStore", [] { return new MemObjectStore(CONTAINER); });
     AzureStoreFace model(actor);
-    const unsigned seed = std::random_device()();
-    std::cout << "seed " << seed << std::endl;
+    const unsigned seed = static_cast<unsigned>(TestSeed());
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const std::vector<std::string> keys = {"a", "a b", "a+b", "dir/x", "dir/y", "dir/sub/z", "e"};

@@ -10,6 +10,7 @@
 #include "ObjectStore/Azure/AzureLowLevelHelper.h"
 #include "ScriptedHttpServer.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/PeerServers.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace
@@ -222,10 +223,11 @@ TEST(AzureStoreScriptedTest, ABrokenUploadIsMadeOnceInTheCloud)
     EXPECT_EQ(puts.load(), 1);
 }
 
-// The emulator's fixed address: tests of the emulated store share one lock and skip while the port is
-// taken by something else.
+// The emulator's fixed address: the test runs of this machine take turns on it (FixedPortLock); a port
+// another program holds is a missing peer.
 TEST(AzureEmulatedStoreTest, ABrokenUploadIsRepeatedTenTimesOnTheEmulator)
 {
+    FixedPortLock portLock(10000);
     std::atomic<int> puts{0};
     ScriptedHttpServer server(
         [&](ScriptedHttpServer::Exchange& x)
@@ -235,7 +237,7 @@ TEST(AzureEmulatedStoreTest, ABrokenUploadIsRepeatedTenTimesOnTheEmulator)
         },
         10000);
     if (!server.Bound())
-        GTEST_SKIP() << "port 10000 is taken: the emulated store cannot be tested";
+        VELOR_PEER_MISSING("port 10000 is taken: the emulated store cannot be tested");
     // The emulator ignores the provider configuration.
     AzureStoreHarness harness(LocalAzureConfig("https://unused.example"), AzureStore::StorageType::Emulated);
     const char data[] = "data";

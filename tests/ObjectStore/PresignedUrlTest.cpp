@@ -181,9 +181,7 @@ TEST(PresignedUrlTest, TheUrlReadsTheObjectFromS3rver)
     auto server = PeerServer::StartS3rver(&why);
     if (!server)
     {
-        if (!PeerServer::NodeAvailable())
-            GTEST_SKIP() << why;
-        FAIL() << why;
+        VELOR_PEER_DID_NOT_START(why);
     }
     {
         S3StoreHarness harness(LocalS3Config(server->Endpoint()));

@@ -12,6 +12,7 @@
 
 #include "ObjectStore/S3/S3Client.h"
 #include "ObjectStore/S3/S3Signer.h"
+#include "TestSupport/PeerRequirement.h"
 
 using namespace S3;
 
@@ -112,7 +113,7 @@ TEST(S3SignerTest, MatchesBotocoreOnFixedInputs)
     };
     const std::string expected = RunBotocore(cases);
     if (expected.empty())
-        GTEST_SKIP() << "botocore is not installed";
+        VELOR_PEER_MISSING("botocore (python3-botocore) is not installed: the reference signatures cannot be made");
     std::istringstream lines(expected);
     for (const auto& c : cases)
     {

@@ -6,6 +6,8 @@
 //
 //   std::string why;
 //   auto s3 = PeerServer::StartS3rver(&why);    // null: `why` says what is missing (node, the install)
+//   if (!s3)
+//       VELOR_PEER_DID_NOT_START(why);          // no node: a missing peer (PeerRequirement.h); else a failure
 //   s3->Port();
 
 #include <fcntl.h>
@@ -23,7 +25,32 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport/PeerRequirement.h"
 #include "TestSupport/TempDir.h"
+
+// A machine-wide lock of a fixed port (a file lock under /tmp), held for the object's lifetime: the test
+// runs of every checkout on this machine that need the port take turns instead of finding it taken.
+class FixedPortLock
+{
+public:
+    explicit FixedPortLock(uint16_t port)
+        : m_fd(::open(("/tmp/velor-test-port-" + std::to_string(port) + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC,
+                      0666))
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~FixedPortLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FixedPortLock(const FixedPortLock&) = delete;
+    FixedPortLock& operator=(const FixedPortLock&) = delete;
+
+private:
+    int m_fd;
+};
 
 class PeerServer
 {
@@ -197,3 +224,13 @@ private:
     std::unique_ptr<TempDir> m_data;
     std::string m_dataDir;
 };
+
+// The end of a test whose peer did not start: without node the peer is missing (skipped or failed as
+// PeerRequirement.h says); any other cause (a failed install, a peer that did not come up) fails the test.
+#define VELOR_PEER_DID_NOT_START(why)                                                                                  \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!PeerServer::NodeAvailable())                                                                              \
+            VELOR_PEER_MISSING(why);                                                                                   \
+        GTEST_FAIL() << (why);                                                                                         \
+    } while (false)
