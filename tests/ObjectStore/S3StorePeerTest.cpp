@@ -25,9 +25,7 @@ protected:
         m_server = PeerServer::StartS3rver(&why);
         if (!m_server)
         {
-            if (!PeerServer::NodeAvailable())
-                GTEST_SKIP() << why;
-            FAIL() << why;
+            VELOR_PEER_DID_NOT_START(why);
         }
         m_harness = std::make_unique<S3StoreHarness>(LocalS3Config(m_server->Endpoint()));
         store = m_harness->store.get();
@@ -42,6 +40,24 @@ protected:
     void Put(const std::string& key, const std::string& bytes)
     {
         store->PutObject(BUCKET, key, MemRange(bytes.data(), bytes.size()), ObjectStoreRetryStrategy::NoRetry);
+        AwaitStored(key, bytes);
+    }
+    // s3rver answers a PUT once it has read the body, before its file holds the bytes: a read straight after
+    // may find the file empty or still holding the previous object. Reads the whole object again until it is
+    // `bytes` (each read an event of the peer, no sleep); a store that wrote other bytes never gets there.
+    void AwaitStored(const std::string& key, const std::string& bytes)
+    {
+        std::string seen;
+        for (int read = 0; read < 100000; ++read)
+        {
+            std::string memory(bytes.size() + 1, '#');
+            BasicMutableBuffer buffer(memory.data(), memory.size());
+            seen = store->GetObject(BUCKET, key, &buffer, 0, GetObjectOptions()).ToString();
+            if (seen == bytes)
+                return;
+        }
+        ADD_FAILURE() << "s3rver never served the " << bytes.size() << " bytes put under " << key << " (last read "
+                      << seen.size() << " bytes)";
     }
     std::string Get(const std::string& key, size_t size, uint64_t offset)
     {
@@ -112,7 +128,8 @@ TEST_F(S3StorePeerTest, TheProbeIsHiddenAndEmptyingPagesThroughEverything)
     {
         char key[32];
         std::snprintf(key, sizeof key, "%c/%04d", 'p' + i % 3, i);
-        Put(key, "x");
+        // Only listed, never read: no wait for the peer's file.
+        store->PutObject(BUCKET, key, MemRange("x", 1), ObjectStoreRetryStrategy::NoRetry);
     }
     EXPECT_EQ(ListAll("").size(), 1003u + 2u);
     store->EmptyBucket(BUCKET);
@@ -170,6 +187,7 @@ TEST_F(S3StorePeerTest, RandomOperationsAgreeWithTheInMemoryModel)
                     s.PutObject(BUCKET, key, MemRange(bytes.data(), bytes.size()), {});
                     return std::string("put");
                 });
+            AwaitStored(key, bytes);
             break;
         }
         case 1:
