@@ -13,6 +13,7 @@
 #include "Crypto/AESCrypto.h"
 #include "FakeRawFileSystemManager.h"
 #include "Metadata/FsCryptoChainCache.h"
+#include "TestSupport/PeerRequirement.h"
 
 namespace
 {
@@ -65,7 +66,7 @@ TEST(CryptoCrossCheckTest, MatchesPythonCryptography)
     std::string skip;
     const std::vector<std::string> lines = RunScript(&skip);
     if (lines.empty())
-        GTEST_SKIP() << skip;
+        VELOR_PEER_MISSING(skip);
 
     AESCrypto aes;
     struct Entry
