@@ -16,6 +16,7 @@
 #include "BlockStore/Common/FileTooBigException.h"
 #include "BlockStore/Common/OffsetToBlockUtils.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/TestSeed.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace BlockStore;
@@ -204,7 +205,7 @@ TEST(BlockBufferTest, TheTwoThousandthBufferInUseWarns)
 // size drops exactly the pooled buffers.
 TEST(BlockBufferTest, PoolCountersFollowAModelOfTakesAndReturns)
 {
-    const uint32_t seed = std::random_device()();
+    const uint32_t seed = static_cast<uint32_t>(TestSeed());
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     BlockBufferAllocator allocator(32);

@@ -19,6 +19,7 @@
 #include "Common/Exception/CommonExceptions.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestSeed.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace fs = boost::filesystem;
@@ -251,7 +252,7 @@ TEST_F(ConfigProcessorTest, SurvivesAKilledSave)
 {
     const fs::path dir = root / "crash";
     fs::create_directories(dir);
-    const unsigned seed = std::random_device()();
+    const unsigned seed = static_cast<unsigned>(TestSeed());
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     constexpr auto LIMIT = std::chrono::seconds(60);

@@ -29,6 +29,7 @@
 #include "KeyStoreTestUtil.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestSeed.h"
 
 using namespace KeyStoreTest;
 using V3::ConsistentKeyStore;
@@ -236,7 +237,7 @@ protected:
 
     std::string Dir() const { return (dir->Path() / "db").string(); }
 
-    const unsigned seed = std::random_device()();
+    const unsigned seed = static_cast<unsigned>(TestSeed());
     std::mt19937 random{seed};
     std::unique_ptr<TempDir> dir;
 };

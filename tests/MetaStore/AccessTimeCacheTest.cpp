@@ -11,6 +11,7 @@
 #include "MetaStore/Common/KeyPartition.h"
 #include "MetaStore/MetaStoreCache/LruAccessTimeCache.h"
 #include "MetaStoreTestSupport.h"
+#include "TestSupport/TestSeed.h"
 
 using namespace MetaStoreTest;
 using ::testing::ElementsAre;
@@ -102,8 +103,8 @@ TEST(AccessTimeCacheTest, DrainsTakeAShareOfTheCapacityAndBoundKeysByTheirCached
 
 TEST(AccessTimeCacheTest, RandomTouchesKeepTheRecencyOrderOfAListModel)
 {
-    const uint64_t seed = std::random_device()();
-    std::cout << "AccessTimeCacheTest seed=" << seed << std::endl;
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("VELOR_SEED=" + std::to_string(seed));
     std::mt19937_64 random(seed);
     const uint64_t capacity = 8;
     LruAccessTimeCache cache(capacity, 100, nullptr);

@@ -20,6 +20,7 @@
 #include "MetaStoreTestSupport.h"
 #include "Service/ServiceExceptions.h"
 #include "TestSupport/SetDebugCondition.h"
+#include "TestSupport/TestSeed.h"
 #include "TestSupport/ThrownMessage.h"
 
 using namespace MetaStoreTest;
@@ -473,8 +474,8 @@ TEST_F(CacheStageTest, ClearedLocalRangeIsFetchedAgain)
 // timers, and whatever is read still equals the hub.
 TEST_F(CacheStageTest, SmallCacheEvictsWhileEveryReadEqualsTheHub)
 {
-    const unsigned seed = std::random_device{}();
-    std::cout << "seed " << seed << std::endl;
+    const unsigned seed = static_cast<unsigned>(TestSeed());
+    SCOPED_TRACE("VELOR_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     const std::string big(8000, 'v');
     for (int i = 0; i < 1000; ++i)

@@ -25,6 +25,7 @@
 #include "TestSupport/ArmedDebugPoint.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/TestSeed.h"
 
 using namespace MetaStoreTest;
 
@@ -168,7 +169,8 @@ protected:
     }
 
     std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
-    std::mt19937 random{std::random_device()()};
+    // The seed is printed (TestSeed); VELOR_SEED repeats it.
+    std::mt19937 random{static_cast<std::mt19937::result_type>(TestSeed())};
 };
 
 TEST_F(CrashTest, KilledAtRandomMomentsReopensWhole)

@@ -8,6 +8,7 @@
 #include "KeyStore/V3/VersionedKeyStore/ConflictResolver.h"
 #include "KeyStore/V3/VersionedKeyStore/KeyStoreUpdateBatch.h"
 #include "Metadata/MetadataExceptions.h"
+#include "TestSupport/TestSeed.h"
 #include "VersionedStoreFixture.h"
 
 #include <random>
@@ -57,7 +58,7 @@ void Exchange(TestStore& source, TestStore& target, VersionVector* from, uint64_
 
 TEST(SyncExchange, WholeTransactionsBetweenANodeAndAnAllNodesStore)
 {
-    const unsigned seed = std::random_device()();
+    const unsigned seed = static_cast<unsigned>(TestSeed());
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     TestStore node(Params(1));

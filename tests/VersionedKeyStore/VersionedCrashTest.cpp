@@ -15,6 +15,7 @@
 
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestSeed.h"
 #include "VersionedStoreFixture.h"
 
 using namespace V3;
@@ -126,7 +127,7 @@ Dump MdbDump(const boost::filesystem::path& directory)
 
 TEST(VersionedKeyStoreCrash, KilledBeforeAnyFlushReusesNoCounter)
 {
-    const unsigned seed = std::random_device()();
+    const unsigned seed = static_cast<unsigned>(TestSeed());
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     TempDir dir;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestSeed.h"
 #include "VersionedStoreFixture.h"
 
 using namespace V3;
@@ -236,11 +237,11 @@ void RunModel(unsigned seed, int operations, const boost::filesystem::path& dire
 
 TEST(VersionedKeyStoreModel, MemoryEngine)
 {
-    RunModel(std::random_device()(), 400, {});
+    RunModel(static_cast<unsigned>(TestSeed()), 400, {});
 }
 
 TEST(VersionedKeyStoreModel, Lmdb)
 {
     TempDir dir;
-    RunModel(std::random_device()(), 80, dir.Path());
+    RunModel(static_cast<unsigned>(TestSeed()), 80, dir.Path());
 }
