@@ -1,6 +1,8 @@
 #include "TestHub.h"
 
 #include "Actors/ExternCall.h"
+#include "HubTransport.h"
+#include "TestSupport/TestPki.h"
 
 namespace TestHub
 {
@@ -9,6 +11,26 @@ Hub::Hub(HubOptions options) : m_options(std::move(options)), m_system(std::make
     m_sessionInfo =
         m_system->CreateActorOf(ServiceName("SessionInfoManager"), [] { return new SessionInfoManagerService(); });
     m_testService = AddTestService("Test", m_options.testServiceKeyStack, m_options.withSessionInfo);
+    if (m_options.listen)
+        Listen();
+}
+
+void Hub::Listen()
+{
+    TestPki pki;
+    const std::string leaf = "hub-" + m_options.volmarkId;
+    pki.EnsureLeaf(leaf, "/CN=" + m_options.volmarkId, "DNS:" + m_options.volmarkId);
+    m_caPem = pki.Pem("ca");
+    m_caFile = pki.File("ca.pem");
+    m_certificateChain = pki.Chain(leaf);
+    m_privateKey = pki.Key(leaf);
+    m_transport = MakeHubTransport(m_system.get(), m_certificateChain, m_privateKey, m_options.idleTimeout);
+    m_system->RegisterTransport(m_transport);
+    const std::vector<std::string> endpoints = m_transport->GetLocalEndpoints();
+    if (endpoints.empty())
+        VELOR_THROW(InvalidStateException("The test hub's transport does not listen."));
+    const size_t colon = endpoints.front().rfind(':');
+    m_port = static_cast<uint16_t>(std::stoi(endpoints.front().substr(colon + 1)));
 }
 
 Hub::~Hub()

@@ -10,11 +10,13 @@
 //
 // Every call may be made from a test thread (not from an actor of the hub's system).
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Actors/ActorSystem.h"
+#include "Actors/TcpTransport/TcpActorTransport.h"
 #include "Common/Volmark/VolmarkVersion.h"
 #include "SessionInfoManagerService.h"
 #include "TestService.h"
@@ -27,10 +29,15 @@ struct HubOptions
     KeyStackVersion testServiceKeyStack = KeyStackV3;
     // The TestService resolves tokens through the hub's session-information service.
     bool withSessionInfo = true;
+    // A listening TcpActorTransport on 127.0.0.1 (port 0), server TLS 1.2 with a certificate whose CN and
+    // SAN are the volmark id, issued by the test CA.
+    bool listen = false;
+    std::chrono::milliseconds idleTimeout{1800000};
 };
 
 class Hub
 {
+
 public:
     explicit Hub(HubOptions options = {});
     ~Hub();
@@ -59,10 +66,19 @@ public:
     int GetHeldLookups();
     void SetLookupFailure(const std::string& text);
 
+    // With `listen`: the bound port, the PEM of the CA that issued the hub's certificate, and its file.
+    uint16_t GetPort() const { return m_port; }
+    const std::string& GetCaPem() const { return m_caPem; }
+    const std::string& GetCaFile() const { return m_caFile; }
+    const std::string& GetCertificateChain() const { return m_certificateChain; }
+    const std::string& GetPrivateKey() const { return m_privateKey; }
+    const std::shared_ptr<TcpActorTransport>& GetTransport() const { return m_transport; }
+
     // Stops the actor system (also run by the destructor).
     void Stop();
 
 private:
+    void Listen();
     ActorRef Pick(const ActorRef& service) const { return service ? service : m_testService; }
 
     HubOptions m_options;
@@ -70,5 +86,11 @@ private:
     ActorRef m_sessionInfo;
     ActorRef m_testService;
     bool m_stopped = false;
+    std::shared_ptr<TcpActorTransport> m_transport;
+    uint16_t m_port = 0;
+    std::string m_caPem;
+    std::string m_caFile;
+    std::string m_certificateChain;
+    std::string m_privateKey;
 };
 } // namespace TestHub

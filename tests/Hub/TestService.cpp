@@ -55,10 +55,7 @@ void Throw(TestScript::Throw kind, const std::string& text)
 }
 } // namespace
 
-TestService::TestService(const ServiceParams& params, CloseConnectionHook closeHook)
-    : ServiceBase(params, Throttler::UNLIMITED_REQUESTS), m_closeHook(std::move(closeHook))
-{
-}
+TestService::TestService(const ServiceParams& params) : ServiceBase(params, Throttler::UNLIMITED_REQUESTS) {}
 
 void TestService::Script(TestScript script)
 {
@@ -169,7 +166,5 @@ void TestService::Answer(const RequestMessage& request, const TestScript& script
     if (!sender)
         return;
     sender->Tell(std::move(response), GetHost());
-    if (script.closeAfter && m_closeHook)
-        m_closeHook(sender);
 }
 } // namespace TestHub

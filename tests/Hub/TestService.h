@@ -12,7 +12,6 @@
 //   version     the server version the response reports
 //   senderName  the response carries a sender reference of that name
 //   truncate    the echo's payload extension is written with a length beyond the body's end
-//   closeAfter  the hub closes the caller's connection after the reply (needs the transport)
 //   lookupToken the handler awaits the session-information service first (keeps the request active)
 //
 // Replies carry no sender unless scripted. Received requests are recorded (id, token, priority, fields).
@@ -55,7 +54,6 @@ struct TestScript
     std::optional<ExecutableVersion::SemVer> version;
     std::string senderName;
     bool truncate = false;
-    bool closeAfter = false;
     // The handler first awaits the session-information service's lookup of this token.
     std::optional<std::string> lookupToken;
 };
@@ -86,13 +84,10 @@ public:
     virtual int GetWithheldCount() = 0;
 };
 
-// Closes the connection a reply went out on; installed by the hub when it has a transport.
-using CloseConnectionHook = std::function<void(const std::shared_ptr<ActorRefBase>& sender)>;
-
 class TestService : public ServiceBase<CallableActor<TestServiceControl>>
 {
 public:
-    TestService(const ServiceParams& params, CloseConnectionHook closeHook = {});
+    explicit TestService(const ServiceParams& params);
 
     void ProcessRequest(std::unique_ptr<RequestMessage> request) override;
     void OnRequestFailed() override { ++m_failedRequests; }
@@ -115,6 +110,5 @@ private:
     std::vector<Withheld> m_withheld;
     std::vector<ReceivedRequest> m_received;
     int m_failedRequests = 0;
-    CloseConnectionHook m_closeHook;
 };
 } // namespace TestHub
