@@ -59,11 +59,24 @@ struct IncomingVerifyParameters : VerifyParameters
 {
 };
 
-// The built-in list of CA certificates (PEM texts) that hub connections trust. Built
-// once, thread-safe, read-only afterwards. Supplied with the build (see
-// src/Crypto/CMakeLists.txt); empty when the build supplies none, in which case no
-// hub certificate verifies.
-const std::vector<std::string>& GetCertificateAuthorityList();
+// The CA certificates (PEM texts) that hub connections trust, and nothing else: no system
+// store, no "ssl.extraCaBundle". By default the list supplied with the build
+// (VELOR_HUB_CA_BUNDLE, see src/Crypto/CMakeLists.txt; empty when the build supplies none,
+// in which case no hub certificate verifies). A deployment names a PEM file of its own
+// with the daemon setting "ssl.hubCaBundle"; its certificates then replace the whole list.
+// Returns a copy; thread-safe.
+std::vector<std::string> GetCertificateAuthorityList();
+
+// The daemon setting that names the hub's CA bundle ("" or absent: the build's list).
+constexpr const char* HUB_CA_BUNDLE_SETTING = "ssl.hubCaBundle";
+
+// Makes the certificates of the PEM file at `path` the whole hub CA list. Throws
+// InvalidConfigException "Cannot read the hub CA bundle <path>." when the file cannot be read,
+// and "The hub CA bundle <path> holds no certificate." when it has none; the list is then
+// unchanged.
+void LoadHubCertificateAuthorityBundle(const std::string& path);
+// Returns to the build's list.
+void ResetHubCertificateAuthorityList();
 // The certificates of a PEM bundle, one text per "BEGIN CERTIFICATE" ... "END CERTIFICATE" block, each ending
 // in a line feed; text between blocks and an unterminated last block are left out.
 std::vector<std::string> SplitCertificateBundle(const std::string& bundle);

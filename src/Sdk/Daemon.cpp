@@ -23,6 +23,7 @@
 #include "Common/Utils/Singleton.h"
 #include "Common/Volmark/ExecutableVersion.h"
 #include "Crypto/SecureBase64.h"
+#include "Crypto/VerifyParameters.h"
 #include "FileSystem/Client/FileSystemClientLibrary.h"
 #include "KeyStore/KeyStoreLibrary.h"
 #include "ObjectStore/ObjectStoreLibrary.h"
@@ -238,6 +239,13 @@ void Daemon::Start()
         const std::string extraBundle = GetSetting(CaCertificates::SSL_EXTRA_CA_BUNDLE_SETTING);
         if (!extraBundle.empty())
             CaCertificates::SetExtraBundle(extraBundle);
+        // Hub connections trust only the build's CA list, or the whole of a bundle the deployment names
+        // ("ssl.hubCaBundle"); a named bundle that cannot be read or holds no certificate fails the start.
+        const std::string hubBundle = GetSetting(HUB_CA_BUNDLE_SETTING);
+        if (hubBundle.empty())
+            ResetHubCertificateAuthorityList();
+        else
+            LoadHubCertificateAuthorityBundle(hubBundle);
         InitializePocoSsl();
         const std::string endpoint = ResolveLocalhost(GetSetting("webservice.url", BUILT_IN_WEBSERVICE_URL));
         WebServiceClient::Limits limits = WebServiceClient::DEFAULT_LIMITS;
