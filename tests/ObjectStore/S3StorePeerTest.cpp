@@ -43,8 +43,9 @@ protected:
         AwaitStored(key, bytes);
     }
     // s3rver answers a PUT once it has read the body, before its file holds the bytes: a read straight after
-    // may find the file empty or still holding the previous object. Reads the whole object again until it is
-    // `bytes` (each read an event of the peer, no sleep); a store that wrote other bytes never gets there.
+    // may find the file empty or still holding the previous object, or fail when the file is shorter than the
+    // length s3rver announces. Reads the whole object again until it is `bytes` (each read an event of the
+    // peer, no sleep); a store that wrote other bytes never gets there.
     void AwaitStored(const std::string& key, const std::string& bytes)
     {
         std::string seen;
@@ -52,12 +53,20 @@ protected:
         {
             std::string memory(bytes.size() + 1, '#');
             BasicMutableBuffer buffer(memory.data(), memory.size());
-            seen = store->GetObject(BUCKET, key, &buffer, 0, GetObjectOptions()).ToString();
+            try
+            {
+                seen = store->GetObject(BUCKET, key, &buffer, 0, GetObjectOptions()).ToString();
+            }
+            catch (const std::exception& e)
+            {
+                seen = std::string("a failed read: ") + e.what();
+                continue;
+            }
             if (seen == bytes)
                 return;
         }
         ADD_FAILURE() << "s3rver never served the " << bytes.size() << " bytes put under " << key << " (last read "
-                      << seen.size() << " bytes)";
+                      << seen.size() << " bytes: " << seen.substr(0, 200) << ")";
     }
     std::string Get(const std::string& key, size_t size, uint64_t offset)
     {
