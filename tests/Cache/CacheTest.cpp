@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -218,10 +219,11 @@ TEST_F(CacheTest, AnotherCacheIdResetsAndReportsTheDroppedDirtyBytes)
     EXPECT_EQ(log.Count("bytes of dirty data of a cache with another id", LogLevel::Error), 1u) << log.All();
 }
 
-// A full disk: the bookkeeping commit that cannot be written puts the engine into the failed state, the
-// error reaches the caller, later calls fail clearly, the process lives; with room again the next open
-// recovers every page committed before.
-TEST_F(CacheTest, AFullDiskGivesTheFailedStateAndTheNextOpenRecovers)
+// A full disk: the write whose bookkeeping commit cannot be written fails with NotEnoughDiskSpaceException
+// and leaves the engine as it was before it; reads of what was committed go on, no fatal line is logged,
+// the process lives; with room again writes go on in the same open, and the next open finds a clean cache
+// holding every page committed.
+TEST_F(CacheTest, AFullDiskFailsTheWriteAndTheCacheGoesOn)
 {
     SmallDisk disk(2 << 20);
     if (!disk.Available())
@@ -245,6 +247,7 @@ TEST_F(CacheTest, AFullDiskGivesTheFailedStateAndTheNextOpenRecovers)
             }
             CacheDriver driver(cache, 11);
             std::string error;
+            std::optional<DriverOp> failed;
             for (int index = 0; index < 100000 && error.empty(); ++index)
             {
                 DriverOp op = driver.Next(index);
@@ -253,29 +256,38 @@ TEST_F(CacheTest, AFullDiskGivesTheFailedStateAndTheNextOpenRecovers)
                 {
                     ApplyToModel(committed, op, driver.Run(op));
                 }
-                catch (const std::exception& e)
+                catch (const NotEnoughDiskSpaceException& e)
                 {
                     error = GetExceptionInnerWhat(e);
+                    failed = op;
                 }
             }
             ASSERT_FALSE(error.empty());
-            EXPECT_TRUE(cache.IsFailed());
-            EXPECT_THAT(ThrownMessage([&] { cache.CheckWritable(); }),
-                        ::testing::HasSubstr("stopped after an unrecoverable I/O error"));
+            EXPECT_FALSE(cache.IsFailed());
+            EXPECT_EQ(ThrownMessage([&] { cache.CheckWritable(); }), NOTHING_THROWN);
+            CheckCacheInvariants(cache);
+            CheckAgainstModel(cache, committed, &*failed);
+            // Room again: writes go on.
+            boost::filesystem::remove(disk.File("filler"));
+            for (int index = 0; index < 20; ++index)
+            {
+                DriverOp op = driver.Next(100000 + index);
+                op.kind = 'W';
+                ApplyToModel(committed, op, driver.Run(op));
+            }
+            cache.Close();
         },
         where);
     TerminationScope::SetExitHook(previous);
     EXPECT_FALSE(exited);
-    // The failure is told as the process-ending path would tell it, but the process goes on.
-    EXPECT_GE(fatal->Count("Terminating due to uncaught exceptions.", LogLevel::Fatal), 1u);
+    EXPECT_EQ(fatal->Count("Terminating due to uncaught exceptions.", LogLevel::Fatal), 0u);
     fatal.reset();
-    boost::filesystem::remove(disk.File("filler"));
     LogCapture log("DataCache.Store", LogLevel::Warning);
     With(
         [&](Cache& cache)
         {
             ASSERT_TRUE(cache.Open(Settings(), {}, false));
-            EXPECT_TRUE(log.Contains("Cache file dirty shutdown detected."));
+            EXPECT_FALSE(log.Contains("Cache file dirty shutdown detected.")) << log.All();
             CheckCacheInvariants(cache);
             CheckAgainstModel(cache, committed, nullptr);
         },

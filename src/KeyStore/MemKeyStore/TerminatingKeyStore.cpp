@@ -5,9 +5,28 @@
 #include <exception>
 #include <stdexcept>
 
+#include "Common/Exception/CommonExceptions.h"
+
 #define VELOR_TERMINATING_FORWARD(call)                                                                                \
     TerminationScope scope(m_policy);                                                                                  \
     return m_inner->call
+
+// A full disk passes the scope without firing it.
+#define VELOR_TERMINATING_WRITE(call)                                                                                  \
+    std::exception_ptr full;                                                                                           \
+    {                                                                                                                  \
+        TerminationScope scope(m_policy);                                                                              \
+        try                                                                                                            \
+        {                                                                                                              \
+            m_inner->call;                                                                                             \
+            return;                                                                                                    \
+        }                                                                                                              \
+        catch (const NotEnoughDiskSpaceException&)                                                                     \
+        {                                                                                                              \
+            full = std::current_exception();                                                                           \
+        }                                                                                                              \
+    }                                                                                                                  \
+    std::rethrow_exception(full)
 
 MemRange TerminatingKeyStore::Get(MemRange key, MutableBufferBase* out, const SnapshotHandle* snapshot) const
 {
@@ -34,12 +53,12 @@ bool TerminatingKeyStore::Exists(MemRange key, const SnapshotHandle* snapshot) c
 
 void TerminatingKeyStore::Put(MemRange key, MemRange value)
 {
-    VELOR_TERMINATING_FORWARD(Put(key, value));
+    VELOR_TERMINATING_WRITE(Put(key, value));
 }
 
 void TerminatingKeyStore::Delete(MemRange key)
 {
-    VELOR_TERMINATING_FORWARD(Delete(key));
+    VELOR_TERMINATING_WRITE(Delete(key));
 }
 
 std::shared_ptr<WriteBatch> TerminatingKeyStore::CreateWriteBatch()
@@ -49,7 +68,7 @@ std::shared_ptr<WriteBatch> TerminatingKeyStore::CreateWriteBatch()
 
 void TerminatingKeyStore::CommitWrites(std::shared_ptr<WriteBatch> batch)
 {
-    VELOR_TERMINATING_FORWARD(CommitWrites(std::move(batch)));
+    VELOR_TERMINATING_WRITE(CommitWrites(std::move(batch)));
 }
 
 std::unique_ptr<KeyStoreIterator> TerminatingKeyStore::GetIterator(const KeyRange& range,
@@ -81,7 +100,7 @@ void TerminatingKeyStore::ReleaseSnapshot(std::unique_ptr<SnapshotHandle> handle
 
 void TerminatingKeyStore::Flush()
 {
-    VELOR_TERMINATING_FORWARD(Flush());
+    VELOR_TERMINATING_WRITE(Flush());
 }
 
 std::shared_ptr<const KeyComparator> TerminatingKeyStore::GetComparator()

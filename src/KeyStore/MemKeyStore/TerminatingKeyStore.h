@@ -2,7 +2,9 @@
 // A KeyStore decorator that forwards every call to an inner store inside a TerminationScope, so that a
 // failure ends the process when the termination policy asks for it. Made without a policy; the owner sets
 // it later (and may set it again). A missing key (std::out_of_range from Get) is an answer and never fires
-// the scope. Adds no locking: the inner store's rules apply.
+// the scope, and neither does a full disk (NotEnoughDiskSpaceException from a write, commit or flush): the
+// inner store keeps every earlier commit, so the caller fails that one write and goes on. Adds no locking:
+// the inner store's rules apply.
 
 #include <memory>
 
