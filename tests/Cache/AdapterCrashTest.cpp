@@ -3,8 +3,12 @@
 // it), writes, reads through, drops and flushes at random, and is killed at one of the requests' named
 // points. The parent rebuilds the actor over the same folder and what the stage below held, and reads
 // every block back: each acknowledged write with its bytes; the block rewritten at the kill with its new
-// bytes, its previous ones, or the checksum error, never an older block from below. A pending invalidation
+// bytes or its previous ones, never an error and never an older block from below. A pending invalidation
 // of a block another machine changed, left unprocessed by the child, survives and is carried out.
+//
+// A rewrite of blocks whose local changes are not yet written back, and a cut of such a file behind its
+// second block, killed at each point of the write: the blocks read as their previous bytes or all as the new
+// ones, and the cache writes back and flushes the file.
 
 #include <sys/wait.h>
 
@@ -331,8 +335,7 @@ TEST_P(AdapterCrashTest, KilledInsideARequestEveryAcknowledgedWriteReadsBack)
             continue;
         }
         const std::string renewed = std::to_string(block) + ":" + std::to_string(interrupted->second) + " ";
-        EXPECT_TRUE(answer == expected || answer == renewed || answer.find("failed its checksum") != std::string::npos)
-            << answer;
+        EXPECT_TRUE(answer == expected || answer == renewed) << answer;
     }
     // A block the interrupted put wrote first reads as its new bytes or as nothing.
     for (const auto& [block, version] : rewritten)
@@ -340,9 +343,7 @@ TEST_P(AdapterCrashTest, KilledInsideARequestEveryAcknowledgedWriteReadsBack)
         if (acknowledged.count(block))
             continue;
         const std::string answer = rig.Read(block, block + 1);
-        EXPECT_TRUE(answer == "" || answer == std::to_string(block) + ":" + std::to_string(version) + " " ||
-                    answer.find("failed its checksum") != std::string::npos)
-            << answer;
+        EXPECT_TRUE(answer == "" || answer == std::to_string(block) + ":" + std::to_string(version) + " ") << answer;
     }
 }
 
@@ -360,5 +361,99 @@ INSTANTIATE_TEST_SUITE_P(FivePoints, AdapterCrashTest,
                                      c = '_';
                              return name;
                          });
+
+// Writes blocks 0 to 3 (version 1, dirty), then arms the point and rewrites them (version 2), or cuts the
+// file behind block 1, which it writes as version 2 ("VELOR_CUT" set).
+VELOR_TEST_CHILD(AdapterRewriteDriver)
+{
+    Rig rig(Env("VELOR_CACHE_ROOT"));
+    rig.Start("");
+    Report("id " + rig.Call(&CacheControl::GetCacheInfo).cacheId);
+    rig.Put(0, 4, 1);
+    Report("written");
+    DebugPointManager::enabled = true;
+    Singleton<DebugPointManager>::Instance().GetControl()->Arm(Env("VELOR_CRASH_POINT"), "Crash", 1, 1);
+    if (std::string(Env("VELOR_CUT")).empty())
+    {
+        rig.Put(0, 4, 2);
+        return 3; // never killed
+    }
+    BlockStore::TruncateRequest cut;
+    cut.fileId = rig.file;
+    cut.blocks.push_back(rig.MakeBlock(1, 2));
+    rig.Call(&BlockStore::BlockStoreBase::Truncate, &cut);
+    return 3;
+}
+
+class AdapterRewriteCrashTest : public ::testing::TestWithParam<std::tuple<const char*, bool>>
+{
+protected:
+    TempDir dir{"velor-adapter-rewrite"};
+};
+
+TEST_P(AdapterRewriteCrashTest, KilledWhileRewritingDirtyBlocksLeavesTheOldOrTheNewBytesWhole)
+{
+    const std::string point = std::get<0>(GetParam());
+    const bool cut = std::get<1>(GetParam());
+    std::string id;
+    bool written = false;
+    {
+        ChildProcess child("AdapterRewriteDriver",
+                           {"VELOR_CACHE_ROOT=" + dir.Path().string(), "VELOR_CRASH_POINT=" + point,
+                            cut ? "VELOR_CUT=1" : "VELOR_NO_CUT="});
+        for (const std::string& line : child.Drain(std::chrono::seconds(120)))
+        {
+            if (line.rfind("id ", 0) == 0)
+                id = line.substr(3);
+            written = written || line == "written";
+        }
+        const std::optional<int> status = child.Wait(std::chrono::seconds(60));
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+            << "the child was not killed at " << point;
+    }
+    ASSERT_TRUE(written);
+    Rig rig(dir.Path().string());
+    rig.Start(id);
+    EXPECT_EQ(rig.Call(&CacheControl::GetCacheInfo).cacheId, id);
+    std::map<uint32_t, std::string> read;
+    if (cut)
+    {
+        const std::string whole = rig.Read(0, 4);
+        EXPECT_TRUE(whole == "0:1 1:1 2:1 3:1 " || whole == "0:1 1:2 ") << whole;
+        for (uint32_t block = 0; block < 4; ++block)
+            read[block] = rig.Read(block, block + 1);
+    }
+    for (uint32_t block = 0; block < 4 && !cut; ++block)
+    {
+        read[block] = rig.Read(block, block + 1);
+        const std::string old = std::to_string(block) + ":1 ", renewed = std::to_string(block) + ":2 ";
+        EXPECT_TRUE(read[block] == old || read[block] == renewed) << "block " << block << ": " << read[block];
+    }
+    // What survived is written back, and a flush of the file ends.
+    EXPECT_EQ(ThrownMessage([&] { rig.Call(&CacheControl::ForceFlush); }), NOTHING_THROWN);
+    EXPECT_EQ(ThrownMessage([&] { rig.Call(&BlockStore::BlockStoreBase::Flush, BlockStore::VecINodeIds{rig.file}); }),
+              NOTHING_THROWN);
+    for (uint32_t block = 0; block < 4; ++block)
+        EXPECT_EQ(rig.Read(block, block + 1), read[block]) << "block " << block;
+    // Writes of the file go on.
+    rig.Put(0, 4, 3);
+    for (uint32_t block = 0; block < 4; ++block)
+        EXPECT_EQ(rig.Read(block, block + 1), std::to_string(block) + ":3 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPointOfAWrite, AdapterRewriteCrashTest,
+    ::testing::Combine(::testing::Values(DebugPointNames::CacheUpdateRequestMappedButNotUpdated,
+                                         DebugPointNames::CacheCacheStoreSave,
+                                         DebugPointNames::CacheUpdateRequestUpdatedInStoreButNotInLMDB),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info)
+    {
+        std::string name = std::get<0>(info.param);
+        for (char& c : name)
+            if (c == '.')
+                c = '_';
+        return name + (std::get<1>(info.param) ? "_Cut" : "_Rewrite");
+    });
 
 } // namespace

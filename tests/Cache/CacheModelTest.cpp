@@ -108,7 +108,8 @@ protected:
         if (outcome == NOTHING_THROWN)
             return;
         EXPECT_TRUE(putLimit == 0 || !backend->failPuts.empty()) << outcome;
-        EXPECT_TRUE(outcome == "Cache failed to flush." || outcome == "Object flushing is disabled") << outcome;
+        EXPECT_TRUE(outcome.rfind("Cache failed to flush", 0) == 0 || outcome == "Object flushing is disabled")
+            << outcome;
     }
 
     // After a successful flush of `files`: the stage below holds the model's blocks, the file store has

@@ -67,6 +67,32 @@ TEST_F(CacheResizeTest, GrowthFollowsTheConfiguredSizeAndTheRoomOnTheDisk)
         });
 }
 
+// A cache that cannot reach its configured size says so once, with the size it has and why, and its status
+// carries the note until the cache has grown.
+TEST_F(CacheResizeTest, ACacheBelowItsConfiguredSizeSaysWhy)
+{
+    Make(100);
+    LogCapture log("DataCache", LogLevel::Warning);
+    Run(
+        [&](ScriptActor&)
+        {
+            Open();
+            EXPECT_EQ(cache->GetCacheInfo().sizeNote, "");
+            resize.configured = 300 * DRIVER_PAGE_SIZE;
+            resize.freeBytes = uint64_t(64) << 20;
+            EXPECT_EQ(cache->ApplyConfiguredSize(), CacheResizeStatus::NoSpace);
+            EXPECT_EQ(cache->ApplyConfiguredSize(), CacheResizeStatus::NoSpace);
+            const std::string note = cache->GetCacheInfo().sizeNote;
+            EXPECT_THAT(note, ::testing::HasSubstr("(100 pages) of its configured"));
+            EXPECT_THAT(note, ::testing::HasSubstr(" is free"));
+            resize.freeBytes = uint64_t(6) << 30;
+            EXPECT_EQ(cache->ApplyConfiguredSize(), CacheResizeStatus::Ok);
+            EXPECT_EQ(cache->GetTotalPages(), 300u);
+            EXPECT_EQ(cache->GetCacheInfo().sizeNote, "");
+        });
+    EXPECT_EQ(log.Count("(100 pages) of its configured", LogLevel::Warning), 1u) << log.All();
+}
+
 // Shrinking from 1000 to 500 pages with nothing held: the reserves halve, the available pages drop from
 // 800 to 400 and the free end of the file is trimmed without unmapping anything.
 TEST_F(CacheResizeTest, AShrinkOfAnIdleCacheHalvesThePoolsAndTrimsTheFile)

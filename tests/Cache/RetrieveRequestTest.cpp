@@ -5,6 +5,7 @@
 
 #include "Actors/ResumableActor.h"
 #include "BlockStore/Cache/Cache.h"
+#include "BlockStore/Cache/PageChecksum.h"
 #include "DevSupport/DebugPointNames.h"
 #include "RequestFixture.h"
 #include "TestSupport/ArmedDebugPoint.h"
@@ -149,7 +150,8 @@ TEST_F(RetrieveRequestTest, FetchedBlocksAreStoredCleanWithoutMetadataAndWithThe
             {
                 const PageDescriptor page = cache->GetMapper().LookupPage(listed.pageId);
                 EXPECT_EQ(page.version, backend->files[file][page.blockId].version) << page.blockId;
-                EXPECT_EQ(page.checksum, TagOf(page.blockId, 1));
+                // The digest of the page's bytes, aux area included.
+                EXPECT_TRUE(PageChecksum::IsDigest(page.checksum)) << page.blockId;
             }
         });
     GetRequest request;

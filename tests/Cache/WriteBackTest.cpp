@@ -287,8 +287,15 @@ TEST_F(WriteBackTest, AFailedWriteBackHoldsBackTheFilesLaterOnes)
     backend->gate = system.CreateActorOf("Gate", [] { return new GateActor(); });
     backend->holdPuts = {0};
     backend->failPuts = {0};
-    std::future<void> flush = StartOn(
-        host, [&](ScriptActor&) { EXPECT_EQ(ThrownMessage([&] { cache->FlushAll(); }), "Cache failed to flush."); });
+    std::future<void> flush = StartOn(host,
+                                      [&](ScriptActor&)
+                                      {
+                                          // The failure names its cause: the block, the file and what the stage below
+                                          // said.
+                                          EXPECT_EQ(ThrownMessage([&] { cache->FlushAll(); }),
+                                                    "Cache failed to flush: the write-back of block 0 of file " +
+                                                        ToString(file) + " failed below: put failed below.");
+                                      });
     // Block 1's put succeeded below while block 0's still runs; then block 0's fails.
     RunHostUntil([&] { return UpdaterOnHost().GetRunningRequests() == 1; });
     ExternCall(MessagePriority::Normal, backend->gate, &GateBase::Open);
@@ -367,7 +374,7 @@ TEST_F(WriteBackTest, FlushesWithWriteBackOff)
         {
             cache->DisableBackendWrites();
             // Dirty data cannot be written: a failed flush, never a flushed cache.
-            EXPECT_EQ(ThrownMessage([&] { cache->FlushAll(); }), "Cache failed to flush.");
+            EXPECT_EQ(ThrownMessage([&] { cache->FlushAll(); }), "Cache failed to flush: write-back is disabled.");
             EXPECT_EQ(ThrownMessage([&] { UpdaterOnHost().Flush(file); }), "Object flushing is disabled");
         });
     EXPECT_EQ(Joined(TakeJournal()), "");
@@ -411,7 +418,7 @@ TEST_F(WriteBackTest, AFlushAfterAnInterruptedOneWaitsForItsOwnWriteBack)
         StartOn(host, [&](ScriptActor&) { first = ThrownMessage([&] { UpdaterOnHost().Flush(file); }); });
     Run([&](ScriptActor&) { cache->DisableBackendWrites(); });
     ASSERT_EQ(interrupted.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(first, "Object flushing was interrupted");
+    EXPECT_EQ(first, "Object flushing was interrupted: write-back was disabled");
     Run([&](ScriptActor&)
         { EXPECT_EQ(ThrownMessage([&] { UpdaterOnHost().Flush(file); }), "Object flushing is disabled"); });
     Run([&](ScriptActor&) { cache->EnableBackendWrites(); });

@@ -4,10 +4,16 @@
 // the chain is stopped and built again on the same folders (blocks from the disk cache), then once more over
 // an empty cache folder and a restarted s3rver (blocks from the objects). Every file reads back byte-exact
 // against a plain model each time.
+//
+// Cache pages damaged between two runs (one byte of the "compr_scheme" entry of every page's aux area): a
+// file whose pages were written back reads byte-exact from the objects; a file whose pages were not fails
+// its read and its write-back, and is never read as other bytes.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -17,6 +23,7 @@
 #include "TestSupport/LocalS3Config.h"
 #include "TestSupport/PeerServers.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/ThrownMessage.h"
 
 namespace
 {
@@ -135,6 +142,7 @@ protected:
         params.cacheBytes = 256 * (B + BlockStore::BlockBufferAllocator::AUX_SIZE);
         const ObjectStoreProviderConfig config = LocalS3Config(m_s3->Endpoint());
         params.cacheId = m_cacheId;
+        params.uploadDelay = m_uploadDelay;
         params.makeBackEnd = [config] {
             return new S3Store(config, ObjectStoreConcurrency{8, 8}, StorageClass::Standard, std::nullopt, nullptr);
         };
@@ -159,7 +167,24 @@ protected:
     std::unique_ptr<TempDir> m_objects;
     std::unique_ptr<PeerServer> m_s3;
     std::string m_cacheId;
+    uint64_t m_uploadDelay = 2000;
 };
+
+// Changes one byte of every "compr_scheme" key in the cache file; returns how many it changed.
+size_t DamageCompressionEntries(const boost::filesystem::path& store)
+{
+    std::fstream file(store.string(), std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t changed = 0;
+    for (size_t at = bytes.find("compr_scheme"); at != std::string::npos; at = bytes.find("compr_scheme", at + 1))
+    {
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put('d');
+        ++changed;
+    }
+    file.flush();
+    return changed;
+}
 
 TEST_F(ChainTest, EveryFileReadsBackAfterARestartFromTheDiskCacheAndFromTheObjects)
 {
@@ -222,6 +247,46 @@ TEST_F(ChainTest, EveryFileReadsBackAfterARestartFromTheDiskCacheAndFromTheObjec
         std::unique_ptr<BlockChain> chain = StartChain();
         model.ExpectAll(*chain);
         EXPECT_GT(chain->Call(chain->logStore, &BlockStore::LogStoreControl::GetLogStorePerformance).totalReads, 0u);
+    }
+}
+
+TEST_F(ChainTest, DamagedCachePagesNeverReadAsOtherBytes)
+{
+    // Write-back only when asked.
+    m_uploadDelay = 4294967295u;
+    ChainModel model;
+    const boost::filesystem::path store = m_folders.Path() / "cache" / "store";
+    {
+        std::unique_ptr<BlockChain> chain = StartChain();
+        model.Create(*chain, File(1));
+        model.Write(*chain, File(1), 0, Bytes(3 * B + 7, 1));
+        chain->Files().FlushAll();
+        chain->Call(chain->dataCache, &BlockStore::CacheControl::ForceFlush);
+    }
+    ASSERT_GT(DamageCompressionEntries(store), 0u);
+    {
+        SCOPED_TRACE("clean pages damaged");
+        std::unique_ptr<BlockChain> chain = StartChain();
+        model.ExpectAll(*chain);
+        EXPECT_GT(chain->Call(chain->dataCache, &BlockStore::CacheControl::GetCacheInfo).damagedPages, 0u);
+        // Local changes that stay in the cache only.
+        chain->Files().Create(File(2));
+        chain->Files().Put(File(2), ToMemRange(Bytes(2 * B, 2)), 0, KEY, FileStore::RequestOptions{});
+        chain->Files().FlushAll();
+    }
+    ASSERT_GT(DamageCompressionEntries(store), 0u);
+    {
+        SCOPED_TRACE("dirty pages damaged");
+        std::unique_ptr<BlockChain> chain = StartChain();
+        model.ExpectAll(*chain);
+        std::string buffer(2 * B, '#');
+        BasicMutableBuffer view(buffer.data(), buffer.size());
+        const std::string failure =
+            ThrownMessage([&] { chain->Files().Get(File(2), &view, 0, KEY, FileStore::RequestOptions{}); });
+        EXPECT_NE(failure.find("failed its checksum"), std::string::npos) << failure;
+        EXPECT_NE(ThrownMessage([&] { chain->Call(chain->dataCache, &BlockStore::CacheControl::ForceFlush); }),
+                  NOTHING_THROWN);
+        EXPECT_GT(chain->Call(chain->dataCache, &BlockStore::CacheControl::GetCacheInfo).damagedDirtyPages, 0u);
     }
 }
 

@@ -77,11 +77,18 @@ bool BackendUpdateRequest::AwaitPreparePut()
     Block block = AwaitLoadPageData();
     if (PageHasChanged())
         return false;
-    if (!m_cache->CheckPageData(page.checksum, block) || !HasMetadataOperation(block))
+    const bool intact = m_cache->CheckPageData(page.checksum, block);
+    if (!intact || !HasMetadataOperation(block))
     {
-        // The page's data exists nowhere else: it stays dirty, and the older block below stays.
+        // The page's data exists nowhere else: it stays dirty, nothing of it goes below, and the older block
+        // below stays.
         LOG_ERROR(m_cache->GetLogger(), "Write-back of ", page,
                   " skipped: its cached data failed its check or carries no metadata update; the page stays dirty");
+        if (!intact)
+            m_cache->CountDamagedPage(page.pageId, true);
+        m_damage = "the cached block " + std::to_string(page.blockId) + " of file " + ToString(page.objectId.fileId) +
+                   (intact ? " carries no metadata update" : " failed its check") + " (page " +
+                   std::to_string(page.pageId) + "); its local changes cannot be written back";
         return false;
     }
     m_preparedModTime = page.modTime;
@@ -143,16 +150,19 @@ void BackendUpdateRequest::CompleteBackend(const std::shared_ptr<FutureMessage>&
         LOG_DEBUG(m_cache->GetLogger(), "Backend update for ", page,
                   " failed because of other operation: ", GetExceptionInnerWhat(e));
         m_result = BackendUpdateResult::FailedByOtherOperation;
+        m_failure = GetExceptionInnerWhat(e);
     }
     catch (const InternalErrorException& e)
     {
         LOG_ERROR(m_cache->GetLogger(), "Backend update for ", page, " failed: ", GetExceptionInnerWhat(e));
         m_result = BackendUpdateResult::Failed;
+        m_failure = GetExceptionInnerWhat(e);
     }
     catch (const std::exception& e)
     {
         LOG_DEBUG(m_cache->GetLogger(), "Backend update for ", page, " failed: ", GetExceptionInnerWhat(e));
         m_result = BackendUpdateResult::Failed;
+        m_failure = GetExceptionInnerWhat(e);
     }
 }
 
@@ -215,7 +225,9 @@ void BackendUpdateRequest::Complete()
         }
         TraceEvent(m_cache->GetTracer(), "BackendUpdateRequest::CleanupFlushingPage", PageTuple(page),
                    static_cast<uint32_t>(state));
-        if (state != FlushingState::FlushingModified && state != FlushingState::FlushingDiscarded)
+        // A page that holds another block or another write now (its block moved to a fresh page, the page
+        // freed and taken again) is not this write-back's to clean.
+        if (state != FlushingState::FlushingModified && state != FlushingState::FlushingDiscarded && !PageHasChanged())
         {
             DEBUG_POINT(DebugPointNames::CacheBackendUpdateRequestBeforeDirtyCleanup);
             m_cache->GetMapper().MarkPagesClean({page});

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Actors/FutureMessage.h"
 #include "BlockStore/Cache/DirtyPageIterator.h"
@@ -70,6 +71,10 @@ public:
     uint64_t GetPreparedModTime() const { return m_preparedModTime; }
     uint64_t GetBytes() const { return m_bytes; }
     bool IsFailedByPrevious() const { return m_failedByPrevious; }
+    // Why the page could not be written back at all (its data failed its check); empty otherwise.
+    const std::string& GetDamage() const { return m_damage; }
+    // What the failed put below reported; empty unless it failed.
+    const std::string& GetFailure() const { return m_failure; }
 
 private:
     bool AwaitPreparePut();
@@ -86,6 +91,8 @@ private:
     uint64_t m_bytes = 0;
     FileMetadataOperation m_operation;
     uint64_t m_preparedModTime = 0;
+    std::string m_damage;
+    std::string m_failure;
     std::chrono::steady_clock::time_point m_startTime;
 };
 

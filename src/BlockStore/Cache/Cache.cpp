@@ -11,7 +11,9 @@
 #include "BlockStore/Cache/CacheGuard.h"
 #include "BlockStore/Cache/CacheKv.h"
 #include "BlockStore/Cache/CacheTrace.h"
+#include "BlockStore/Cache/LostBlocksKvHelper.h"
 #include "BlockStore/Cache/MapperKvHelper.h"
+#include "BlockStore/Cache/PageChecksum.h"
 #include "BlockStore/Cache/TransactionScope.h"
 #include "BlockStore/Common/Block.h"
 #include "BlockStore/Common/MetadataOperations.h"
@@ -174,6 +176,10 @@ void Cache::AwaitPersistedInvalidations(const std::vector<FileId>& files)
 
 OpenResult Cache::DoOpen(bool reset)
 {
+    // Local changes a reset for another cache id drops are remembered: those blocks must not read as what
+    // is below. A reset asked for drops them as asked.
+    std::vector<LostBlocksKvHelper::LostBlock> lost = reset ? std::move(m_droppedByReset) : decltype(lost)();
+    m_droppedByReset.clear();
     if (reset)
     {
         try
@@ -210,6 +216,7 @@ OpenResult Cache::DoOpen(bool reset)
             m_allocatorOpen = true;
             m_mapper->Open(reset, allocatorVersion);
             m_mapperOpen = true;
+            RecordLostBlocks(lost);
             result = ShouldUpgrade(storeVersion, allocatorVersion) ? OpenResult::NeedsUpgrade : OpenResult::Opened;
         }
         scope.Commit();
@@ -237,6 +244,29 @@ OpenResult Cache::DoOpen(bool reset)
         }
     }
     return result;
+}
+
+void Cache::RecordLostBlocks(const std::vector<LostBlocksKvHelper::LostBlock>& lost)
+{
+    LostBlocksKvHelper::Add(m_keyStore.get(), lost);
+    m_lostDirtyBlocks = LostBlocksKvHelper::Count(m_keyStore.get());
+    for (size_t first = 0; first < lost.size();)
+    {
+        size_t end = first + 1;
+        while (end < lost.size() && lost[end].first == lost[first].first)
+            ++end;
+        std::string blocks;
+        for (size_t i = first; i < end && i < first + 32; ++i)
+            blocks += (blocks.empty() ? "" : ",") + std::to_string(lost[i].second);
+        if (end - first > 32)
+            blocks += ",...";
+        LOG_ERROR(*this, "The local changes of file ", lost[first].first, " in ", end - first, " block(s) (", blocks,
+                  ") were dropped with the cache pages that held them; reads of those blocks fail until they are "
+                  "written again");
+        first = end;
+    }
+    if (m_lostDirtyBlocks != 0)
+        LOG_WARNING(*this, "The cache knows ", m_lostDirtyBlocks, " block(s) whose local changes were lost.");
 }
 
 bool Cache::ShouldUpgrade(CacheVersion storeVersion, CacheVersion allocatorVersion) const
@@ -269,6 +299,14 @@ std::string Cache::SetupCacheId(bool reset)
     // Someone else's cache is not taken over; what it still held for write-back is lost with it.
     if (const uint64_t dirty = StoredDirtyBytes())
         LOG_ERROR(*this, "Dropping ", dirty, " bytes of dirty data of a cache with another id.");
+    try
+    {
+        m_droppedByReset = LostBlocksKvHelper::LostByReset(m_keyStore.get());
+    }
+    catch (const std::exception& e)
+    {
+        LOG_ERROR(*this, "The dirty pages of the dropped cache could not be listed: ", MessageOf(e));
+    }
     return std::string();
 }
 
@@ -419,6 +457,13 @@ void Cache::PopulateLocalMetadata()
             auto block = Block::MakeAllocWithStandardAux(page.blockId, page.storedBytes, m_blockBufferAllocator);
             BasicMutableBuffer raw = block->buffer.GetRawBuffer();
             m_store->Load(page.pageId, 0, &raw);
+            // A damaged page tells nothing about its file (its reads fail on their own).
+            if (!CheckPageData(page.checksum, *block))
+            {
+                LOG_ERROR(*this, "The last dirty page ", page.pageId, " of file ", page.objectId.fileId, " (block ",
+                          page.blockId, ") failed its check; its metadata update is not applied");
+                return;
+            }
             FileMetadataOperation operation;
             if (GetMetadataOperation(*block, &operation))
                 updater->UpdateLocalMetadata(page.objectId.fileId, operation);
@@ -587,6 +632,8 @@ void Cache::DoRemovePages(const ExtendedObjectId& id, const BlockInterval& block
                                     return true;
                                 });
         freed = removed.empty() ? 0 : m_allocator->Delete(removed);
+        if (strategy == InvalidationStrategy::RemoveAll)
+            ClearLostBlocks(id, blocks);
         scope.Commit();
     }
     // Only what the commit removed: running write-backs of those pages must not mark them clean later,
@@ -603,13 +650,35 @@ void Cache::DoRemovePages(const ExtendedObjectId& id, const BlockInterval& block
 
 bool Cache::CheckPageData(const std::string& checksum, const Block& block) const
 {
-    const AuxData aux = block.GetAuxData();
-    auto tag = aux.find("tag");
-    const std::string stored = tag == aux.end() ? std::string() : tag->second;
-    if (stored == checksum)
+    const std::string disagreement = PageChecksum::Verify(checksum, block);
+    if (disagreement.empty())
         return true;
-    LOG_ERROR(*this, "Checksum mismatch. Expected= ", string2hex(stored), ", actual= ", string2hex(checksum));
+    LOG_ERROR(*this, "A cached block failed its check: ", disagreement, " (block ", block.id, ")");
     return false;
+}
+
+std::optional<uint32_t> Cache::FindLostBlock(const ExtendedObjectId& id, const BlockInterval& blocks) const
+{
+    if (m_lostDirtyBlocks == 0 || !id.IsLive())
+        return std::nullopt;
+    return LostBlocksKvHelper::FirstIn(m_keyStore.get(), id.fileId, blocks);
+}
+
+void Cache::ClearLostBlocks(const ExtendedObjectId& id, const BlockInterval& blocks)
+{
+    if (m_lostDirtyBlocks == 0 || !id.IsLive())
+        return;
+    const uint64_t removed = LostBlocksKvHelper::Remove(m_keyStore.get(), id.fileId, blocks);
+    m_lostDirtyBlocks -= std::min(removed, m_lostDirtyBlocks);
+}
+
+void Cache::CountDamagedPage(uint64_t pageId, bool dirty)
+{
+    // A dirty page stays and fails at every read and write-back pass: it counts once.
+    if (!dirty)
+        ++m_damagedPages;
+    else if (m_damagedDirtyPageIds.insert(pageId).second)
+        ++m_damagedDirtyPages;
 }
 
 void Cache::DiscardCorruptedPage(const PageDescriptor& page)

@@ -31,7 +31,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "BlockStore/Cache/CacheAllocatorBase.h"
 #include "BlockStore/Cache/CacheBase.h"
@@ -46,6 +48,7 @@
 #include "BlockStore/Cache/CacheStoreBase.h"
 #include "BlockStore/Cache/CacheTransaction.h"
 #include "BlockStore/Cache/FlushingState.h"
+#include "BlockStore/Cache/LostBlocksKvHelper.h"
 #include "BlockStore/Cache/PageRegistry.h"
 #include "BlockStore/Common/AwaitableBlockRangeGuard.h"
 #include "Common/Logger/Logger.h"
@@ -216,10 +219,13 @@ public:
     PruneResult PruneCache();
     // The pin path calls it after pinning: a shrink that can no longer succeed gives up.
     void OnPagesPinned() const override;
+    void CountDamagedPage(uint64_t pageId, bool dirty) override;
+    std::optional<uint32_t> FindLostBlock(const ExtendedObjectId& id, const BlockInterval& blocks) const override;
+    void ClearLostBlocks(const ExtendedObjectId& id, const BlockInterval& blocks) override;
 
     void RemovePages(const ExtendedObjectId& id, const BlockInterval& blocks) override;
     void DoRemovePages(const ExtendedObjectId& id, const BlockInterval& blocks, InvalidationStrategy strategy);
-    // Whether the block's "tag" aux value (empty when missing) is the checksum recorded with its page.
+    // Whether the block's bytes agree with the checksum recorded with its page (PageChecksum.h).
     bool CheckPageData(const std::string& checksum, const Block& block) const override;
     // Removes a page whose data failed its check, dirty or not.
     void DiscardCorruptedPage(const PageDescriptor& page) override;
@@ -259,7 +265,10 @@ private:
     uint64_t CurrentPoolPages() const;
     CacheResizeStatus ApplyConfiguredSizeInternal();
     CacheResizeStatus ExpandCache();
-    bool HasEnoughDiskSpace(uint64_t bytes) const;
+    // `available` (when given) gets the free bytes of the disk; unknown space counts as enough.
+    bool HasEnoughDiskSpace(uint64_t bytes, uint64_t* available = nullptr) const;
+    // Says once, at warning level and in the status, why the cache stays below its configured size.
+    void NoteSizeLimit(uint64_t target, uint64_t needed, uint64_t available);
     void ExpandPageReservations(uint64_t newTotal);
     void ExtendAvailablePages(uint64_t count);
     CacheResizeStatus ShrinkCache(uint64_t bytes);
@@ -290,6 +299,8 @@ private:
     void Upgrade(CacheUpgradeHelper* upgradeHelper);
     void HandleUpgrade(CacheUpgradeHelper* upgradeHelper, CacheVersion fromVersion);
     bool ShouldUpgrade(CacheVersion storeVersion, CacheVersion allocatorVersion) const;
+    // Marks the blocks a reset dropped as lost (inside the open's transaction) and counts the marks.
+    void RecordLostBlocks(const std::vector<LostBlocksKvHelper::LostBlock>& lost);
     std::string SetupCacheId(bool reset);
     std::string GenerateCacheId();
     void PopulateLocalMetadata();
@@ -319,6 +330,16 @@ private:
     CacheSettings m_settings;
     CacheOpenParams m_openParams;
     CachePerformance m_performance;
+    // Pages that failed their check since the open (clean ones dropped, dirty ones lost), and blocks whose
+    // only copy was a dirty page the cache lost.
+    uint64_t m_damagedPages = 0;
+    uint64_t m_damagedDirtyPages = 0;
+    std::set<uint64_t> m_damagedDirtyPageIds;
+    uint64_t m_lostDirtyBlocks = 0; // the marks the bookkeeping holds
+    // Listed when a cache of another id is found, recorded after the reset that drops them.
+    std::vector<LostBlocksKvHelper::LostBlock> m_droppedByReset;
+    // Why the cache is smaller than configured (empty when it is not).
+    std::string m_sizeNote;
     std::unique_ptr<CacheLockManager> m_frontendLocks;
     std::unique_ptr<CacheLockManager> m_backendLocks;
     std::unique_ptr<Semaphore> m_availablePages;

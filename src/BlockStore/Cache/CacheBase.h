@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,9 @@ public:
     virtual EventTracer* GetTracer() const = 0;
     // Forces the bookkeeping to the storage device.
     virtual void FlushPageIndex() const = 0;
-    // Whether the block's "tag" aux value (empty when missing) is the checksum recorded with its page.
+    // Whether the block's bytes agree with the checksum recorded with its page (PageChecksum.h): the digest
+    // of its aux area and data, or for a page recorded before digests its "tag" aux value (empty when
+    // missing). An aux area that does not parse never agrees.
     virtual bool CheckPageData(const std::string& checksum, const Block& block) const = 0;
     // Removes a page whose data failed its check, dirty or not.
     virtual void DiscardCorruptedPage(const PageDescriptor& page) = 0;
@@ -143,6 +146,13 @@ public:
     virtual void CheckBackendAccessible() const = 0;
     // The pin path calls it after pinning: a shrink that can no longer succeed gives up.
     virtual void OnPagesPinned() const = 0;
+    // A page whose data failed its check: a clean one dropped to be read again from below, or a dirty one
+    // whose local changes are lost (counted in the status record).
+    virtual void CountDamagedPage(uint64_t pageId, bool dirty) = 0;
+    // Blocks whose only copy was a dirty page the cache lost (LostBlocksKvHelper.h): the first of the
+    // interval, and the marks' removal when the blocks are written or removed (inside a transaction).
+    virtual std::optional<uint32_t> FindLostBlock(const ExtendedObjectId& id, const BlockInterval& blocks) const = 0;
+    virtual void ClearLostBlocks(const ExtendedObjectId& id, const BlockInterval& blocks) = 0;
 };
 
 } // namespace BlockStore

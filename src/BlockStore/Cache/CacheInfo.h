@@ -23,6 +23,14 @@ struct CacheInfo
     uint64_t totalPages = 0;
     std::string cacheId;
     bool backendWritesUnpaused = false;
+    // Pages whose data failed its check: clean ones (dropped, their blocks read again from below) and dirty
+    // ones (their local changes are lost; reads of their blocks fail); blocks whose only copy was a dirty
+    // page the cache lost (a cache dropped for another id, a lost cache folder).
+    uint64_t damagedPages = 0;
+    uint64_t damagedDirtyPages = 0;
+    uint64_t lostDirtyBlocks = 0;
+    // Why the cache is smaller than configured; empty when it is not.
+    std::string sizeNote;
 
     bool operator==(const CacheInfo&) const = default;
 };

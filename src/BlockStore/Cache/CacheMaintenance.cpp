@@ -209,6 +209,10 @@ CacheInfo Cache::GetCacheInfo() const
     info.totalPages = GetTotalPages();
     info.cacheId = m_metadata->GetCacheId();
     info.backendWritesUnpaused = m_updater && m_updater->GetRequestsLimit() != 0;
+    info.damagedPages = m_damagedPages;
+    info.damagedDirtyPages = m_damagedDirtyPages;
+    info.lostDirtyBlocks = m_lostDirtyBlocks;
+    info.sizeNote = m_sizeNote;
     return info;
 }
 

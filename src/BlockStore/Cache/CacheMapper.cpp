@@ -446,6 +446,39 @@ void CacheMapper::TraverseDirtyObjects(const PageObserver& visitor)
         visitor(LookupPage(lastPage));
 }
 
+bool CacheMapper::MovePage(const PageDescriptor& from, uint64_t to)
+{
+    VELOR_PROFILE_FUNCTION();
+    PageDescriptor old = LookupPage(from.pageId);
+    if (old.pageId == PageDescriptor::UNSET_PAGE || old.objectId != from.objectId || old.blockId != from.blockId)
+    {
+        PageDescriptor mapped;
+        mapped.objectId = from.objectId;
+        mapped.blockId = from.blockId;
+        mapped.pageId = to;
+        SavePageDescriptor(mapped);
+        return false;
+    }
+    TraceEvent(m_tracer, "CacheMapper::MovePage", PageTuple(old), to);
+    old.modTime = GetPageModTime(old.pageId);
+    m_cachedBytes.value -= KnownSize(old);
+    if (old.modTime != 0)
+    {
+        Dirty::DeletePage(m_keyStore.get(), old);
+        m_dirtyBytes.value -= KnownSize(old);
+        if (m_clearDirtyHandler)
+            m_clearDirtyHandler({old.pageId});
+    }
+    CacheKv::Delete(m_keyStore.get(), Physical::MakeKey(old.pageId));
+    PageDescriptor moved = old;
+    moved.pageId = to;
+    moved.storedBytes = PageDescriptor::UNSET_BYTES;
+    moved.checksum.clear();
+    moved.modTime = 0;
+    SavePageDescriptor(moved);
+    return true;
+}
+
 // Unmapping
 
 void CacheMapper::UnmapPages(const ExtendedObjectId& id, const BlockInterval& blocks, const PageObserver& observer)

@@ -85,6 +85,7 @@ public:
     uint64_t GetPinnedPages() const override { return m_pinnedPages.value; }
     void FinalizeUpgrade() override {}
     bool IsDirty(uint64_t pageId) const override;
+    bool MovePage(const PageDescriptor& from, uint64_t to) override;
 
     bool IsOpened() const { return m_opened; }
     void SavePageDescriptor(const PageDescriptor& page);

@@ -83,6 +83,12 @@ public:
     virtual uint64_t GetPinnedPages() const = 0;
     virtual void FinalizeUpgrade() = 0;
     virtual bool IsDirty(uint64_t pageId) const = 0;
+    // Moves a block from its page `from` to the fresh, unmapped page `to` (same object and block): the old
+    // page's records go (its dirty marks too, without telling anyone the file became clean), the block's
+    // records name the new page with its version and pin and an unknown size. The caller records the size
+    // and the dirty mark of the new page in the same transaction. False when `from` no longer held the
+    // block (removed meanwhile): the block is then mapped to the new page alone.
+    virtual bool MovePage(const PageDescriptor& from, uint64_t to) = 0;
 };
 
 } // namespace BlockStore

@@ -149,8 +149,13 @@ CacheResizeStatus Cache::ExpandCache()
     if (!helper || !helper->ShouldRequestExpand(m_allocator->GetInitializedPageCount(), total, &target))
         return CacheResizeStatus::Ok;
     const uint64_t page = m_settings.pageSize;
-    if (!HasEnoughDiskSpace(Above(target, total) * page + EXPANSION_HEADROOM_BYTES))
+    const uint64_t needed = Above(target, total) * page + EXPANSION_HEADROOM_BYTES;
+    uint64_t available = 0;
+    if (!HasEnoughDiskSpace(needed, &available))
+    {
+        NoteSizeLimit(target, needed, available);
         return CacheResizeStatus::NoSpace;
+    }
     LOG_DEBUG(*this, "Expanding cache to ", Size(page * target), "...");
     if (target > m_store->GetPageCount())
     {
@@ -161,17 +166,38 @@ CacheResizeStatus Cache::ExpandCache()
     }
     ExpandPageReservations(target);
     m_settings.SetSize(target * page);
+    if (!m_sizeNote.empty() && m_store->GetCapacity() >= ConfiguredBytes())
+    {
+        LOG_INFO(*this, "The cache has grown to its configured size of ", Size(ConfiguredBytes()), ".");
+        m_sizeNote.clear();
+    }
     LOG_DEBUG(*this, "Excess pages left to reclaim = ", Above(m_store->GetPageCount(), m_settings.GetPageCount()));
     return m_store->GetPageCount() > m_settings.GetPageCount() ? CacheResizeStatus::Compact : CacheResizeStatus::Ok;
 }
 
-bool Cache::HasEnoughDiskSpace(uint64_t bytes) const
+void Cache::NoteSizeLimit(uint64_t target, uint64_t needed, uint64_t available)
+{
+    const uint64_t page = m_settings.pageSize;
+    const std::string note = "The cache has " + Size(m_store->GetCapacity()) + " (" +
+                             std::to_string(m_store->GetPageCount()) + " pages) of its configured " +
+                             Size(ConfiguredBytes()) + ": growing to " + Size(target * page) + " needs " +
+                             Size(needed) + " free on its disk (the growth and " + Size(EXPANSION_HEADROOM_BYTES) +
+                             " beyond it), and " + Size(available) + " is free";
+    if (note == m_sizeNote)
+        return;
+    m_sizeNote = note;
+    LOG_WARNING(*this, note);
+}
+
+bool Cache::HasEnoughDiskSpace(uint64_t bytes, uint64_t* availableOut) const
 {
     CacheResizeHelper* helper = m_openParams.resizeHelper;
     uint64_t available = 0, total = 0;
     const auto start = std::chrono::steady_clock::now();
     if (!helper || !helper->AvailableSpace(&available, &total))
         return true;
+    if (availableOut)
+        *availableOut = available;
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     LOG_DEBUG(*this, "Asking for ", GiB(bytes), " cache, the current cache size is ", GiB(m_store->GetCapacity()),

@@ -74,6 +74,15 @@ void CacheRest::GetInfo(std::ostream* out) const
     json.set("dirtyBytes", performance.dirtyBytes);
     json.set("initializedPages", performance.initializedPages);
     json.set("pinnedPages", performance.pinnedPages);
+    // Present only when there is something to tell: damaged or lost pages, a cache below its size.
+    if (info.damagedPages != 0)
+        json.set("damagedPages", info.damagedPages);
+    if (info.damagedDirtyPages != 0)
+        json.set("damagedDirtyPages", info.damagedDirtyPages);
+    if (info.lostDirtyBlocks != 0)
+        json.set("lostDirtyBlocks", info.lostDirtyBlocks);
+    if (!info.sizeNote.empty())
+        json.set("sizeNote", info.sizeNote);
     Write(json, out);
 }
 

@@ -55,11 +55,15 @@ void CacheTruncateRequest::AwaitExecute()
         ~Reservation() { cache->ReleasePages(count); }
     } reservation{m_cache, reserved};
 
-    {
-        const AwaitableBlockRangeGuard backend = m_cache->LockBackend(id, tail);
-        m_cache->RemovePages(id, {m_removeFrom, END_OF_FILE});
-    }
+    // The block of the new end, with the new size, goes first and the blocks behind it after: a kill in
+    // between leaves the new end recorded with blocks behind it that the new size leaves out, never the old
+    // size with blocks missing behind the new end.
+    const uint32_t behind = written.id + 1;
     WriteBlock(written, std::exchange(reserved, 0));
+    {
+        const AwaitableBlockRangeGuard backend = m_cache->LockBackend(id, {behind, END_OF_FILE});
+        m_cache->RemovePages(id, {behind, END_OF_FILE});
+    }
     if (m_hasLastBlock)
         LOG_TRACE(m_cache->GetLogger(), "Cache Truncate: ", m_fileId, " written last block ", written.id);
     else

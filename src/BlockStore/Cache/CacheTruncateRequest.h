@@ -4,10 +4,14 @@
 //
 //   frontend lock [last, end of file) ─> the new end checked: a block with content, or on a block
 //   boundary a block whose aux data carries the file's metadata operation; a page reserved for it
-//     ─> backend lock: every page from the cut on dropped (dirty, pinned and the metadata block too;
-//        a running write-back of a dropped page is discarded) ─> backend lock released
-//     ─> the last block, or the metadata block, written as a dirty page (a truncate write)
+//     ─> the last block, or the metadata block, written as a dirty page (a truncate write) in the place
+//        of the block's page
+//     ─> backend lock: every page behind it dropped (dirty and pinned too; a running write-back of a
+//        dropped page is discarded) ─> backend lock released
 //     ─> Truncate below from the cut
+//
+// The new end goes first: a kill between the two steps leaves the new size recorded with pages behind it
+// that the size leaves out, never the old size with the blocks behind the new end gone.
 //
 // Every check and the page reservation come before anything is dropped: a truncate refused for a bad
 // request or a full cache leaves the cache as it was and the stage below untold. The request must carry

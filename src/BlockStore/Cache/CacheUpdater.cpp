@@ -55,9 +55,22 @@ void ObjectFlushManager::AwaitFlush(const FileId& file, const Marker& marker, ui
         return;
     }
     std::shared_ptr<FutureMessage> done = (*request)->done.Subscribe();
+    const std::shared_ptr<std::string> failure = (*request)->failure;
     CurrentActor()->Await(done);
+    if (!failure->empty())
+        VELOR_THROW(IoException("The file cannot be flushed: " + *failure), file);
     if (!m_enabled)
-        VELOR_THROW(IoException("Object flushing was interrupted"), file);
+        VELOR_THROW(IoException("Object flushing was interrupted: " + m_interruption), file);
+}
+
+void ObjectFlushManager::Fail(const FileId& file, const std::string& reason)
+{
+    auto request = std::find_if(m_requests.begin(), m_requests.end(),
+                                [&](const auto& candidate) { return candidate->file == file; });
+    if (request == m_requests.end())
+        return;
+    *(*request)->failure = reason;
+    End(request);
 }
 
 bool ObjectFlushManager::Finished(const FlushRequest& request) const
@@ -131,9 +144,10 @@ void ObjectFlushManager::Enable()
     LOG_DEBUG(FlushLogger(), "Object flushing enabled.");
 }
 
-void ObjectFlushManager::Disable()
+void ObjectFlushManager::Disable(const std::string& reason)
 {
     m_enabled = false;
+    m_interruption = reason;
     LOG_DEBUG(FlushLogger(), "Interrupting ", m_requests.size(), " object flush calls...");
     // Every waiter is woken into "interrupted"; no later call joins an ended request.
     while (!m_requests.empty())
@@ -182,7 +196,7 @@ void CacheUpdater::Disable()
 {
     if (!m_enabled)
         return;
-    m_objectFlushManager.Disable();
+    m_objectFlushManager.Disable("write-back was disabled");
     m_enabled = false;
     LOG_INFO(m_cache->GetLogger(), "Disabling cache backend writes. Waiting for ", m_inFlight.size(),
              " active writes...");
@@ -236,7 +250,7 @@ void CacheUpdater::FlushAll()
             },
             0, 0, bound);
         if (dirty)
-            VELOR_THROW(IoException("Cache failed to flush."),
+            VELOR_THROW(IoException("Cache failed to flush: write-back is disabled."),
                         "dirtyBytes=" + std::to_string(m_cache->GetMapper().GetDirtyBytes()));
         return;
     }
@@ -258,14 +272,25 @@ void CacheUpdater::ProcessUpdatesImpl(bool force, std::optional<uint64_t> bound)
     MutexGuard pass(m_passMutex);
     m_chronologicalIterator.SetWriteBackStrategy({force});
     m_skipped.clear();
+    m_passFailure.clear();
     const PassResult result = DoUpdates(bound);
     --m_scheduledPasses;
     m_immediatePassScheduled = false;
     if (result != Clean)
         ScheduleUpdates(false);
     if (force && result == DirtyLeft)
-        VELOR_THROW(IoException("Cache failed to flush."),
-                    "dirtyBytes=" + std::to_string(m_cache->GetMapper().GetDirtyBytes()));
+        ThrowFlushFailure();
+}
+
+void CacheUpdater::ThrowFlushFailure() const
+{
+    std::string reason = m_passFailure;
+    if (reason.empty() && m_maxRequests == 0)
+        reason = "write-back is paused because the object store cannot be reached";
+    const std::string dirty = "dirtyBytes=" + std::to_string(m_cache->GetMapper().GetDirtyBytes());
+    if (reason.empty())
+        VELOR_THROW(IoException("Cache failed to flush."), dirty);
+    VELOR_THROW(IoException("Cache failed to flush: " + reason + "."), dirty);
 }
 
 CacheUpdater::PassResult CacheUpdater::DoUpdates(std::optional<uint64_t> bound)
@@ -274,11 +299,12 @@ CacheUpdater::PassResult CacheUpdater::DoUpdates(std::optional<uint64_t> bound)
     {
         return SendRequests(bound);
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
         LOG_ERROR(m_cache->GetLogger(),
                   GetExceptionMessage(std::current_exception(),
                                       "Unhandled exception while processing a put: ", ExceptionDetails::Short));
+        m_passFailure = std::string("the write-back stopped: ") + GetExceptionInnerWhat(e);
         return DirtyLeft;
     }
 }
@@ -333,6 +359,9 @@ CacheUpdater::PassResult CacheUpdater::DoSendRequests(std::optional<uint64_t> bo
         const bool good = request->GetReportedResult() == BackendUpdateResult::Succeeded;
         if (!good)
         {
+            if (!request->GetFailure().empty())
+                m_passFailure = "the write-back of block " + std::to_string(request->GetPage().blockId) + " of file " +
+                                ToString(request->GetObjectId()) + " failed below: " + request->GetFailure();
             RewindAll();
             for (auto later = std::next(position); later != m_requests.end(); ++later)
                 (*later)->OnPreviousFailed(*request);
@@ -372,6 +401,12 @@ bool CacheUpdater::IssueBackendRequests(std::optional<uint64_t> bound)
         if (!future)
         {
             m_skipped.insert(page.page.pageId);
+            // A flush of the file would wait for this page for ever.
+            if (!request->GetDamage().empty())
+            {
+                m_passFailure = request->GetDamage();
+                m_objectFlushManager.Fail(page.page.objectId.fileId, request->GetDamage());
+            }
             continue;
         }
         m_inFlight.push_back(InFlight{future, request.get()});
@@ -430,7 +465,7 @@ void CacheUpdater::SetRequestsLimit(uint32_t limit)
     }
     else if (n == 0)
     {
-        m_objectFlushManager.Disable();
+        m_objectFlushManager.Disable("write-back is paused because the object store cannot be reached");
         LOG_INFO(m_cache->GetLogger(), "Cache updates paused.");
     }
     m_maxRequests = n;

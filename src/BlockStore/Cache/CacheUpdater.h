@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "Actors/FutureMessage.h"
 #include "Actors/Mutex.h"
@@ -48,8 +49,12 @@ public:
     // IoException "Object flushing is disabled" / "Object flushing was interrupted" with the file id.
     void AwaitFlush(const FileId& file, const Marker& marker, uint64_t bound);
     void Enable();
-    void Disable();
+    // Wakes every waiter into IoException "Object flushing was interrupted: " + `reason`.
+    void Disable(const std::string& reason);
     bool IsEnabled() const { return m_enabled; }
+    // A page of the file dirtied up to a waiter's bound can never be written back: the waiters of the
+    // file end with IoException `reason`.
+    void Fail(const FileId& file, const std::string& reason);
 
     void OnUpdateRequestCompleted(const FileId& file) override;
     void Rewind() override;
@@ -66,6 +71,8 @@ private:
         ObjectPageIterator iterator;
         NotificationEvent done;
         int32_t pendingUpdates = 0;
+        // Set when the flush cannot succeed; shared with the waiters, which outlive the request.
+        std::shared_ptr<std::string> failure = std::make_shared<std::string>();
     };
     // No write-back issued through it is pending and no page of the file dirtied up to its bound is left.
     bool Finished(const FlushRequest& request) const;
@@ -74,6 +81,7 @@ private:
     CacheBase* m_cache;
     std::list<std::unique_ptr<FlushRequest>> m_requests;
     bool m_enabled = false;
+    std::string m_interruption;
 };
 
 class CacheUpdater : public CacheUpdaterBase, public std::enable_shared_from_this<CacheUpdater>
@@ -119,6 +127,8 @@ private:
     bool IssueBackendRequests(std::optional<uint64_t> bound);
     void CompleteRequests(std::list<std::unique_ptr<BackendUpdateRequest>>::iterator start);
     void RewindAll();
+    // "Cache failed to flush." with what stopped the pass, and the dirty bytes left as detail.
+    [[noreturn]] void ThrowFlushFailure() const;
 
     CacheBase* m_cache;
     bool m_enabled = false;
@@ -134,6 +144,8 @@ private:
     std::list<std::unique_ptr<BackendUpdateRequest>> m_requests;
     // Pages that gave no write-back in the running pass: not asked for again before the next one.
     std::set<uint64_t> m_skipped;
+    // Why the running pass left dirty data: the last failed put below or a page that cannot be written.
+    std::string m_passFailure;
 };
 
 } // namespace BlockStore

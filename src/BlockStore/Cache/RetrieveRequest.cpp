@@ -9,6 +9,7 @@
 #include "BlockStore/Cache/CacheMapperBase.h"
 #include "BlockStore/Cache/CacheStoreBase.h"
 #include "BlockStore/Cache/CacheTrace.h"
+#include "BlockStore/Cache/PageChecksum.h"
 #include "BlockStore/Cache/PageRegistry.h"
 #include "BlockStore/Cache/TransactionScope.h"
 #include "BlockStore/Common/BlockStoreBase.h"
@@ -46,12 +47,6 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-std::string Tag(const Block& block)
-{
-    const AuxData aux = block.GetAuxData();
-    auto tag = aux.find("tag");
-    return tag == aux.end() ? std::string() : tag->second;
-}
 } // namespace
 
 RetrieveRequest::RetrieveRequest(CacheBase* cache, const RetrieveParams& params)
@@ -111,6 +106,12 @@ std::vector<Block> RetrieveRequest::AwaitExecute()
 void RetrieveRequest::Execute()
 {
     AwaitableBlockRangeGuard lock = m_cache->LockFrontend(m_objectId, m_interval);
+    // A block whose local changes were lost with their cache pages is not what the stage below holds.
+    if (const std::optional<uint32_t> lost = m_cache->FindLostBlock(m_objectId, m_interval))
+        VELOR_THROW(IoException("The local changes of file " + ToString(m_objectId.fileId) + " block " +
+                                std::to_string(*lost) +
+                                " were lost with the cache pages that held them before they were written back"),
+                    m_objectId, *lost);
     ReservePages();
     PageDescriptors pages = m_cache->GetMapper().GetPages(m_objectId, m_interval);
     std::unique_ptr<PagesInUseGuard> guard;
@@ -278,7 +279,19 @@ bool RetrieveRequest::CheckLoadedPage(const PageDescriptor& page, LoadedPage* lo
     // Local changes not yet written back exist nowhere else: the page stays, and the read fails rather
     // than serve the older block from below.
     if (m_cache->GetMapper().GetPageModTime(page.pageId) != 0)
-        VELOR_THROW(IoException("A cached block with local changes failed its checksum"), m_objectId, page.blockId);
+    {
+        m_cache->CountDamagedPage(page.pageId, true);
+        LOG_ERROR(m_cache->GetLogger(), "The cached block ", page.blockId, " of file ", m_objectId.fileId,
+                  " with local changes not yet written back failed its check in page ", page.pageId,
+                  "; its changes are lost");
+        VELOR_THROW(IoException("A cached block with local changes failed its checksum: file " +
+                                ToString(m_objectId.fileId) + " block " + std::to_string(page.blockId)),
+                    m_objectId, page.blockId, page.pageId);
+    }
+    // The stage below holds the block: the damaged page goes, and this read takes the block from there.
+    m_cache->CountDamagedPage(page.pageId, false);
+    LOG_WARNING(m_cache->GetLogger(), "The cached block ", page.blockId, " of file ", m_objectId.fileId,
+                " failed its check in page ", page.pageId, "; the page is dropped and the block read again");
     m_cache->DiscardCorruptedPage(page);
     return false;
 }
@@ -438,7 +451,7 @@ void RetrieveRequest::WriteBlock(const Block& block, const BlockVersion& version
         VELOR_THROW(std::overflow_error("A block is too big for a cache page"), raw.Size());
     page->storedBytes = static_cast<uint32_t>(raw.Size());
     page->dataSize = block.buffer.Size();
-    page->checksum = Tag(block);
+    page->checksum = PageChecksum::Of(block.id, MemRange(raw.Data(), raw.Size()));
     page->version = version.version;
     TraceEvent(m_cache->GetTracer(), "RetrieveRequest::AwaitUpdateCachePage", PageTuple(*page),
                static_cast<uint64_t>(raw.Size()));

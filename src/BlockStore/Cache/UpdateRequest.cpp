@@ -9,6 +9,7 @@
 #include "BlockStore/Cache/CacheBase.h"
 #include "BlockStore/Cache/CacheMapperBase.h"
 #include "BlockStore/Cache/CacheStoreBase.h"
+#include "BlockStore/Cache/PageChecksum.h"
 #include "BlockStore/Cache/PageRegistry.h"
 #include "BlockStore/Cache/TransactionScope.h"
 #include "Common/Exception/CommonExceptions.h"
@@ -27,12 +28,6 @@ struct UpdateRequestTrace
 {
 };
 
-std::string Tag(const Block& block)
-{
-    const AuxData aux = block.GetAuxData();
-    auto tag = aux.find("tag");
-    return tag == aux.end() ? std::string() : tag->second;
-}
 } // namespace
 
 UpdateRequest::UpdateRequest(CacheBase* cache, const UpdateParams& params, const BlockInterval& interval)
@@ -81,11 +76,13 @@ UpdateOutcome UpdateRequest::AwaitExecute()
         pages = m_cache->GetMapper().GetPages(m_objectId, m_interval);
         inUse.AddPages(pages);
         newPages = m_cache->AddMissingPages(m_objectId, &pages, m_interval, &inUse);
+        TakeFreshPages(&pages, newPages, &inUse);
         scope.Commit();
     }
     if (pages.size() != m_interval.Length())
     {
         HandleStoreFailure(newPages, "not enough pages");
+        ReleaseUnusedFreshPages();
         VELOR_THROW(IoException("The cache has no page for every block of a write"), m_objectId, m_interval.begin,
                     m_interval.end);
     }
@@ -120,6 +117,7 @@ UpdateOutcome UpdateRequest::AwaitExecute()
     {
         // New pages whose block was not saved hold no data: they go again.
         HandleStoreFailure(newPages, GetExceptionInnerWhat(e));
+        ReleaseUnusedFreshPages();
         throw;
     }
     LOG_TRACE(m_cache->GetLogger(), "Cache update: ", m_params.fileId, "->[", m_interval.begin, ", ", m_interval.end,
@@ -150,6 +148,61 @@ void UpdateRequest::ReservePages()
     m_reservedPages = m_cache->AwaitReserveWritePages(m_interval);
 }
 
+void UpdateRequest::TakeFreshPages(PageDescriptors* pages, const PageDescriptors& newPages, PagesInUseGuard* inUse)
+{
+    CacheMapperBase& mapper = m_cache->GetMapper();
+    std::vector<size_t> dirty;
+    for (size_t i = 0; i < pages->size(); ++i)
+    {
+        const uint64_t pageId = (*pages)[i].pageId;
+        const bool added = std::any_of(newPages.begin(), newPages.end(),
+                                       [&](const PageDescriptor& fresh) { return fresh.pageId == pageId; });
+        if (!added && mapper.GetPageModTime(pageId) != 0)
+            dirty.push_back(i);
+    }
+    if (dirty.empty())
+        return;
+    // Fewer than asked when every other page is locked or in use: the rest is overwritten in place.
+    const PageDescriptors fresh = m_cache->GetAllocator().New(dirty.size());
+    inUse->AddPages(fresh);
+    for (size_t k = 0; k < fresh.size() && k < dirty.size(); ++k)
+    {
+        PageDescriptor& page = (*pages)[dirty[k]];
+        m_moves.push_back(Move{page, fresh[k].pageId});
+        page.pageId = fresh[k].pageId;
+    }
+    if (fresh.size() > dirty.size())
+        m_cache->GetAllocator().Delete(
+            PageDescriptors(fresh.begin() + static_cast<std::ptrdiff_t>(dirty.size()), fresh.end()));
+}
+
+void UpdateRequest::ReleaseUnusedFreshPages()
+{
+    PageDescriptors unused;
+    for (const Move& move : m_moves)
+    {
+        if (move.done)
+            continue;
+        PageDescriptor page;
+        page.pageId = move.to;
+        unused.push_back(page);
+    }
+    if (unused.empty())
+        return;
+    try
+    {
+        TransactionScope scope(m_cache->GetTransaction());
+        m_cache->ReleasePages(m_cache->GetAllocator().Delete(unused));
+        scope.Commit();
+    }
+    catch (const std::exception& e)
+    {
+        // Unmapped and evictable, they come back through eviction.
+        LOG_WARNING(m_cache->GetLogger(),
+                    "Failed to free the unused pages of a failed cache write: ", GetExceptionInnerWhat(e));
+    }
+}
+
 void UpdateRequest::AwaitStoreBlocks(PageDescriptors* pages, PageDescriptors* stored, PageDescriptors* newPages)
 {
     PreparePagesToStore(pages);
@@ -170,7 +223,7 @@ void UpdateRequest::PreparePagesToStore(PageDescriptors* pages)
             VELOR_THROW(std::overflow_error("A block is too big for a cache page"), raw);
         page.dataSize = block.buffer.Size();
         page.storedBytes = static_cast<uint32_t>(raw);
-        page.checksum = Tag(block);
+        page.checksum = PageChecksum::Of(block);
     }
 }
 
@@ -250,6 +303,22 @@ void UpdateRequest::UpdatePagesMetadata(PageDescriptors* stored)
         return;
     TransactionScope scope(m_cache->GetTransaction());
     CacheMapperBase& mapper = m_cache->GetMapper();
+    // Blocks written to fresh pages leave their old pages now, in the transaction that records the new ones.
+    PageDescriptors left;
+    std::vector<Move*> moved;
+    for (Move& move : m_moves)
+    {
+        if (move.done || std::none_of(stored->begin(), stored->end(),
+                                      [&](const PageDescriptor& page) { return page.pageId == move.to; }))
+            continue;
+        if (mapper.MovePage(move.from, move.to))
+            left.push_back(move.from);
+        moved.push_back(&move);
+    }
+    const uint64_t freed = left.empty() ? 0 : m_cache->GetAllocator().Delete(left);
+    // Blocks written again are no longer lost.
+    for (const PageDescriptor& page : *stored)
+        m_cache->ClearLostBlocks(m_objectId, {page.blockId, page.blockId + 1});
     for (PageDescriptor& page : *stored)
         page.modTime = mapper.NextModTime();
     mapper.UpdateStoredSize(m_objectId, *stored);
@@ -267,6 +336,16 @@ void UpdateRequest::UpdatePagesMetadata(PageDescriptors* stored)
     if (m_outcome.pinned)
         m_outcome.pagesPinned += mapper.PinPages(*stored);
     scope.Commit();
+    for (Move* move : moved)
+        move->done = true;
+    // A running write-back of an old page puts the older block and must not apply or clean anything.
+    for (const PageDescriptor& page : left)
+    {
+        const FlushingState state = flushing.Get(page.pageId);
+        if (state == FlushingState::Flushing || state == FlushingState::FlushingModified)
+            flushing.Set(page.pageId, FlushingState::FlushingDiscarded);
+    }
+    m_cache->ReleasePages(freed);
 }
 
 void UpdateRequest::HandleStoreFailure(const PageDescriptors& newPages, const std::string& message)

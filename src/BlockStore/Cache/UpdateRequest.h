@@ -8,6 +8,13 @@
 //     ─> "Cache.UpdateRequest.updatedInStoreButNotInLMDB" ─> metadata transaction: size, checksum,
 //        modification time, dirty marks, write-back state, eviction lock, pins
 //
+// A dirty page holds local changes that exist nowhere else, so it is never overwritten in place: the
+// mapping transaction takes a fresh page for its block, the new bytes go there, and the metadata
+// transaction moves the block to it and frees the old page. A kill at any point leaves the old page
+// recorded and whole, or the new one (an unrecorded fresh page is evictable and holds nothing). A clean
+// page is overwritten in place: its block is below, and a page whose bytes disagree with its record is
+// dropped and read again. Where no fresh page can be had, the dirty page is overwritten in place too.
+//
 // A save failure records every page saved beside it (a save that cannot start stops the starting; those
 // started are awaited), unmaps the pages newly mapped for blocks not saved (pages mapped before keep their
 // previous records), logs "Unexpected error while writing new data for " and propagates the first
@@ -24,6 +31,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BlockStore/Cache/CacheMapperBase.h"
 #include "BlockStore/Cache/CacheRequests.h"
@@ -33,6 +41,7 @@ namespace BlockStore
 {
 
 class CacheBase;
+class PagesInUseGuard;
 
 class UpdateRequest : public UpdateRequestBase
 {
@@ -52,6 +61,16 @@ private:
     void SavePages(PageDescriptors* pages, PageDescriptors* stored, PageDescriptors* newPages);
     void UpdatePagesMetadata(PageDescriptors* stored);
     void HandleStoreFailure(const PageDescriptors& newPages, const std::string& message);
+    void TakeFreshPages(PageDescriptors* pages, const PageDescriptors& newPages, PagesInUseGuard* inUse);
+    // The moves whose fresh page did not receive its block go back to the allocator.
+    void ReleaseUnusedFreshPages();
+
+    struct Move
+    {
+        PageDescriptor from;
+        uint64_t to = 0;
+        bool done = false;
+    };
 
     CacheBase* m_cache;
     UpdateParams m_params;
@@ -59,6 +78,7 @@ private:
     BlockInterval m_interval;
     uint64_t m_reservedPages = 0;
     UpdateOutcome m_outcome;
+    std::vector<Move> m_moves;
 };
 
 } // namespace BlockStore
