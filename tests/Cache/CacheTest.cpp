@@ -15,6 +15,7 @@
 #include "BlockStore/Cache/CacheKv.h"
 #include "BlockStore/Cache/LRUEvictionKvHelper.h"
 #include "BlockStore/Cache/MapperKvHelper.h"
+#include "BlockStore/Cache/PageChecksum.h"
 #include "BlockStore/Cache/TransactionScope.h"
 #include "BlockStore/Common/Block.h"
 #include "BlockStore/Common/BlockBufferAllocator.h"
@@ -410,7 +411,12 @@ TEST_F(CacheTest, CorruptedPagesAreDetectedAndDiscarded)
             LogCapture log("DataCache", LogLevel::Error);
             EXPECT_TRUE(cache.CheckPageData(std::string("\x01\x02", 2), tagged));
             EXPECT_FALSE(cache.CheckPageData("", tagged));
-            EXPECT_EQ(log.Count("Checksum mismatch. Expected= 0102, actual= "), 1u) << log.All();
+            EXPECT_EQ(log.Count("A cached block failed its check: its authentication tag differs"), 1u) << log.All();
+            // A record of the digest form covers the whole block: a changed aux entry fails it.
+            const std::string digest = PageChecksum::Of(tagged);
+            EXPECT_TRUE(cache.CheckPageData(digest, tagged));
+            tagged.SetAuxData({{"tag", std::string("\x01\x03", 2)}});
+            EXPECT_FALSE(cache.CheckPageData(digest, tagged));
             Block untagged(&blocks);
             untagged.SetAuxData({});
             EXPECT_TRUE(cache.CheckPageData("", untagged));

@@ -88,7 +88,9 @@ TEST(UpdateRequestFlushingStateTest, AWriteOverARunningWriteBackTellsIt)
     }
 }
 
-TEST_F(UpdateRequestTest, WritesBecomeDirtyPagesOverwrittenInPlace)
+// A dirty page is never overwritten in place: the rewritten block moves to a fresh page and the old one is
+// freed in the same transaction.
+TEST_F(UpdateRequestTest, WritesBecomeDirtyPagesAndARewriteMovesToAFreshPage)
 {
     Make();
     EXPECT_EQ(Write(0, 4, 1), "");
@@ -107,8 +109,10 @@ TEST_F(UpdateRequestTest, WritesBecomeDirtyPagesOverwrittenInPlace)
     Run(
         [&](ScriptActor&)
         {
-            EXPECT_EQ(PageIdOnHost(1), page);
-            EXPECT_GT(cache->GetMapper().GetPageModTime(page), time);
+            EXPECT_NE(PageIdOnHost(1), page);
+            EXPECT_EQ(cache->GetMapper().GetPageModTime(page), 0u);
+            EXPECT_EQ(cache->GetMapper().LookupPage(page).pageId, PageDescriptor::UNSET_PAGE);
+            EXPECT_GT(cache->GetMapper().GetPageModTime(PageIdOnHost(1)), time);
             EXPECT_EQ(cache->GetCachePerformance().totalWrites, 5u);
         });
     EXPECT_EQ(Read(0, 3), "0:1+meta 1:2+meta 2:1+meta ");
@@ -119,22 +123,29 @@ TEST_F(UpdateRequestTest, PagesWhoseWriteBackRunsAreMarked)
 {
     Make();
     ASSERT_EQ(Write(0, 3, 1), "");
+    uint64_t first = 0, third = 0;
     Run(
         [&](ScriptActor&)
         {
-            cache->GetFlushingPages().Set(PageIdOnHost(0), FlushingState::Flushing);
-            cache->GetFlushingPages().Set(PageIdOnHost(2), FlushingState::Flushing);
+            first = PageIdOnHost(0);
+            third = PageIdOnHost(2);
+            cache->GetFlushingPages().Set(first, FlushingState::Flushing);
+            cache->GetFlushingPages().Set(third, FlushingState::Flushing);
         });
+    // The rewritten blocks move to fresh pages; the running write-backs of their old pages hear of it.
     ASSERT_EQ(Write(0, 1, 2), "");
     // A truncate rewriting block 2 discards the running write-back of its old content.
     ASSERT_EQ(Truncate(2, 3), "");
     Run(
         [&](ScriptActor&)
         {
-            EXPECT_EQ(cache->GetFlushingPages().Get(PageIdOnHost(0)), FlushingState::FlushingModified);
+            // Modified by the rewrite; the truncate may have taken the freed page again and discarded it.
+            EXPECT_NE(cache->GetFlushingPages().Get(first), FlushingState::NotFlushing);
+            EXPECT_NE(cache->GetFlushingPages().Get(first), FlushingState::Flushing);
+            EXPECT_EQ(cache->GetFlushingPages().Get(PageIdOnHost(0)), FlushingState::NotFlushing);
             EXPECT_EQ(cache->GetFlushingPages().Get(PageIdOnHost(1)), FlushingState::NotFlushing);
             EXPECT_FALSE(cache->GetFlushingPages().Contains(PageIdOnHost(1)));
-            EXPECT_EQ(cache->GetFlushingPages().Get(PageIdOnHost(2)), FlushingState::FlushingDiscarded);
+            EXPECT_EQ(cache->GetFlushingPages().Get(third), FlushingState::FlushingDiscarded);
         });
 }
 

@@ -58,11 +58,17 @@ void CacheTruncateRequest::AwaitExecute()
     // The block of the new end, with the new size, goes first and the blocks behind it after: a kill in
     // between leaves the new end recorded with blocks behind it that the new size leaves out, never the old
     // size with blocks missing behind the new end.
-    const uint32_t behind = written.id + 1;
     WriteBlock(written, std::exchange(reserved, 0));
     {
-        const AwaitableBlockRangeGuard backend = m_cache->LockBackend(id, {behind, END_OF_FILE});
-        m_cache->RemovePages(id, {behind, END_OF_FILE});
+        // Everything from the cut on but the block just written (the metadata block lies behind the cut).
+        const AwaitableBlockRangeGuard backend = m_cache->LockBackend(id, tail);
+        if (written.id >= m_removeFrom)
+        {
+            m_cache->RemovePages(id, {m_removeFrom, written.id});
+            m_cache->RemovePages(id, {written.id + 1, END_OF_FILE});
+        }
+        else
+            m_cache->RemovePages(id, {m_removeFrom, END_OF_FILE});
     }
     if (m_hasLastBlock)
         LOG_TRACE(m_cache->GetLogger(), "Cache Truncate: ", m_fileId, " written last block ", written.id);

@@ -338,12 +338,14 @@ void UpdateRequest::UpdatePagesMetadata(PageDescriptors* stored)
     scope.Commit();
     for (Move* move : moved)
         move->done = true;
-    // A running write-back of an old page puts the older block and must not apply or clean anything.
+    // A running write-back of an old page puts the older block: it is told of the write as if the block had
+    // stayed in place (it cleans nothing; a truncate discards it).
     for (const PageDescriptor& page : left)
     {
-        const FlushingState state = flushing.Get(page.pageId);
-        if (state == FlushingState::Flushing || state == FlushingState::FlushingModified)
-            flushing.Set(page.pageId, FlushingState::FlushingDiscarded);
+        const FlushingState before = flushing.Get(page.pageId);
+        const FlushingState after = AdjustedFlushingState(before, m_params.truncating);
+        if (after != before)
+            flushing.Set(page.pageId, after);
     }
     m_cache->ReleasePages(freed);
 }
