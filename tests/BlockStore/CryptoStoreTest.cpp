@@ -22,6 +22,7 @@
 #include "Crypto/IVGenerator.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ThrownMessage.h"
+#include "VelorTestPaths.h"
 
 using namespace BlockStore;
 using namespace ChainTest;

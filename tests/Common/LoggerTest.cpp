@@ -10,6 +10,7 @@
 #include "Common/Logger/FunctionLog.h"
 #include "Common/Logger/FunctionName.h"
 #include "LoggerTestSupport.h"
+#include "VelorTestPaths.h"
 
 using namespace LoggerTest;
 

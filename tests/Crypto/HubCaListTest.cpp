@@ -8,6 +8,7 @@
 
 #include "Common/Exception/CommonExceptions.h"
 #include "Crypto/VerifyParameters.h"
+#include "VelorTestPaths.h"
 
 namespace
 {

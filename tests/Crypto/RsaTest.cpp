@@ -15,6 +15,7 @@
 #include "TestSupport/TestPki.h"
 #include "TestSupport/ThrownMessage.h"
 #include "TestUtil.h"
+#include "VelorTestPaths.h"
 
 using namespace CryptoTest;
 

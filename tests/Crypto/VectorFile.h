@@ -3,6 +3,7 @@
 //   "# comment", "[Name = value]" section headers, and blocks of "Key = value"
 //   lines separated by blank lines. A bare "FAIL" line marks a case that must fail.
 
+#include "VelorTestPaths.h"
 #include <fstream>
 #include <map>
 #include <stdexcept>

@@ -10,6 +10,7 @@
 #include "Common/Logger/Logging.h"
 #include "Common/Utils/Singleton.h"
 #include "DevSupport/CrashHandlers.h"
+#include "VelorTestPaths.h"
 
 namespace
 {

@@ -13,6 +13,7 @@
 #include "ActorStack.h"
 #include "Crypto/AESValue.h"
 #include "TestSupport/ThrownMessage.h"
+#include "VelorTestPaths.h"
 
 using namespace ClientTest;
 

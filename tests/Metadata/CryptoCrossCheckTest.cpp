@@ -14,6 +14,7 @@
 #include "FakeRawFileSystemManager.h"
 #include "Metadata/FsCryptoChainCache.h"
 #include "TestSupport/PeerRequirement.h"
+#include "VelorTestPaths.h"
 
 namespace
 {

@@ -13,6 +13,7 @@
 #include "ObjectStore/S3/S3Signer.h"
 #include "S3TestSupport.h"
 #include "TestSupport/PeerServers.h"
+#include "VelorTestPaths.h"
 
 using namespace Azure;
 

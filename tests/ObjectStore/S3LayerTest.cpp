@@ -14,6 +14,7 @@
 #include "S3TestSupport.h"
 #include "ScriptedHttpServer.h"
 #include "TestSupport/ThrownMessage.h"
+#include "VelorTestPaths.h"
 
 using namespace S3;
 

@@ -13,6 +13,7 @@
 #include "ObjectStore/S3/S3Client.h"
 #include "ObjectStore/S3/S3Signer.h"
 #include "TestSupport/PeerRequirement.h"
+#include "VelorTestPaths.h"
 
 using namespace S3;
 

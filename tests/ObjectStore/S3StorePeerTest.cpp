@@ -13,6 +13,7 @@
 #include "TestSupport/PeerServers.h"
 #include "TestSupport/TestSeed.h"
 #include "TestSupport/ThrownMessage.h"
+#include "VelorTestPaths.h"
 
 namespace
 {

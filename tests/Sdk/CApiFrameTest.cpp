@@ -17,6 +17,7 @@
 #include "Sdk/BlockingRemoveLock.h"
 #include "Sdk/JsonNesting.h"
 #include "TestSupport/TempDir.h"
+#include "VelorTestPaths.h"
 #include "velor.h"
 
 using namespace VelorNativeSdk;

@@ -9,6 +9,7 @@
 #include "Crypto/VerifyParameters.h"
 #include "Sdk/Daemon.h"
 #include "TestSupport/TempDir.h"
+#include "VelorTestPaths.h"
 
 namespace
 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VelorTestPaths.h"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

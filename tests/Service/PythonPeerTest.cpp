@@ -15,6 +15,7 @@
 #include "Actors/ActorSystem.h"
 #include "HubTransport.h"
 #include "ServiceDoubles.h"
+#include "VelorTestPaths.h"
 
 using namespace ServiceTest;
 

@@ -27,6 +27,7 @@
 
 #include "TestSupport/PeerRequirement.h"
 #include "TestSupport/TempDir.h"
+#include "VelorTestPaths.h"
 
 // A machine-wide lock of a fixed port (a file lock under /tmp), held for the object's lifetime: the test
 // runs of every checkout on this machine that need the port take turns instead of finding it taken.

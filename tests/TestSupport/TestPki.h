@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "VelorTestPaths.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>

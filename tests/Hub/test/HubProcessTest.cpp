@@ -14,6 +14,7 @@
 #include "Actors/ActorSystem.h"
 #include "HubTransport.h"
 #include "Service/ServiceDoubles.h"
+#include "VelorTestPaths.h"
 
 TEST(HubProcessTest, ServesUntilSigterm)
 {
