@@ -90,6 +90,29 @@ TEST(ActorFlushTest, ThePairedFlushReportsTheMetadataFailureFirst)
     }
 }
 
+// The metadata store stopped first: the file system actor's deregistrations cannot reach it, yet once both
+// have stopped nothing keeps either (each held the other: the actor its store, the store its observer).
+TEST(ActorFlushTest, ActorsStoppedInEitherOrderAreFreed)
+{
+    for (const bool metadataStoreFirst : {true, false})
+    {
+        SCOPED_TRACE(metadataStoreFirst ? "metadata store first" : "file system actor first");
+        std::weak_ptr<ActorRefBase> fs, metaStore;
+        {
+            ActorStack stack;
+            fs = stack.fs;
+            metaStore = stack.metaStore;
+            if (metadataStoreFirst)
+                StopMetadataStore(stack);
+            stack.Stop();
+            stack.fs.reset();
+            stack.metaStore.reset();
+        }
+        EXPECT_TRUE(fs.expired()) << "the file system actor is still held";
+        EXPECT_TRUE(metaStore.expired()) << "the metadata store is still held";
+    }
+}
+
 TEST(ActorFlushTest, AFailingFlushAtStopIsAnErrorAndTheStopGoesOn)
 {
     ActorStack stack;

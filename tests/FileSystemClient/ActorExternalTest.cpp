@@ -12,6 +12,7 @@
 
 #include "ActorStack.h"
 #include "Crypto/AESValue.h"
+#include "TestSupport/PeerRequirement.h"
 #include "TestSupport/ThrownMessage.h"
 #include "VelorTestPaths.h"
 
@@ -204,7 +205,7 @@ TEST_P(ActorExternalTest, AnHttpFileHasTheGivenSizeOrTheServersAndItsUrlEncrypte
     std::string skip;
     const std::vector<std::string> urls = DecryptWithPython({{KeyOf(given), stored}}, &skip);
     if (!skip.empty())
-        GTEST_SKIP() << skip;
+        VELOR_PEER_MISSING(skip);
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0], URL);
 }
@@ -238,7 +239,7 @@ TEST_P(ActorExternalTest, AnUpdatedUrlMustKeepTheSize)
     std::string skip;
     const std::vector<std::string> urls = DecryptWithPython({{KeyOf(h), StoredUrl(h)}}, &skip);
     if (!skip.empty())
-        GTEST_SKIP() << skip;
+        VELOR_PEER_MISSING(skip);
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0], "https://mirror/data.bin");
 }

@@ -15,6 +15,7 @@
 #include "FileSystemClient/FacadeStack.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestSeed.h"
 #include "TestSupport/ThrownMessage.h"
 
 namespace
@@ -88,7 +89,9 @@ std::string Attribute(FileSystemAspects& fs, const std::string& p)
 
 TEST(FacadeCrashTest, EveryRoundFlushedBeforeTheKillIsThereAfterTheReopen)
 {
-    std::mt19937 random{std::random_device()()};
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("VELOR_SEED=" + std::to_string(seed));
+    std::mt19937 random{static_cast<std::mt19937::result_type>(seed)};
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         TempDir dir("facade-crash");

@@ -90,6 +90,10 @@ void ClientMetaStoreActor::OnStop()
     ExecuteSafe([this] { DeregisterForHeartbeat(); });
     ExecuteSafe([this] { Store().SetExternalMetaListener(nullptr); });
     ExecuteSafe([this] { m_staleObservers.reset(); });
+    // A stopped store notifies nobody: the observer it holds goes now, not with the store. An observer whose
+    // deregistration could not reach the stopped store (it stopped first) holds this store in turn, and the
+    // two would keep each other for ever.
+    m_dropCacheObserver.reset();
     ExecuteSafe([this] { MetaStoreActor::OnStop(); });
 }
 
