@@ -52,6 +52,22 @@ protected:
         std::string seen;
         for (int read = 0; read < 100000; ++read)
         {
+            // An empty object has no byte a ranged read could return (its read is refused): its size tells.
+            if (bytes.empty())
+            {
+                try
+                {
+                    const uint64_t size = store->HeadObject(BUCKET, key).size;
+                    if (size == 0)
+                        return;
+                    seen = std::to_string(size) + " bytes announced";
+                }
+                catch (const std::exception& e)
+                {
+                    seen = std::string("a failed head: ") + e.what();
+                }
+                continue;
+            }
             std::string memory(bytes.size() + 1, '#');
             BasicMutableBuffer buffer(memory.data(), memory.size());
             try
