@@ -12,6 +12,13 @@
 # flags of that target's sources.
 find_program(VELOR_FUZZ_CXX clang++-14)
 
+# The foundation every fuzz target links (tuples, versions, ids, buffers, exceptions, profiling): a target
+# lists its own sources and these.
+set(VELOR_FUZZ_COMMON_SOURCES)
+foreach(source Tuple/ConstTuple.cpp Tuple/Tuple.cpp Tuple/TupleElement.cpp Tuple/TupleElementIterator.cpp Tuple/TupleElementProto.cpp BasicTypes/Version.cpp BasicTypes/Uuid.cpp Buffers/BasicMutableBuffer.cpp Buffers/MutableBuffer.cpp Volmark/DaemonContext.cpp Volmark/VolmarkVersion.cpp Volmark/ExecutableVersion.cpp Exception/Exception.cpp Profile/ProfileManager.cpp Profile/Profiler.cpp Logger/FunctionName.cpp Encoding/Utf8.cpp)
+  list(APPEND VELOR_FUZZ_COMMON_SOURCES ${PROJECT_SOURCE_DIR}/src/Common/${source})
+endforeach()
+
 function(velor_add_fuzz_target target binary_name what)
   set(VELOR_FUZZ_BINARY "" PARENT_SCOPE)
   if(NOT VELOR_FUZZ_CXX)
