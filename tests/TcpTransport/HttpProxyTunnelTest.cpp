@@ -19,6 +19,7 @@
 #include "ConnectionHarness.h"
 #include "FaultFront.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/PeerRequirement.h"
 #include "TestSupport/TempDir.h"
 
 extern char** environ;
@@ -176,7 +177,7 @@ TEST_F(HttpProxyTunnelTest, RequestBytesAreTheConnectLineHostKeepAliveAndBasicCr
 TEST_F(HttpProxyTunnelTest, TinyproxyWithBasicAuthCarriesTheTlsSessionEndToEnd)
 {
     if (!Tinyproxy::Available())
-        GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs it)";
+        VELOR_PEER_MISSING("tinyproxy is not installed (scripts/install-deps installs it)");
     TempDir dir;
     Tinyproxy proxy(dir.Path().string(), "velor", "s3cret");
 
