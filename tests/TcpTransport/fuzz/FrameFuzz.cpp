@@ -1,40 +1,48 @@
 // libFuzzer target of the frame decoder: arbitrary bytes go through the reading contract of a connection
-// (fixed header, buffer sizing, options) and then through decompression. Whatever the bytes, nothing
-// reads or writes out of bounds, no buffer is sized beyond the body limit, and a refused frame stays as
-// it was.
-//
-// Envelope deserialization (RequestMsg, ResponseMsg) joins here through VELOR_FUZZ_ENVELOPES once the
-// envelope messages are built into this target: see DeserializeEnvelopes below.
+// (fixed header, buffer sizing, options), then through decompression, then the body through the
+// deserialization of the two envelopes (RequestMsg, ResponseMsg) as the transport's converter runs it.
+// Whatever the bytes, nothing reads or writes out of bounds, no buffer is sized beyond the body limit, a
+// refused frame stays as it was, and an envelope that deserializes can be serialized again (a message the
+// library accepted and then could not send would fail inside the protobuf runtime).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "Actors/Serializers/MessageTypeRegistry.h"
+#include "Actors/Serializers/ProtoBufSerializer.h"
+#include "Actors/Serializers/Serializable.h"
 #include "Actors/TcpTransport/TcpMessageCompressor.h"
 #include "Actors/TcpTransport/TcpMessageFactory.h"
 #include "Common/Compressor/Lz4Compressor.h"
 #include "Common/Utils/Singleton.h"
 
+// This binary has no actor runtime: the envelopes it builds are never delivered, only deserialized and
+// serialized again, so the one runtime entry their vtables name ends the run if it is ever reached.
+void Message::Dispatch(ActorHostBase*, std::unique_ptr<Message>)
+{
+    __builtin_trap();
+}
+
 namespace
 {
 
-// The two envelope ids the hub protocol carries; registered with a builder of no message, which the frame
-// check only asks about.
-const bool registered = []
+// Registers the two envelopes (type ids 10 and 11) the frame check asks about.
+ProtoBufSerializer& Serializer()
 {
-    Singleton<MessageTypeRegistry>::Instance().RegisterBuilder(10, [] { return std::unique_ptr<Message>(); });
-    Singleton<MessageTypeRegistry>::Instance().RegisterBuilder(11, [] { return std::unique_ptr<Message>(); });
-    return true;
-}();
+    static ProtoBufSerializer serializer;
+    return serializer;
+}
 
 void DeserializeEnvelopes(const TcpMessage& frame)
 {
-#ifdef VELOR_FUZZ_ENVELOPES
-    VELOR_FUZZ_ENVELOPES(frame);
-#else
-    (void)frame;
-#endif
+    const char* body = frame.bodyBuffer ? reinterpret_cast<const char*>(frame.bodyBuffer->Data()) : "";
+    std::unique_ptr<Message> message = Serializer().Deserialize(frame.typeId, body, frame.bodyLength);
+    if (!message)
+        return;
+    auto* serializable = dynamic_cast<Serializable*>(message.get());
+    if (!serializable || !Serializer().Serialize(serializable))
+        __builtin_trap();
 }
 
 } // namespace
@@ -43,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < TcpMessage::FIXED_HEADER_LENGTH)
         return 0;
+    Serializer();
     TcpActorMessageFactory factory;
     auto frame = factory.CreateMessage();
     std::memcpy(frame->GetFixedHeaderMutable().Data(), data, TcpMessage::FIXED_HEADER_LENGTH);
