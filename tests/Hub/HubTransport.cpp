@@ -34,7 +34,7 @@ std::shared_ptr<TcpActorTransport> Make(ActorSystem* system, TLSContextFactory::
 
 std::shared_ptr<TcpActorTransport> MakeHubTransport(ActorSystem* system, const std::string& certificateChain,
                                                     const std::string& privateKey,
-                                                    std::chrono::milliseconds idleTimeout)
+                                                    std::chrono::milliseconds idleTimeout, uint16_t port)
 {
     TLSContextFactory::Params tls;
     tls.certificate = certificateChain;
@@ -44,7 +44,7 @@ std::shared_ptr<TcpActorTransport> MakeHubTransport(ActorSystem* system, const s
     config->inactivityTimeout = idleTimeout;
     config->compressionEnabled = true;
     return Make(system, tls, config, true,
-                boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0), "Hub.Tcp");
+                boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), "Hub.Tcp");
 }
 
 std::shared_ptr<TcpActorTransport> MakeClientTransport(ActorSystem* system, const std::string& caPem,
@@ -69,7 +69,7 @@ bool WaitConnected(const TcpActorTransport& transport, const std::string& hostNa
     while (std::chrono::steady_clock::now() < deadline)
     {
         if (auto host = transport.FindHost(hostName))
-            if (host->HasConnections())
+            if (host->GetActivePath().state == TcpConnectionState::Connected)
                 return true;
         std::this_thread::yield();
     }

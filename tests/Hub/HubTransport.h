@@ -18,10 +18,11 @@ class ActorSystem;
 
 namespace TestHub
 {
-// Listens on 127.0.0.1, port 0; the server certificate is `certificateChain` (leaf first) with `privateKey`.
+// Listens on 127.0.0.1 at `port` (0: any free port); the server certificate is `certificateChain` (leaf
+// first) with `privateKey`.
 std::shared_ptr<TcpActorTransport> MakeHubTransport(ActorSystem* system, const std::string& certificateChain,
                                                     const std::string& privateKey,
-                                                    std::chrono::milliseconds idleTimeout);
+                                                    std::chrono::milliseconds idleTimeout, uint16_t port = 0);
 
 // Trusts exactly `caPem` and checks that the hub's certificate is issued for `expectedName`.
 std::shared_ptr<TcpActorTransport> MakeClientTransport(ActorSystem* system, const std::string& caPem,
@@ -30,6 +31,6 @@ std::shared_ptr<TcpActorTransport> MakeClientTransport(ActorSystem* system, cons
 // "actor.tcp://<volmarkId>/<volmarkId>/<name>Service": how a client's proxy addresses a hub service.
 std::string HubServiceUri(const std::string& volmarkId, const std::string& name);
 
-// Waits (bounded) until the client's host `hostName` has a connection.
+// Waits (bounded, 30 s) until the client's host `hostName` has a connected active path.
 bool WaitConnected(const TcpActorTransport& transport, const std::string& hostName);
 } // namespace TestHub

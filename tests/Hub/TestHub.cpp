@@ -10,7 +10,16 @@ Hub::Hub(HubOptions options) : m_options(std::move(options)), m_system(std::make
 {
     m_sessionInfo =
         m_system->CreateActorOf(ServiceName("SessionInfoManager"), [] { return new SessionInfoManagerService(); });
-    m_testService = AddTestService("Test", m_options.testServiceKeyStack, m_options.withSessionInfo);
+    {
+        ServiceParams params;
+        params.keyStackVersion = m_options.testServiceKeyStack;
+        if (m_options.withSessionInfo)
+            params.sessionInfoManager = m_sessionInfo;
+        m_testService =
+            m_system->CreateActorOf(ServiceName("Test"), [params, script = m_options.testServiceDefaultScript,
+                                                          observer = m_options.testServiceObserver]
+                                    { return new TestService(params, script, observer); });
+    }
     if (m_options.listen)
         Listen();
 }
@@ -24,7 +33,8 @@ void Hub::Listen()
     m_caFile = pki.File("ca.pem");
     m_certificateChain = pki.Chain(leaf);
     m_privateKey = pki.Key(leaf);
-    m_transport = MakeHubTransport(m_system.get(), m_certificateChain, m_privateKey, m_options.idleTimeout);
+    m_transport =
+        MakeHubTransport(m_system.get(), m_certificateChain, m_privateKey, m_options.idleTimeout, m_options.port);
     m_system->RegisterTransport(m_transport);
     const std::vector<std::string> endpoints = m_transport->GetLocalEndpoints();
     if (endpoints.empty())

@@ -33,6 +33,13 @@ struct HubOptions
     // SAN are the volmark id, issued by the test CA.
     bool listen = false;
     std::chrono::milliseconds idleTimeout{1800000};
+    // With `listen`: the port to bind on 127.0.0.1 (0: any free one). A hub restarted on the port of one
+    // that went away is how tests take the hub down and bring it back.
+    uint16_t port = 0;
+    // The TestService's answer when no script is queued (the echo unless set), and who is told of each
+    // request it receives (on the hub's actor thread).
+    TestScript testServiceDefaultScript;
+    TestService::RequestObserver testServiceObserver;
 };
 
 class Hub

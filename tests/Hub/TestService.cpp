@@ -55,7 +55,11 @@ void Throw(TestScript::Throw kind, const std::string& text)
 }
 } // namespace
 
-TestService::TestService(const ServiceParams& params) : ServiceBase(params, Throttler::UNLIMITED_REQUESTS) {}
+TestService::TestService(const ServiceParams& params, TestScript defaultScript, RequestObserver observer)
+    : ServiceBase(params, Throttler::UNLIMITED_REQUESTS), m_defaultScript(std::move(defaultScript)),
+      m_observer(std::move(observer))
+{
+}
 
 void TestService::Script(TestScript script)
 {
@@ -78,8 +82,10 @@ void TestService::ProcessRequest(std::unique_ptr<RequestMessage> request)
     seen.authSupported = request->context.authSupported;
     seen.contextTimeoutMs = request->context.timeout.count();
     m_received.push_back(seen);
+    if (m_observer)
+        m_observer(seen);
 
-    TestScript script;
+    TestScript script = m_defaultScript;
     if (!m_scripts.empty())
     {
         script = std::move(m_scripts.front());

@@ -14,7 +14,8 @@
 //   truncate    the echo's payload extension is written with a length beyond the body's end
 //   lookupToken the handler awaits the session-information service first (keeps the request active)
 //
-// Replies carry no sender unless scripted. Received requests are recorded (id, token, priority, fields).
+// Replies carry no sender unless scripted. Received requests are recorded (id, token, priority, fields) and,
+// when the service was given an observer, told to it as they arrive (on the hub's actor thread).
 
 #include <cstdint>
 #include <deque>
@@ -87,7 +88,10 @@ public:
 class TestService : public ServiceBase<CallableActor<TestServiceControl>>
 {
 public:
-    explicit TestService(const ServiceParams& params);
+    using RequestObserver = std::function<void(const ReceivedRequest&)>;
+
+    // `defaultScript` answers the requests no queued script is left for (the plain echo unless given).
+    explicit TestService(const ServiceParams& params, TestScript defaultScript = {}, RequestObserver observer = {});
 
     void ProcessRequest(std::unique_ptr<RequestMessage> request) override;
     void OnRequestFailed() override { ++m_failedRequests; }
@@ -106,6 +110,8 @@ private:
 
     void Answer(const RequestMessage& request, const TestScript& script);
 
+    TestScript m_defaultScript;
+    RequestObserver m_observer;
     std::deque<TestScript> m_scripts;
     std::vector<Withheld> m_withheld;
     std::vector<ReceivedRequest> m_received;
