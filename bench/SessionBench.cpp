@@ -99,7 +99,7 @@ void BM_KrlEnvelope100(benchmark::State& state)
         range.type = KeyRangeLocking::LockType::Exclusive;
         const std::string key = KrlKey(i);
         range.range = TupleRange(ConstTuple(key), ConstTuple(key));
-        range.durationSeconds = 60;
+        range.retentionTime = std::chrono::seconds(60);
         params.ranges.push_back(range);
     }
     const std::string answer = KrlListAnswer().SerializeAsString();

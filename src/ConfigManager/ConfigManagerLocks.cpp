@@ -24,10 +24,10 @@ KeyRangeLocking::LockParams ConfigManager::MakeConfigLockParams() const
     for (const auto& range :
          {ConfigKeyValueHelper::GetClientNodeIdRange(NodeId(0)), ConfigKeyValueHelper::GetCommonNodeIdRange(NodeId(0)),
           ConfigKeyValueHelper::GetBootstrapNodeIdRange(NodeId(0))})
-        params.ranges.push_back(
-            {owner, KeyRangeLocking::LockType::Exclusive, range, KeyRangeLocking::LOCK_DURATION_SECONDS});
-    params.retryWindowSeconds = KeyRangeLocking::LOCK_RETRY_WINDOW_SECONDS;
-    params.timeoutSeconds = LOCK_TIMEOUT_SECONDS;
+        params.ranges.emplace_back(owner, KeyRangeLocking::LockType::Exclusive, range.Begin(), range.End())
+            .retentionTime = KeyRangeLocking::LOCK_RETENTION_TIME;
+    params.waitTime = KeyRangeLocking::LOCK_WAIT_TIME;
+    params.timeout = std::chrono::seconds(LOCK_TIMEOUT_SECONDS);
     return params;
 }
 
@@ -35,7 +35,11 @@ std::vector<KeyRangeLocking::UnlockRangeParams> ConfigManager::MakeConfigUnlockP
 {
     std::vector<KeyRangeLocking::UnlockRangeParams> result;
     for (const auto& range : MakeConfigLockParams().ranges)
-        result.push_back({range.owner, range.range});
+    {
+        KeyRangeLocking::UnlockRangeParams& unlock = result.emplace_back();
+        unlock.owner = range.owner;
+        unlock.range = range.range;
+    }
     return result;
 }
 
@@ -50,7 +54,7 @@ void ConfigManager::LockConfig(NodeId node)
         ++m_configLockDepth;
         return;
     }
-    if (!m_params.keyRangeLocking->Lock(MakeConfigLockParams()))
+    if (!m_params.keyRangeLocking->Lock(MakeConfigLockParams()).granted)
         VELOR_THROW(LockingException("Failed to lock the config range!"));
     m_configLockDepth = 1;
     m_configLockTakenAt = Now();
@@ -70,10 +74,10 @@ void ConfigManager::EnsureConfigLock(bool mustHold)
     if (m_configLockDepth == 0 || !m_params.keyRangeLocking)
         return;
     const auto age = Now() - m_configLockTakenAt;
-    if (age < std::chrono::seconds(KeyRangeLocking::LOCK_DURATION_SECONDS / 2))
+    if (age < KeyRangeLocking::LOCK_RETENTION_TIME / 2)
         return;
     // Renew with the same owner and ranges before the lock can run out under a long wait.
-    if (m_params.keyRangeLocking->Lock(MakeConfigLockParams()))
+    if (m_params.keyRangeLocking->Lock(MakeConfigLockParams()).granted)
     {
         m_configLockTakenAt = Now();
         return;
@@ -94,11 +98,11 @@ void ConfigManager::LockCommonConfigKey()
     T::Append(&key, static_cast<uint8_t>(1));
     T::Append(&key, TupleElement(m_params.volmarkId));
     T::Append(&key, std::string(COMMON_CONFIG_KEY));
-    params.ranges.push_back({KeyRangeLocking::LockOwner{m_params.nodeId, 0}, KeyRangeLocking::LockType::Exclusive,
-                             TupleRange(Tuple(key), Tuple(key)), KeyRangeLocking::LOCK_DURATION_SECONDS});
-    params.retryWindowSeconds = KeyRangeLocking::LOCK_RETRY_WINDOW_SECONDS;
-    params.timeoutSeconds = LOCK_TIMEOUT_SECONDS;
-    if (!m_params.keyRangeLocking->Lock(params))
+    params.ranges.emplace_back(KeyRangeLocking::LockOwner{m_params.nodeId, 0}, KeyRangeLocking::LockType::Exclusive,
+                               key, key, KeyRangeLocking::LOCK_RETENTION_TIME);
+    params.waitTime = KeyRangeLocking::LOCK_WAIT_TIME;
+    params.timeout = std::chrono::seconds(LOCK_TIMEOUT_SECONDS);
+    if (!m_params.keyRangeLocking->Lock(params).granted)
         VELOR_THROW(LockingException("Failed to lock the common config key!"));
     if (!m_params.synchronizer)
         return;
@@ -130,8 +134,8 @@ void ConfigManager::UnlockCommonConfigKey()
     T::Append(&key, static_cast<uint8_t>(1));
     T::Append(&key, TupleElement(m_params.volmarkId));
     T::Append(&key, std::string(COMMON_CONFIG_KEY));
-    m_params.keyRangeLocking->UnlockRange({KeyRangeLocking::UnlockRangeParams{
-        KeyRangeLocking::LockOwner{m_params.nodeId, 0}, TupleRange(Tuple(key), Tuple(key))}});
+    m_params.keyRangeLocking->UnlockRange(
+        {KeyRangeLocking::UnlockRangeParams(KeyRangeLocking::LockOwner{m_params.nodeId, 0}, key, key)});
 }
 
 ConfigManager::ConfigLockGuard::ConfigLockGuard(ConfigManager& owner, Lock lock, NodeId node)

@@ -1,11 +1,12 @@
 #include "KeyRangeLocking/KeyRangeLockingMessages.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace KeyRangeLocking
 {
 namespace
 {
-constexpr uint32_t DEFAULT_LISTED_RETENTION_SECONDS = 60;
-
 void FillOwner(const LockOwner& owner, ::LockOwner* wire)
 {
     wire->set_nodeid(owner.nodeId.value);
@@ -25,7 +26,7 @@ void FillLockRequest(const LockParams& params, KeyRangeLockingRequestMsg* reques
         wire->set_locktype(static_cast<LockRange::LockType>(static_cast<int>(range.type) + 1));
         wire->set_startkey(range.range.begin.Data(), range.range.begin.Size());
         wire->set_endkey(range.range.end.Data(), range.range.end.Size());
-        wire->set_retentiontime(range.durationSeconds);
+        wire->set_retentiontime(static_cast<uint64_t>(range.retentionTime.count()));
     }
 }
 
@@ -78,13 +79,16 @@ std::vector<LockRangeParams> ReadListAnswer(const KeyRangeLockingResponseMsg& re
     result.reserve(static_cast<size_t>(response.listresponse().ranges_size()));
     for (const auto& wire : response.listresponse().ranges())
     {
-        LockRangeParams& range = result.emplace_back();
-        range.owner = LockOwner{NodeId(wire.lockowner().nodeid()), wire.lockowner().lockid()};
-        range.type = static_cast<LockType>(static_cast<int>(wire.locktype()) - 1);
-        range.range = TupleRange(ConstTuple(wire.startkey()), ConstTuple(wire.endkey()));
-        // The retention the service lists, when it lists one.
-        range.durationSeconds =
-            wire.has_retentiontime() ? static_cast<uint32_t>(wire.retentiontime()) : DEFAULT_LISTED_RETENTION_SECONDS;
+        // An absent owner reads as node 0, lock id 0; an absent type as NIL, which is Nil.
+        LockRangeParams& range =
+            result.emplace_back(LockOwner{NodeId(wire.lockowner().nodeid()), wire.lockowner().lockid()},
+                                static_cast<LockType>(static_cast<int>(wire.locktype()) - 1),
+                                ConstTuple(wire.startkey()), ConstTuple(wire.endkey()));
+        // The retention the service lists, when it lists one (a listed lock is otherwise said to be kept for
+        // the default 60 s, which would be wrong for every lock taken with another retention).
+        if (wire.has_retentiontime())
+            range.retentionTime = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
+                std::min<uint64_t>(wire.retentiontime(), std::numeric_limits<std::chrono::seconds::rep>::max())));
     }
     return result;
 }

@@ -135,18 +135,17 @@ std::shared_ptr<ActorRefBase> DataStoresManager::RequireLocking() const
 
 void DataStoresManager::LockDataStoresRange()
 {
-    KeyRangeLocking::LockRangeParams range;
-    range.owner = KeyRangeLocking::LockOwner{m_nodeId, 0};
-    range.type = KeyRangeLocking::LockType::Exclusive;
-    range.range = ExternalFilesKvHelper::DataStores::MakeKeyRange();
-    range.durationSeconds = KeyRangeLocking::LOCK_DURATION_SECONDS;
+    const TupleRange keys = ExternalFilesKvHelper::DataStores::MakeKeyRange();
     KeyRangeLocking::LockParams params;
-    params.ranges.push_back(range);
-    params.retryWindowSeconds = KeyRangeLocking::LOCK_RETRY_WINDOW_SECONDS;
-    params.timeoutSeconds = 0;
+    params.ranges
+        .emplace_back(KeyRangeLocking::LockOwner{m_nodeId, 0}, KeyRangeLocking::LockType::Exclusive, keys.Begin(),
+                      keys.End())
+        .retentionTime = KeyRangeLocking::LOCK_RETENTION_TIME;
+    params.waitTime = KeyRangeLocking::LOCK_WAIT_TIME;
+    params.timeout = std::chrono::seconds(0);
     const KeyRangeLocking::LockResult acquired =
         ExternCall(MessagePriority::High, RequireLocking(), &KeyRangeLocking::KeyRangeLockingBase::Lock, params);
-    if (!acquired)
+    if (!acquired.granted)
         VELOR_THROW(LockingException("Failed to acquire data stores lock"));
 }
 

@@ -65,6 +65,10 @@ public:
     explicit LockActor(std::shared_ptr<FakeLockService> locks) : m_locks(std::move(locks)) {}
     KeyRangeLocking::LockResult Lock(const KeyRangeLocking::LockParams& p) override { return m_locks->Lock(p); }
     void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>& r) override { m_locks->UnlockRange(r); }
+    void UnlockAllLocksHeldByNode(NodeId) override {}
+    void UnlockAllLocksWithLockId(const KeyRangeLocking::LockOwner&) override {}
+    std::vector<KeyRangeLocking::LockRangeParams> ListRangeLocks() override { return {}; }
+    void RenewLock(NodeId) override {}
 
 private:
     std::shared_ptr<FakeLockService> m_locks;
@@ -176,9 +180,13 @@ public:
         m_events->push_back("lock");
         if (!m_opened)
             m_gate.Await();
-        return true;
+        return {true};
     }
     void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>&) override { m_events->push_back("unlock"); }
+    void UnlockAllLocksHeldByNode(NodeId) override {}
+    void UnlockAllLocksWithLockId(const KeyRangeLocking::LockOwner&) override {}
+    std::vector<KeyRangeLocking::LockRangeParams> ListRangeLocks() override { return {}; }
+    void RenewLock(NodeId) override {}
     size_t Count() override { return m_events->size(); }
     void Open() override
     {

@@ -22,7 +22,7 @@ TEST(KeyRangeLockingRecords, RequestGoldens)
     range.owner = Owner{NodeId(7), 0};
     range.type = LockType::Exclusive;
     range.range = TupleRange(ConstTuple(key), ConstTuple(key));
-    range.durationSeconds = 60;
+    range.retentionTime = std::chrono::seconds(60);
     params.ranges.push_back(range);
     KeyRangeLockingRequestMsg lock;
     FillLockRequest(params, &lock);
@@ -80,10 +80,10 @@ TEST(KeyRangeLockingRecords, AnswersRead)
     EXPECT_EQ(ranges[0].owner.lockId, 3u);
     EXPECT_EQ(ranges[0].type, LockType::ProtectedRead);
     EXPECT_EQ(ToHex(std::string(ranges[0].range.begin.Data(), ranges[0].range.begin.Size())), "73");
-    EXPECT_EQ(ranges[0].durationSeconds, 17u) << "the listed retention when the wire has one";
+    EXPECT_EQ(ranges[0].retentionTime, std::chrono::seconds(17)) << "the listed retention when the wire has one";
     EXPECT_EQ(ranges[1].owner.nodeId.value, 0u);
     EXPECT_EQ(ranges[1].owner.lockId, 0u);
     EXPECT_EQ(ranges[1].type, LockType::Nil);
-    EXPECT_EQ(ranges[1].durationSeconds, 60u);
+    EXPECT_EQ(ranges[1].retentionTime, std::chrono::seconds(60));
 }
 } // namespace

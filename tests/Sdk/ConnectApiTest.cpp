@@ -235,7 +235,7 @@ TEST_F(ConnectApiTest, EndpointsAreCheckedUnderTheLockAndRefusalsWriteNothing)
     // The lock is the exclusive lock over the data-store records, owned by this node.
     ASSERT_FALSE(Script().locks.empty());
     const auto& lock = Script().locks.front();
-    EXPECT_EQ(lock.retryWindowSeconds, 30u);
+    EXPECT_EQ(lock.waitTime, std::chrono::seconds(30));
     ASSERT_EQ(lock.ranges.size(), 1u);
     EXPECT_EQ(lock.ranges[0].type, KeyRangeLocking::LockType::Exclusive);
     EXPECT_EQ(lock.ranges[0].owner.nodeId, NodeId(7));

@@ -88,10 +88,14 @@ public:
         Script().events.push_back("lock");
         Script().locks.push_back(params);
         if (!Script().grantLock)
-            return false;
+            return {false};
         Script().maxLockHolders = std::max(Script().maxLockHolders, ++Script().lockHolders);
-        return true;
+        return {true};
     }
+    void UnlockAllLocksHeldByNode(NodeId) override {}
+    void UnlockAllLocksWithLockId(const KeyRangeLocking::LockOwner&) override {}
+    std::vector<KeyRangeLocking::LockRangeParams> ListRangeLocks() override { return {}; }
+    void RenewLock(NodeId) override {}
     void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>&) override
     {
         std::lock_guard<std::mutex> lock(Script().mutex);

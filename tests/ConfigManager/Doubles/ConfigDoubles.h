@@ -122,8 +122,12 @@ public:
         locks.push_back(params);
         if (onLock)
             onLock();
-        return !refuse;
+        return {!refuse};
     }
+    void UnlockAllLocksHeldByNode(NodeId) override {}
+    void UnlockAllLocksWithLockId(const KeyRangeLocking::LockOwner&) override {}
+    std::vector<KeyRangeLocking::LockRangeParams> ListRangeLocks() override { return {}; }
+    void RenewLock(NodeId) override {}
     void UnlockRange(const std::vector<KeyRangeLocking::UnlockRangeParams>& ranges) override
     {
         unlocks.push_back(ranges);
