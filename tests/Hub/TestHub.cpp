@@ -20,6 +20,10 @@ Hub::Hub(HubOptions options) : m_options(std::move(options)), m_system(std::make
                                                           observer = m_options.testServiceObserver]
                                     { return new TestService(params, script, observer); });
     }
+    ServiceParams lockingParams;
+    lockingParams.sessionInfoManager = m_sessionInfo;
+    m_locking = m_system->CreateActorOf(ServiceName("KeyRangeLocking"),
+                                        [lockingParams] { return new KeyRangeLockingService(lockingParams); });
     if (m_options.listen)
         Listen();
 }

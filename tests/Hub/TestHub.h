@@ -18,6 +18,7 @@
 #include "Actors/ActorSystem.h"
 #include "Actors/TcpTransport/TcpActorTransport.h"
 #include "Common/Volmark/VolmarkVersion.h"
+#include "KeyRangeLockingService.h"
 #include "SessionInfoManagerService.h"
 #include "TestService.h"
 
@@ -60,6 +61,8 @@ public:
     ActorRef AddTestService(const std::string& name, KeyStackVersion keyStack, bool withSessionInfo);
     ActorRef GetTestService() const { return m_testService; }
     ActorRef GetSessionInfoManager() const { return m_sessionInfo; }
+    // "<volmarkId>/KeyRangeLockingService" (LockingServiceControl scripts it).
+    ActorRef GetLockingService() const { return m_locking; }
 
     // The script of the next request of `service` (the TestService when null).
     void Script(TestScript script, ActorRef service = nullptr);
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<ActorSystem> m_system;
     ActorRef m_sessionInfo;
     ActorRef m_testService;
+    ActorRef m_locking;
     bool m_stopped = false;
     std::shared_ptr<TcpActorTransport> m_transport;
     uint16_t m_port = 0;
