@@ -2,6 +2,7 @@
 
 #include "Actors/ExternCall.h"
 #include "HubTransport.h"
+#include "Session/Authentication/ScramHelper.h"
 #include "TestSupport/TestPki.h"
 
 namespace TestHub
@@ -24,6 +25,10 @@ Hub::Hub(HubOptions options) : m_options(std::move(options)), m_system(std::make
     lockingParams.sessionInfoManager = m_sessionInfo;
     m_locking = m_system->CreateActorOf(ServiceName("KeyRangeLocking"),
                                         [lockingParams] { return new KeyRangeLockingService(lockingParams); });
+    m_tokenKey = ScramHelper::RandomBytes(32);
+    m_sessionService = m_system->CreateActorOf(
+        ServiceName("Session"), [this] { return new SessionService(m_sessionInfo, m_tokenKey, m_options.volmarkId); });
+    m_authService = m_system->CreateActorOf(ServiceName("Auth"), [this] { return new AuthService(m_tokenKey); });
     if (m_options.listen)
         Listen();
 }

@@ -17,9 +17,11 @@
 
 #include "Actors/ActorSystem.h"
 #include "Actors/TcpTransport/TcpActorTransport.h"
+#include "AuthService.h"
 #include "Common/Volmark/VolmarkVersion.h"
 #include "KeyRangeLockingService.h"
 #include "SessionInfoManagerService.h"
+#include "SessionService.h"
 #include "TestService.h"
 
 namespace TestHub
@@ -63,6 +65,11 @@ public:
     ActorRef GetSessionInfoManager() const { return m_sessionInfo; }
     // "<volmarkId>/KeyRangeLockingService" (LockingServiceControl scripts it).
     ActorRef GetLockingService() const { return m_locking; }
+    // "SessionService" (SessionServiceControl) and "AuthService" (AuthServiceControl), which share the HS256
+    // key of the hub's tokens (random per hub).
+    ActorRef GetSessionService() const { return m_sessionService; }
+    ActorRef GetAuthService() const { return m_authService; }
+    const std::string& GetTokenKey() const { return m_tokenKey; }
 
     // The script of the next request of `service` (the TestService when null).
     void Script(TestScript script, ActorRef service = nullptr);
@@ -96,6 +103,9 @@ private:
     ActorRef m_sessionInfo;
     ActorRef m_testService;
     ActorRef m_locking;
+    std::string m_tokenKey;
+    ActorRef m_sessionService;
+    ActorRef m_authService;
     bool m_stopped = false;
     std::shared_ptr<TcpActorTransport> m_transport;
     uint16_t m_port = 0;
