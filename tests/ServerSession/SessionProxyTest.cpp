@@ -143,10 +143,12 @@ TEST_F(SessionProxyTest, LoginsAndTheirAnswers)
             EXPECT_EQ(outcome, c.expected);
         }
 
-        // The request: its own login alone, no session token, the 30 s time-out.
+        // The request: its own login alone, no session token, the 30 s time-out, the caller's priority.
         const TestHub::ReceivedRequest seen = Received().back();
         EXPECT_FALSE(seen.hasToken);
         EXPECT_EQ(seen.timeoutMs, 30000u);
+        EXPECT_TRUE(seen.hasPriority);
+        EXPECT_EQ(seen.priority, static_cast<int32_t>(MessagePriority::High));
         SessionRequestMsg request;
         ASSERT_TRUE(request.ParseFromString(seen.payload));
         EXPECT_EQ(request.type(), c.legacy ? LEGACY_LOGIN : LOGIN);
