@@ -59,12 +59,24 @@ TEST(SerializersTest, EncodingAndParsing)
     ASSERT_NE(encoded, nullptr);
     EXPECT_EQ(std::string(encoded->Data(), encoded->Size()), std::string("\x08\x01\x10\x0a\x18\x02\x20\x03", 8));
 
+    // A received request is queued at the priority its field 2 carries.
     auto parsed = serializer.Deserialize(10, encoded->Data(), encoded->Size());
     auto* back = dynamic_cast<RequestMessage*>(parsed.get());
     ASSERT_NE(back, nullptr);
-    back->ParsePriority();
     EXPECT_EQ(back->GetPriority(), MessagePriority::High);
     EXPECT_TRUE(back->Proto().IsInitialized());
+
+    // One whose field 2 does not fit a signed byte is still delivered, at the normal priority.
+    RequestMessage tooHigh;
+    tooHigh.Proto().set_requestid(2);
+    tooHigh.Proto().set_priority(300);
+    tooHigh.Proto().set_versionmajor(2);
+    tooHigh.Proto().set_versionminor(3);
+    auto tooHighBytes = serializer.Serialize(&tooHigh);
+    ASSERT_NE(tooHighBytes, nullptr);
+    auto tooHighBack = serializer.Deserialize(10, tooHighBytes->Data(), tooHighBytes->Size());
+    ASSERT_NE(dynamic_cast<RequestMessage*>(tooHighBack.get()), nullptr);
+    EXPECT_EQ(tooHighBack->GetPriority(), MessagePriority::Normal);
 
     RequestMessage wide;
     wide.Proto().set_priority(127);

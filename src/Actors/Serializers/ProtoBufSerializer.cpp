@@ -77,5 +77,19 @@ std::unique_ptr<Message> ProtoBufSerializer::Deserialize(int16_t typeId, const c
         LOG_DEBUG(*this, "Received a message, that cannot be parsed.");
         return nullptr;
     }
+    // A request is queued at the priority the sender wrote into it; one that does not fit a signed byte
+    // keeps the normal priority.
+    if (auto* request = dynamic_cast<RequestMessage*>(message.get()))
+    {
+        try
+        {
+            request->ParsePriority();
+        }
+        catch (const std::exception&)
+        {
+            LOG_DEBUG(*this, "Received a request whose priority ", request->Proto().priority(),
+                      " does not fit a signed byte; it keeps the normal priority.");
+        }
+    }
     return message;
 }
