@@ -29,6 +29,7 @@ Hub::Hub(HubOptions options) : m_options(std::move(options)), m_system(std::make
     m_sessionService = m_system->CreateActorOf(
         ServiceName("Session"), [this] { return new SessionService(m_sessionInfo, m_tokenKey, m_options.volmarkId); });
     m_authService = m_system->CreateActorOf(ServiceName("Auth"), [this] { return new AuthService(m_tokenKey); });
+    m_coordination = StartCoordinationServices(*m_system, m_options.volmarkId, m_sessionInfo);
     if (m_options.listen)
         Listen();
 }

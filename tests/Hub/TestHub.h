@@ -19,6 +19,7 @@
 #include "Actors/TcpTransport/TcpActorTransport.h"
 #include "AuthService.h"
 #include "Common/Volmark/VolmarkVersion.h"
+#include "CoordinationServices.h"
 #include "KeyRangeLockingService.h"
 #include "SessionInfoManagerService.h"
 #include "SessionService.h"
@@ -70,6 +71,8 @@ public:
     ActorRef GetSessionService() const { return m_sessionService; }
     ActorRef GetAuthService() const { return m_authService; }
     const std::string& GetTokenKey() const { return m_tokenKey; }
+    // "<volmarkId>/TimeSyncService", "<volmarkId>/AtomicCounter", "<volmarkId>/EpochService", "RendezvousService".
+    const CoordinationServices& GetCoordination() const { return m_coordination; }
 
     // The script of the next request of `service` (the TestService when null).
     void Script(TestScript script, ActorRef service = nullptr);
@@ -106,6 +109,7 @@ private:
     std::string m_tokenKey;
     ActorRef m_sessionService;
     ActorRef m_authService;
+    CoordinationServices m_coordination;
     bool m_stopped = false;
     std::shared_ptr<TcpActorTransport> m_transport;
     uint16_t m_port = 0;
