@@ -41,11 +41,3 @@ int64_t AtomicCounterProxy::PerformCounterOperation(CounterRequestMsg_OperationT
     std::unique_ptr<ResponseMessage> response = SendAndAwait(std::move(request), REQUEST_TIMEOUT);
     return ReadCounterValue(response->Proto());
 }
-
-int64_t ReadCounterValue(const ServiceBaseProto::ResponseMsg& response)
-{
-    if (!response.HasExtension(CounterResponseMsg::counterResponse) ||
-        !response.GetExtension(CounterResponseMsg::counterResponse).has_value())
-        VELOR_THROW(InvalidStateException("Invalid server response!"));
-    return response.GetExtension(CounterResponseMsg::counterResponse).value();
-}

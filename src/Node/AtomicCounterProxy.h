@@ -13,6 +13,7 @@
 
 #include "Node/AtomicCounter.pb.h"
 #include "Node/AtomicCounterBase.h"
+#include "Node/NodeWireMessages.h"
 #include "Service/ProxyBase.h"
 
 class AtomicCounterProxy : public ProxyBase<AtomicCounterBase>
@@ -31,7 +32,3 @@ public:
     // The one round trip of Exchange and Increment.
     int64_t PerformCounterOperation(CounterRequestMsg_OperationType operation, const std::string& name, int64_t value);
 };
-
-// Reads the counter payload of a successful answer: InvalidStateException "Invalid server response!" when
-// the payload or its value is missing.
-int64_t ReadCounterValue(const ServiceBaseProto::ResponseMsg& response);

@@ -1,5 +1,6 @@
 #include "Node/NodeWireMessages.h"
 
+#include "Common/Exception/CommonExceptions.h"
 #include "Node/AtomicCounter.pb.h"
 #include "Node/Epoch.pb.h"
 
@@ -11,4 +12,12 @@ void RegisterNodeWireMessages()
                                                  &CounterResponseMsg::counterResponse, &EpochRequestMsg::epochRequest,
                                                  &EpochResponseMsg::epochResponse};
     (void)identifiers[0];
+}
+
+int64_t ReadCounterValue(const ServiceBaseProto::ResponseMsg& response)
+{
+    if (!response.HasExtension(CounterResponseMsg::counterResponse) ||
+        !response.GetExtension(CounterResponseMsg::counterResponse).has_value())
+        VELOR_THROW(InvalidStateException("Invalid server response!"));
+    return response.GetExtension(CounterResponseMsg::counterResponse).value();
 }

@@ -35,7 +35,7 @@ protected:
     }
     std::function<std::string()> ExchangeCall(const std::string& name, int64_t value)
     {
-        return [=] { return std::to_string(Exchange(name, value)); };
+        return [this, name, value] { return std::to_string(Exchange(name, value)); };
     }
 
     CoordinationClient c;

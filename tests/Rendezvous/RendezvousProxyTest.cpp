@@ -129,7 +129,7 @@ protected:
     }
     std::function<std::string()> LookupCall(const ActorRef& proxy, const std::string& name)
     {
-        return [=] { return Text(Lookup(proxy, name)); };
+        return [this, proxy, name] { return Text(Lookup(proxy, name)); };
     }
     std::vector<RendezvousMsg> Received()
     {

@@ -14,6 +14,7 @@
 #include "Common/BasicTypes/Version.h"
 #include "Service/ProxyBase.h"
 #include "Service/TimeSyncService/TimeSyncBase.h"
+#include "Service/TimeSyncService/TimeSyncWireMessages.h"
 
 class TimeSyncProxy : public ProxyBase<TimeSyncBase>
 {
@@ -40,11 +41,3 @@ using TimeSyncProxyBuilder = TimeSyncProxy* (*)(const std::shared_ptr<ActorRefBa
 TimeSyncProxy* DefaultTimeSyncProxyBuilder(const std::shared_ptr<ActorRefBase>& service,
                                            const std::shared_ptr<ActorRefBase>& heartbeat,
                                            const std::shared_ptr<ActorRefBase>& sessionTokenProvider, NodeId nodeId);
-
-// Reads the time payload of a successful answer: InvalidStateException "Invalid server response!" when the
-// payload or its hub time is missing.
-int64_t ReadHubTime(const ServiceBaseProto::ResponseMsg& response);
-
-// Links the time sync messages into the program, so that their envelope extensions are registered before
-// any envelope is parsed (a static library's unused units are otherwise left out).
-void RegisterTimeSyncWireMessages();
