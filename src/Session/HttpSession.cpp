@@ -140,6 +140,18 @@ Poco::Dynamic::Var DoHttpRequest(HttpSession::Job& job)
     } elapsed{job, start};
 
     RequestWithBody request = ConstructRequestAndBody(job.base, job.method, &job.params);
+    // The connection is kept alive from one request to the next; an exchange cut short (deadline, body cap,
+    // socket failure) leaves it mid-answer, so it is closed and the next request connects afresh.
+    struct CloseUnlessDone
+    {
+        HttpSession::Job& job;
+        bool done = false;
+        ~CloseUnlessDone()
+        {
+            if (!done)
+                job.session->reset();
+        }
+    } closeUnlessDone{job};
     BoundTimeouts(job, deadline);
     std::ostream& out = job.session->sendRequest(*request.request);
     out << request.body;
@@ -161,11 +173,11 @@ Poco::Dynamic::Var DoHttpRequest(HttpSession::Job& job)
         body.append(chunk, static_cast<size_t>(n));
         if (body.size() > job.limits.maxBodyBytes)
         {
-            job.session->reset(); // the rest of the answer is not read: the connection cannot be reused
             VELOR_THROW(IoException("The response body exceeds " + std::to_string(job.limits.maxBodyBytes) + " bytes"));
         }
     }
 
+    closeUnlessDone.done = true; // the whole answer was read: the connection stays usable
     const int status = static_cast<int>(response.getStatus());
     if (status < 200 || status > 299)
         RaiseError(*request.request, response, body);
@@ -223,6 +235,8 @@ HttpSession::HttpSession(const HttpSessionParams& params)
         m_session = std::make_shared<Poco::Net::HTTPClientSession>(m_base.getHost(), m_base.getPort());
     const Poco::Timespan timeout(static_cast<Poco::Timespan::TimeDiff>(m_limits.socketTimeout.count()) * 1000);
     m_session->setTimeout(timeout, timeout, timeout);
+    // Poco's client sessions close the connection after each request unless asked to keep it.
+    m_session->setKeepAlive(true);
 }
 
 HttpSession::~HttpSession() = default;

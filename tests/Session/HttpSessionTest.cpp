@@ -9,15 +9,9 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTMLForm.h>
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +19,7 @@
 #include "Actors/ActorSystem.h"
 #include "Actors/ThreadPool.h"
 #include "Common/Proxy/TcpProxyConfig.h"
+#include "ScriptedHttpsServer.h"
 #include "Session/HttpException.h"
 #include "Session/HttpSession.h"
 #include "Session/SessionExceptions.h"
@@ -36,116 +31,11 @@
 
 namespace
 {
-// What the server saw of the last request.
-struct Seen
-{
-    std::mutex mutex;
-    std::string method, uri, body, authorization;
-    std::vector<std::string> xDup;
-    int requests = 0;
-};
-
-class ScriptedHandler : public Poco::Net::HTTPRequestHandler
-{
-public:
-    explicit ScriptedHandler(Seen& seen) : m_seen(seen) {}
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
-    {
-        std::string body;
-        Poco::StreamCopier::copyToString(request.stream(), body);
-        const std::string path = Poco::URI(request.getURI()).getPath();
-        {
-            std::lock_guard<std::mutex> lock(m_seen.mutex);
-            m_seen.method = request.getMethod();
-            m_seen.uri = request.getURI();
-            m_seen.body = body;
-            m_seen.xDup.clear();
-            for (const auto& [name, value] : request)
-                if (name == "X-Dup")
-                    m_seen.xDup.push_back(value);
-            ++m_seen.requests;
-        }
-        auto answer = [&](int status, const std::string& text)
-        {
-            response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status), "Scripted");
-            response.setContentLength64(static_cast<Poco::Int64>(text.size()));
-            response.send() << text;
-        };
-        if (path == "/api/json")
-            answer(200, R"({"a":1,"b":[true]})");
-        else if (path == "/api/echo")
-            answer(200, "{\"body\":\"" + body + "\"}");
-        else if (path == "/api/empty")
-            answer(200, "");
-        else if (path == "/api/s202")
-            answer(202, "not json");
-        else if (path == "/api/s204")
-        {
-            response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_NO_CONTENT, "Scripted");
-            response.send();
-        }
-        else if (path == "/api/s199")
-            answer(199, "{}");
-        else if (path == "/api/s301")
-        {
-            response.set("Location", "/api/json");
-            answer(301, "moved");
-        }
-        else if (path == "/api/secret")
-        {
-            for (const char* hidden : {"Authorization", "authorization", "PROXY-AUTHORIZATION", "Cookie", "set-cookie"})
-                response.add(hidden, "secret-value");
-            response.add("X-Kept", "kept");
-            answer(500, "broken");
-        }
-        else if (path == "/api/big")
-            answer(200, "[" + std::string(200000, ' ') + "]");
-        else if (path == "/api/trickle")
-        {
-            // One byte at a time until the client gives up (a write then fails) or the server stops.
-            response.setContentLength64(1 << 20);
-            std::ostream& out = response.send();
-            for (int i = 0; i < 100000 && out; ++i)
-            {
-                out << ' ' << std::flush;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        else
-            answer(404, "no such path");
-    }
-
-private:
-    Seen& m_seen;
-};
-
-class ScriptedFactory : public Poco::Net::HTTPRequestHandlerFactory
-{
-public:
-    explicit ScriptedFactory(Seen& seen) : m_seen(seen) {}
-    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override
-    {
-        return new ScriptedHandler(m_seen);
-    }
-
-private:
-    Seen& m_seen;
-};
-
 // A server certificate for 127.0.0.1 made once per process.
 const std::string& PkiDir()
 {
     static TempDir dir("velor-httpsession-pki");
-    static const bool made = []
-    {
-        const std::string d = dir.Path().string();
-        const auto r = RunShell(
-            "cd '" + d +
-            "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out "
-            "server.pem -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1");
-        return r.status == 0;
-    }();
-    static const std::string path = made ? dir.Path().string() : std::string();
+    static const std::string path = MakeServerPki(dir.Path().string());
     return path;
 }
 
@@ -155,30 +45,18 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(PkiDir().empty());
-        Poco::Net::Context::Ptr serverContext =
-            new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, PkiDir() + "/server.key",
-                                   PkiDir() + "/server.pem", "", Poco::Net::Context::VERIFY_NONE);
-        m_socket = std::make_unique<Poco::Net::SecureServerSocket>(Poco::Net::SocketAddress("127.0.0.1", 0), 64,
-                                                                   serverContext);
-        auto* params = new Poco::Net::HTTPServerParams;
-        params->setMaxThreads(8);
-        m_server = std::make_unique<Poco::Net::HTTPServer>(new ScriptedFactory(seen), *m_socket, params);
-        m_server->start();
-        clientContext = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", PkiDir() + "/server.pem",
-                                               Poco::Net::Context::VERIFY_RELAXED);
+        m_server = std::make_unique<ScriptedHttpsServer>(PkiDir(), seen);
+        clientContext = m_server->ClientContext();
         m_script = m_system.CreateActorOf("Script", [] { return new ScriptActor(); });
     }
     void TearDown() override
     {
-        m_server->stopAll(true);
+        m_server.reset();
         pool.Stop();
     }
 
-    std::string Base(const std::string& query = "") const
-    {
-        return "https://127.0.0.1:" + std::to_string(m_socket->address().port()) + "/api" + query;
-    }
-    uint16_t Port() const { return m_socket->address().port(); }
+    std::string Base(const std::string& query = "") const { return m_server->Base(query); }
+    uint16_t Port() const { return m_server->Port(); }
 
     // Runs one request on the script actor's coroutine; the value, or the failure's bare text.
     std::string Request(HttpSession& session, const std::string& method, HttpSession::Params params,
@@ -209,8 +87,7 @@ protected:
     ThreadPool pool{2, ThreadingConfig{}};
     HttpRequestStatistics statistics;
     Poco::AutoPtr<Poco::Net::Context> clientContext;
-    std::unique_ptr<Poco::Net::SecureServerSocket> m_socket;
-    std::unique_ptr<Poco::Net::HTTPServer> m_server;
+    std::unique_ptr<ScriptedHttpsServer> m_server;
     ActorSystem m_system;
     std::shared_ptr<ActorRefBase> m_script;
 };
@@ -323,6 +200,25 @@ TEST_F(HttpSessionTest, Limits)
     EXPECT_EQ(Request(session, "GET", At("big")), "The response body exceeds 100000 bytes");
     EXPECT_EQ(Request(session, "GET", At("trickle")), "The request exceeded its deadline of 1000 ms");
     EXPECT_EQ(Request(session, "GET", At("json")), NOTHING_THROWN) << "usable after both";
+}
+
+TEST_F(HttpSessionTest, KeepsItsConnectionUntilAnAnswerIsCutShort)
+{
+    // Answers read to the end, failures included, leave the connection usable; an answer cut at the body
+    // cap closes it, so that the next request does not read its remainder as its own answer.
+    const Poco::URI base(Base());
+    HttpSession::Limits limits;
+    limits.maxBodyBytes = 100000;
+    HttpSession session({base, pool, statistics, clientContext, limits});
+    const int before = m_server->TotalConnections();
+    for (const char* path : {"json", "s204", "secret", "s202", "empty", "nowhere", "json"})
+        Request(session, "GET", At(path));
+    EXPECT_EQ(m_server->TotalConnections() - before, 1);
+    EXPECT_EQ(Request(session, "GET", At("big")), "The response body exceeds 100000 bytes");
+    Poco::Dynamic::Var json;
+    ASSERT_EQ(Request(session, "GET", At("json"), &json), NOTHING_THROWN);
+    EXPECT_EQ(json.extract<Poco::JSON::Object::Ptr>()->getValue<int>("a"), 1);
+    EXPECT_EQ(m_server->TotalConnections() - before, 2);
 }
 
 TEST_F(HttpSessionTest, RequestThatWaitedTooLongForItsWorkerIsNotSent)
