@@ -87,6 +87,11 @@ void BM_HttpSessionGet(benchmark::State& state)
     }
     pool.Stop();
     state.counters["connections"] = fixture.server->TotalConnections() - connectionsBefore;
+    // Where the time goes: waiting for the worker, and the exchange itself on the worker.
+    state.counters["queue_us"] =
+        benchmark::Counter(static_cast<double>(statistics.queueTimeUs), benchmark::Counter::kAvgIterations);
+    state.counters["exchange_us"] =
+        benchmark::Counter(static_cast<double>(statistics.requestTimeUs), benchmark::Counter::kAvgIterations);
     if (statistics.failed != 0)
         state.SkipWithError("a request failed");
 }
