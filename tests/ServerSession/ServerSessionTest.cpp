@@ -207,8 +207,8 @@ TEST_F(ServerSessionTest, LoginsRunOneAtATimeAndTheNewestTokenStays)
     bob.key.name = "bob";
     auto second = ExternAsync(MessagePriority::Normal, session, &ServerSession::PasswordLogin, bob);
     std::thread tick([&] { clock->Fire(Kind::Renewal, renewal->generation); });
-    // Both have reached the session (a call at the lowest priority is served after them), and wait.
-    EXPECT_EQ(ExternCall(MessagePriority::Low, session, &ServerSession::GetSessionToken), "session-1");
+    // The second login has reached the session (a later call of its priority is served after it) and waits.
+    EXPECT_EQ(ExternCall(MessagePriority::Normal, session, &ServerSession::GetSessionToken), "session-1");
     EXPECT_EQ(HubCalls(), (Strings{"Init alice", "Proof", "LegacyLogin " + JwtText("alice", 2) + " "}));
 
     ExternCall(MessagePriority::Normal, hubActor, &HubControl::ReleaseHeld);

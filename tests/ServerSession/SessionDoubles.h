@@ -348,7 +348,8 @@ public:
     virtual ~HubControl() = default;
     // Answers every held call.
     virtual void ReleaseHeld() = 0;
-    // Does nothing: asked at the lowest priority, it returns once every call queued before it was handled.
+    // Does nothing: asked at priority 0, it returns once every call of that priority queued before it
+    // (the session's fired discoveries) was handled.
     virtual void Sync() = 0;
 };
 
@@ -486,10 +487,11 @@ private:
     std::vector<std::string> m_events;
 };
 
-// The observer's events since the last read; asked at the lowest priority, so that every notification
-// the session sent before this call has been handled first.
+// The observer's events since the last read. Asked at the priority of the session's heartbeat notices
+// (those of a call at priority 0): one queue of the mailbox, first in first out, so every notice the
+// session sent before this call has been handled first.
 inline std::vector<std::string> TakeEvents(const ActorRef& observer)
 {
-    return ExternCall(MessagePriority::Low, observer, &ObserverProbe::Events);
+    return ExternCall(MessagePriority::Normal, observer, &ObserverProbe::Events);
 }
 } // namespace SessionTest

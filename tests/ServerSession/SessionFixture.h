@@ -87,7 +87,7 @@ public:
     // Every hub call since the last read, after the hub handled all it was sent.
     std::vector<std::string> HubCalls()
     {
-        ExternCall(MessagePriority::Low, hubActor, &HubControl::Sync);
+        ExternCall(MessagePriority::Normal, hubActor, &HubControl::Sync);
         return hub->TakeCalls();
     }
     std::vector<std::string> Terminations()
