@@ -108,6 +108,11 @@ struct FailedLogin
     std::string error;
 };
 
+void PrintTo(const FailedLogin& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FailedLoginTest : public SessionFixture, public ::testing::WithParamInterface<FailedLogin>
 {
 };
@@ -262,12 +267,19 @@ TEST_F(ServerSessionTest, UnauthorizedVolmarkTokenReachesTheUserOrEndsTheEngine)
     EXPECT_EQ(HubCalls(), Strings{"DiscoverServerInfo"});
 }
 
-// The stop waits for the heartbeat observers that are still registered, but at most 30 s, and then warns.
-TEST_F(ServerSessionTest, StopWaitsForObserversAtMostThirtySeconds)
+// The stop waits for the heartbeat observers that are still registered and running, but at most 30 s,
+// and then warns; an observer that stopped without deregistering never can, and holds nothing.
+TEST_F(ServerSessionTest, StopWaitsForRunningObserversAtMostThirtySeconds)
 {
-    for (const bool allLeft : {true, false})
+    enum class Second
     {
-        SCOPED_TRACE(allLeft ? "all observers left" : "one observer stays");
+        Deregistered,
+        Stopped,
+        Running,
+    };
+    for (const Second second : {Second::Deregistered, Second::Stopped, Second::Running})
+    {
+        SCOPED_TRACE(static_cast<int>(second));
         ActorSystem local;
         auto localClock = std::make_shared<ManualClock>();
         auto state = std::make_shared<HubState>();
@@ -276,12 +288,14 @@ TEST_F(ServerSessionTest, StopWaitsForObserversAtMostThirtySeconds)
             "ServerSession", [&]
             { return new ServerSessionActor(host, "vm-test", hubRef, hubRef, hubRef, hubRef, nullptr, localClock); });
         ActorRef first = local.CreateActorOf("First", [] { return new ObserverActor(); });
-        ActorRef second = local.CreateActorOf("Second", [] { return new ObserverActor(); });
+        ActorRef other = local.CreateActorOf("Second", [] { return new ObserverActor(); });
         ExternCall(MessagePriority::Normal, actor, &Heartbeat::RegisterObserver, first);
-        ExternCall(MessagePriority::Normal, actor, &Heartbeat::RegisterObserver, second);
+        ExternCall(MessagePriority::Normal, actor, &Heartbeat::RegisterObserver, other);
         ExternCall(MessagePriority::Normal, actor, &Heartbeat::DeregisterObserver, first);
-        if (allLeft)
-            ExternCall(MessagePriority::Normal, actor, &Heartbeat::DeregisterObserver, second);
+        if (second == Second::Deregistered)
+            ExternCall(MessagePriority::Normal, actor, &Heartbeat::DeregisterObserver, other);
+        if (second == Second::Stopped)
+            local.StopActor(other, 30);
         LogCapture log("ServerSession");
 
         std::future<bool> stopped = std::async(std::launch::async,
@@ -290,16 +304,17 @@ TEST_F(ServerSessionTest, StopWaitsForObserversAtMostThirtySeconds)
                                                    local.StopActor(actor, 60);
                                                    return local.WaitActorToStop(actor, 60);
                                                });
-        if (!allLeft)
+        if (second == Second::Running)
         {
             ASSERT_TRUE(localClock->WaitFor(Kind::StopWait));
-            EXPECT_EQ(localClock->Find(Kind::StopWait)->delayMs, 30000);
+            EXPECT_EQ(localClock->Find(Kind::StopWait)->delayMs, 50);
+            localClock->Advance(30000);
             ASSERT_TRUE(localClock->Fire(Kind::StopWait));
         }
         EXPECT_TRUE(stopped.get());
         EXPECT_EQ(localClock->Pending(Kind::StopWait).size(), 0u);
         EXPECT_EQ(log.Count("1 heartbeat observer(s) still registered after 30000 ms.", LogLevel::Warning),
-                  allLeft ? 0u : 1u);
+                  second == Second::Running ? 1u : 0u);
         local.Destroy(30);
     }
 }

@@ -140,17 +140,42 @@ void ServerSessionActor::OnStop()
 
 void ServerSessionActor::AwaitObserversGone()
 {
-    // Both wake-ups are promises: a stopping actor still takes those, while its calls are refused. The
-    // proxies deregister in their own stop; one that never does must not hold this stop for ever.
-    auto gone = std::make_unique<PromiseMessage>(GetSelfWeak());
-    m_observersGone = gone->GetFuture();
-    m_observersGonePromise = std::move(gone);
+    // While this actor stops, the runtime refuses the calls made to it, deregistrations included: an
+    // observer that is itself stopping (or gone) can never leave the list, so it is dropped at once. Only
+    // an observer still running is waited for, in steps of STOP_POLL_MS, up to STOP_WAIT_MS.
+    const uint64_t start = m_clock->MonotonicMicros();
+    for (;;)
+    {
+        RemoveStoppedObservers();
+        if (m_heartbeatObservers.empty())
+            return;
+        const uint64_t elapsedMs = (m_clock->MonotonicMicros() - start) / 1000;
+        if (elapsedMs >= static_cast<uint64_t>(STOP_WAIT_MS))
+            return;
+        AwaitStopPoll(std::min<int64_t>(STOP_POLL_MS, STOP_WAIT_MS - static_cast<int64_t>(elapsedMs)));
+    }
+}
+
+void ServerSessionActor::RemoveStoppedObservers()
+{
+    m_heartbeatObservers.erase(std::remove_if(m_heartbeatObservers.begin(), m_heartbeatObservers.end(),
+                                              [](const std::shared_ptr<ActorRefBase>& observer)
+                                              {
+                                                  const ActorState state = observer->GetState();
+                                                  return state == ActorState::STOPPING || state == ActorState::STOPPED;
+                                              }),
+                               m_heartbeatObservers.end());
+}
+
+void ServerSessionActor::AwaitStopPoll(int64_t milliseconds)
+{
+    // A promise, as ResumableActor::AwaitFor makes it, but timed by the session's clock: a stopping actor
+    // still takes promises.
     auto timer = std::make_unique<PromiseMessage>(GetSelfWeak());
     std::shared_ptr<FutureMessage> expired = timer->GetFuture();
     expired->Complete(nullptr);
-    m_clock->ScheduleAfter(*this, STOP_WAIT_MS, GetSelf(), std::move(timer));
-    FutureList wakeUps{m_observersGone, expired};
-    AwaitAny(wakeUps.begin(), wakeUps.end());
+    m_clock->ScheduleAfter(*this, milliseconds, GetSelf(), std::move(timer));
+    Await(expired);
 }
 
 // --- observers ---
@@ -165,13 +190,7 @@ void ServerSessionActor::RegisterObserver(std::shared_ptr<ActorRefBase> observer
 
 void ServerSessionActor::DeregisterObserver(std::shared_ptr<ActorRefBase> observer)
 {
-    const size_t before = m_heartbeatObservers.size();
     RemoveAll(m_heartbeatObservers, observer);
-    if (before != 0 && m_heartbeatObservers.empty() && m_stopping && m_observersGonePromise)
-    {
-        m_observersGone->Complete(nullptr);
-        GetSelf()->Tell(std::move(m_observersGonePromise), GetHost());
-    }
 }
 
 void ServerSessionActor::RegisterForSessionTokenChange(std::shared_ptr<ActorRefBase> observer)

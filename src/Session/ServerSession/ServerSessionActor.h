@@ -38,8 +38,9 @@
 // WebServiceLogin a user started reaches that caller instead.
 //
 // At stop the actor waits for its heartbeat observers to deregister, at most STOP_WAIT_MS, then warns.
-// (The runtime refuses calls to a stopping actor, so the engine deregisters them before it stops the
-// session; an observer still listed at the stop only delays it by the bound.)
+// The runtime refuses calls to a stopping actor, so the engine stops the observers first (they deregister
+// in their own stop); observers that are stopping or stopped when the session stops are dropped at once,
+// and only observers still running hold the stop, up to the bound.
 //
 // Everything runs on the actor's coroutine; while it awaits, its other operations are served. Timers and
 // monotonic time come from a ServerSessionClock, the hub host from a ServerSessionHost, so tests drive
@@ -91,6 +92,7 @@ public:
     static constexpr uint64_t FAILED_LOGIN_CHECK_INTERVAL_S = 60;
     static constexpr uint64_t VOLMARK_TOKEN_CHECK_INTERVAL_S = 10;
     static constexpr int64_t STOP_WAIT_MS = 30000;
+    static constexpr int64_t STOP_POLL_MS = 50;
     static constexpr const char* CONN_CHECK_INTERVAL_KEY = "heartbeat.connCheckInterval";
     static constexpr const char* RENEW_TOKEN_INTERVAL_KEY = "scram.renewTokenInterval";
     static constexpr const char* DEFAULT_LOGIN_KIND = "DEFAULT";
@@ -149,6 +151,8 @@ private:
     uint64_t GetFailedLoginConnCheckInterval() const;
     void NotifyHeartbeatObservers(bool alive);
     void AwaitObserversGone();
+    void RemoveStoppedObservers();
+    void AwaitStopPoll(int64_t milliseconds);
 
     // Logins; all but Login's callers hold m_loginMutex.
     bool Login(const UserTokens& tokens, LoginMethod method);
@@ -192,9 +196,6 @@ private:
     bool m_heartbeatStopped = false;
     bool m_firstCheckPending = true;
     bool m_stopping = false;
-    // Settled when the last heartbeat observer leaves during the stop.
-    std::shared_ptr<FutureMessage> m_observersGone;
-    std::unique_ptr<PromiseMessage> m_observersGonePromise;
     uint64_t m_renewInterval = DEFAULT_RENEW_INTERVAL_S;
     uint64_t m_lastLoginTime = 0;
     uint64_t m_renewalGeneration = 0;
