@@ -19,15 +19,18 @@
 #include "Session/UserCredentials.h"
 #include "Session/UserTokens.h"
 
+// Only the session token is required of every implementation: the session actor serves all of it, while a
+// stand-in that only hands out a token (a proxy's test double) throws NotImplementedException "This
+// operation is not implemented." for the rest.
 class ServerSession
 {
 public:
     virtual ~ServerSession() = default;
-    virtual bool SsoLogin(const UserTokens& tokens) = 0;
-    virtual std::string PasswordLogin(const Auth::UserCredentials& credentials) = 0;
-    virtual void WebServiceLogin(const Auth::CryptoCredentials& credentials) = 0;
-    virtual SecureString GetSsoAccessToken() const = 0;
-    virtual SecureString GetHubIdToken() const = 0;
+    virtual bool SsoLogin(const UserTokens& tokens);
+    virtual std::string PasswordLogin(const Auth::UserCredentials& credentials);
+    virtual void WebServiceLogin(const Auth::CryptoCredentials& credentials);
+    virtual SecureString GetSsoAccessToken() const;
+    virtual SecureString GetHubIdToken() const;
     virtual std::string GetSessionToken() const = 0;
 };
 

@@ -93,18 +93,6 @@ public:
         m_log->Add("GetSessionToken");
         return m_token;
     }
-    // The logins belong to the real session actor; proxies only read the token.
-    bool SsoLogin(const UserTokens&) override { VELOR_THROW(NotImplementedException("SsoLogin")); }
-    std::string PasswordLogin(const Auth::UserCredentials&) override
-    {
-        VELOR_THROW(NotImplementedException("PasswordLogin"));
-    }
-    void WebServiceLogin(const Auth::CryptoCredentials&) override
-    {
-        VELOR_THROW(NotImplementedException("WebServiceLogin"));
-    }
-    SecureString GetSsoAccessToken() const override { return {}; }
-    SecureString GetHubIdToken() const override { return {}; }
 
     void SetConnected(bool connected) override
     {
