@@ -13,6 +13,10 @@ struct LogCapture::State
 
 // Keeps the records at its level or more severe: a record another thread admitted at the logger's previous
 // level while the capture was being set up reaches this channel too, and is not the capture's.
+//
+// A Poco logger calls its channel through a plain pointer, so another thread may still be inside log()
+// when the capture hands the logger its old channel back. A channel is therefore never freed: at the end
+// of its capture it lets go of the records and is kept (small and empty) until the process ends.
 class LogCapture::Channel : public Poco::Channel
 {
 public:
@@ -21,14 +25,35 @@ public:
     {
         if (message.getPriority() > static_cast<int>(m_level))
             return;
+        std::lock_guard<std::mutex> detach(m_detachMutex);
+        if (!m_state)
+            return;
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->records.push_back({static_cast<LogLevel>(message.getPriority()), message.getText()});
     }
+    void Detach()
+    {
+        std::lock_guard<std::mutex> detach(m_detachMutex);
+        m_state.reset();
+    }
 
 private:
+    std::mutex m_detachMutex;
     std::shared_ptr<State> m_state;
     const LogLevel m_level;
 };
+
+namespace
+{
+// The channels of ended captures (see LogCapture::Channel); reachable for as long as the process runs.
+void Retire(Poco::AutoPtr<Poco::Channel> channel)
+{
+    static auto* mutex = new std::mutex();
+    static auto* retired = new std::vector<Poco::AutoPtr<Poco::Channel>>();
+    std::lock_guard<std::mutex> lock(*mutex);
+    retired->push_back(std::move(channel));
+}
+} // namespace
 
 void PrintTo(const LogRecord& record, std::ostream* os)
 {
@@ -62,6 +87,8 @@ LogCapture::~LogCapture()
     }
     m_logger.GetPocoLogger().setChannel(m_previousChannel);
     m_logger.GetPocoLogger().setLevel(m_previousLevel);
+    static_cast<Channel*>(m_channel.get())->Detach();
+    Retire(std::move(m_channel));
 }
 
 std::vector<LogRecord> LogCapture::Records() const
