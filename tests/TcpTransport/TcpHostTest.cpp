@@ -55,9 +55,18 @@ protected:
         return params;
     }
 
+    // A host's connections hold it until its Stop deregisters their handlers, as its owner does; so every
+    // case ends by stopping the hosts it made.
+    void TearDown() override
+    {
+        for (const auto& host : m_hosts)
+            host->Stop();
+    }
+
     std::shared_ptr<TcpHost> MakeHost(const std::string& name = "hub", int ticks = 3)
     {
         auto host = std::make_shared<TcpHost>(Params(ticks), name);
+        m_hosts.push_back(host);
         host->connectedDelegate = Delegate<void(TcpHost*)>([this](TcpHost*) { ++connected; });
         host->disconnectedDelegate = Delegate<void(TcpHost*)>([this](TcpHost*) { ++disconnected; });
         host->messageReceivedDelegate = Delegate<void(const RemoteTcpEndpoint&, std::unique_ptr<TcpMessage>&)>(
@@ -83,6 +92,9 @@ protected:
     int connected = 0;
     int disconnected = 0;
     std::vector<std::string> received;
+
+private:
+    std::vector<std::shared_ptr<TcpHost>> m_hosts;
 };
 
 TEST_F(TcpHostTest, FirstConnectedEntryIsTheActivePathAndStandbyPathsAreReadToo)

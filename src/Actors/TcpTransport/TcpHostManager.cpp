@@ -48,15 +48,29 @@ std::shared_ptr<TcpHost> TcpHostManager::CreateHostUnsafe(const std::string& hos
 
 void TcpHostManager::RegisterHandlers(TcpHost* host)
 {
-    using namespace std::placeholders;
-    std::shared_ptr<TcpHostManager> self = shared_from_this();
-    host->connectedDelegate =
-        Delegate<void(TcpHost*)>(std::function<void(TcpHost*)>(std::bind(&TcpHostManager::HandleConnect, self, _1)));
-    host->disconnectedDelegate =
-        Delegate<void(TcpHost*)>(std::function<void(TcpHost*)>(std::bind(&TcpHostManager::HandleDisconnect, self, _1)));
+    // The manager owns its hosts, so their delegates hold it weakly: a manager dropped without Start and Stop
+    // (which detach them) would otherwise keep itself and every host it registered alive.
+    // A manager without a shared owner fails here (std::bad_weak_ptr), as before.
+    std::weak_ptr<TcpHostManager> weak = shared_from_this();
+    host->connectedDelegate = Delegate<void(TcpHost*)>(std::function<void(TcpHost*)>(
+        [weak](TcpHost* connected)
+        {
+            if (auto self = weak.lock())
+                self->HandleConnect(connected);
+        }));
+    host->disconnectedDelegate = Delegate<void(TcpHost*)>(std::function<void(TcpHost*)>(
+        [weak](TcpHost* disconnected)
+        {
+            if (auto self = weak.lock())
+                self->HandleDisconnect(disconnected);
+        }));
     host->messageReceivedDelegate = Delegate<void(const RemoteTcpEndpoint&, std::unique_ptr<TcpMessage>&)>(
         std::function<void(const RemoteTcpEndpoint&, std::unique_ptr<TcpMessage>&)>(
-            std::bind(&TcpHostManager::HandleMessageReceived, self, _1, _2)));
+            [weak](const RemoteTcpEndpoint& endpoint, std::unique_ptr<TcpMessage>& message)
+            {
+                if (auto self = weak.lock())
+                    self->HandleMessageReceived(endpoint, message);
+            }));
 }
 
 void TcpHostManager::DetachHandlers(TcpHost* host)
