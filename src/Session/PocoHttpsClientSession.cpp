@@ -70,8 +70,10 @@ void PocoHttpsClientSession::SendProxyConnect(Poco::Net::HTTPClientSession& prox
     request.set("Proxy-Connection", "Keep-Alive");
     if (token)
         request.set("Proxy-Authorization", Proxy::NEGOTIATE_SCHEME + " " + *token);
-    else
-        proxyAuthenticate(request);
+    else if (!getProxyConfig().username.empty())
+        // The HTTPS session's own proxyAuthenticate adds nothing (its requests travel inside the tunnel), so
+        // the CONNECT gets the Basic credentials from the base class's step directly.
+        proxyAuthenticateImpl(request, getProxyConfig());
     LOG_TRACE(m_logger, "Sending proxy CONNECT to ", target, token ? " with Negotiate token" : " without auth");
     proxySession.sendRequest(request);
     std::istream& body = proxySession.receiveResponse(response);
