@@ -29,6 +29,8 @@ HttpSession::Params& HttpSession::Params::operator=(Params&&) noexcept = default
 // One request as the worker runs it: everything it reads or writes is its own.
 struct HttpSession::Job
 {
+    explicit Job(const Logger& sessionLogger) : logger(sessionLogger) {}
+
     std::shared_ptr<AsyncTask<Poco::Dynamic::Var>> task;
     std::shared_ptr<Poco::Net::HTTPClientSession> session;
     Poco::URI base;
@@ -39,7 +41,8 @@ struct HttpSession::Job
     std::chrono::steady_clock::time_point enqueuedAt;
     std::atomic<int64_t> queueTimeUs{0};
     std::atomic<int64_t> requestTimeUs{0};
-    Logger* logger = nullptr;
+    // Its own copy: the session may be gone by the time the worker logs.
+    Logger logger;
 };
 
 namespace
@@ -193,7 +196,7 @@ void ExecuteTask(const std::shared_ptr<HttpSession::Job>& job)
     job->queueTimeUs = MicrosBetween(job->enqueuedAt, job->clock());
     if (job->queueTimeUs > job->limits.queueLimit.count())
     {
-        LOG_WARNING(*job->logger, "Failing http request after ", job->queueTimeUs / 1000000, " seconds in queue");
+        LOG_WARNING(job->logger, "Failing http request after ", job->queueTimeUs / 1000000, " seconds in queue");
         job->task->Fail(std::make_exception_ptr(
             MakeExceptionWrapper(TimeoutException("Request could not be processed in a timely manner"),
                                  __PRETTY_FUNCTION__, __FILE__, __LINE__)));
@@ -252,7 +255,7 @@ std::string HttpSession::LoggableBase() const
 Poco::Dynamic::Var HttpSession::HttpRequest(const std::string& method, Params* params)
 {
     ++m_statistics.inFlight;
-    auto job = std::make_shared<Job>();
+    auto job = std::make_shared<Job>(m_logger);
     job->task = std::make_shared<AsyncTask<Poco::Dynamic::Var>>();
     job->session = m_session;
     job->base = m_base;
@@ -260,7 +263,6 @@ Poco::Dynamic::Var HttpSession::HttpRequest(const std::string& method, Params* p
     job->params = std::move(*params);
     job->limits = m_limits;
     job->clock = m_clock;
-    job->logger = &m_logger;
     job->enqueuedAt = m_clock();
     struct Closing
     {

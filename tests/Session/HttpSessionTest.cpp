@@ -51,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        seen.Release();
         m_server.reset();
         pool.Stop();
     }
@@ -262,6 +263,61 @@ TEST_F(HttpSessionTest, RequestThatWaitedTooLongForItsWorkerIsNotSent)
             EXPECT_EQ(error, NOTHING_THROWN);
             EXPECT_EQ(seen.requests, before + 1);
         }
+    }
+}
+
+TEST_F(HttpSessionTest, HostStoppedMidRequestLeavesTheWorkerOnlyItsOwnState)
+{
+    // The host actor holds the session on its coroutine and is stopped while the request is inside its
+    // exchange with a stalled server, or still waits for a busy worker that then starts it past the queue
+    // limit and logs. Either way the session is gone before the worker finishes; the worker must touch only
+    // what it owns (the sanitizer build checks this; the normal build crashed on the freed logger).
+    for (const bool queued : {false, true})
+    {
+        SCOPED_TRACE(queued ? "queued past the limit" : "inside the exchange");
+        ThreadPool single(1, ThreadingConfig{});
+        std::atomic<int64_t> nowUs{0};
+        std::promise<void> gate;
+        std::shared_future<void> opened = gate.get_future().share();
+        if (queued)
+            single.Post([opened] { opened.wait_for(std::chrono::seconds(30)); });
+        HttpSession::Clock clock = [&]
+        { return std::chrono::steady_clock::time_point(std::chrono::microseconds(nowUs.load())); };
+        const Poco::URI base(Base());
+        HttpRequestStatistics counters;
+        std::promise<void> enqueued;
+        auto host = m_system.CreateActorOf("Host", [] { return new ScriptActor(); });
+        std::future<void> done =
+            StartOn(host,
+                    [&](ScriptActor&)
+                    {
+                        HttpSession session({base, single, counters, clientContext, HttpSession::Limits{}, clock});
+                        HttpSession::Params params = At("stall");
+                        enqueued.set_value();
+                        session.HttpRequest("GET", &params);
+                    });
+        ASSERT_EQ(enqueued.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        if (!queued)
+        {
+            std::unique_lock<std::mutex> lock(seen.mutex);
+            ASSERT_TRUE(seen.changed.wait_for(lock, std::chrono::seconds(30), [&] { return seen.stalled == 1; }));
+        }
+        m_system.StopActor(host, 30);
+        host.reset();
+        EXPECT_NE(ThrownMessage([&] { done.get(); }), NOTHING_THROWN);
+        EXPECT_EQ(counters.inFlight, 0u);
+        EXPECT_EQ(counters.failed, 1u);
+
+        // Let the worker finish: past the queue limit for the queued request, an answer for the stalled one.
+        nowUs = 46000000;
+        gate.set_value();
+        seen.Release();
+        std::promise<void> drained;
+        single.Post([&] { drained.set_value(); });
+        ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        single.Stop();
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        EXPECT_EQ(seen.stalled, 1) << "the queued request was never sent";
     }
 }
 

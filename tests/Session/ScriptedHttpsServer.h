@@ -7,6 +7,7 @@
 //   HttpSession session({Poco::URI(server.Base()), pool, statistics, server.ClientContext()});
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -34,6 +35,16 @@ struct Seen
     std::string method, uri, body, authorization;
     std::vector<std::string> xDup;
     int requests = 0;
+    // "/api/stall" counts itself in `stalled` and answers only once `release` is set (at most 20 s later).
+    std::condition_variable changed;
+    int stalled = 0;
+    bool release = false;
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
 };
 
 class ScriptedHandler : public Poco::Net::HTTPRequestHandler
@@ -91,6 +102,16 @@ public:
         }
         else if (path == "/api/big")
             answer(200, "[" + std::string(200000, ' ') + "]");
+        else if (path == "/api/stall")
+        {
+            {
+                std::unique_lock<std::mutex> lock(m_seen.mutex);
+                ++m_seen.stalled;
+                m_seen.changed.notify_all();
+                m_seen.changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_seen.release; });
+            }
+            answer(200, "{}");
+        }
         else if (path == "/api/trickle")
         {
             // One byte at a time until the client gives up (a write then fails) or the server stops.
