@@ -105,6 +105,12 @@ void TestService::ProcessRequest(std::unique_ptr<RequestMessage> request)
     Answer(*request, script);
 }
 
+void TestService::OnStop()
+{
+    m_withheld.clear();
+    ServiceBase::OnStop();
+}
+
 int TestService::ReleaseWithheld()
 {
     std::vector<Withheld> withheld = std::move(m_withheld);

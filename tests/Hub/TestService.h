@@ -95,6 +95,9 @@ public:
 
     void ProcessRequest(std::unique_ptr<RequestMessage> request) override;
     void OnRequestFailed() override { ++m_failedRequests; }
+    // Drops the withheld requests unanswered: each holds its sender, and a sender that holds this
+    // service (a proxy's remote service) would otherwise keep both actors alive after both systems stop.
+    void OnStop() override;
 
     void Script(TestScript script) override;
     int ReleaseWithheld() override;

@@ -108,6 +108,15 @@ public:
     }
     void FailDeregistrations() override { m_failDeregistrations = true; }
 
+    // Forgets the observers: a proxy whose deregistration could not reach this session holds it as its
+    // heartbeat provider, and the two references would keep both actors alive after the system stops.
+    void OnStop() override
+    {
+        m_heartbeatObservers.clear();
+        m_tokenObservers.clear();
+        CallableActorBase::OnStop();
+    }
+
 private:
     std::shared_ptr<SessionLog> m_log;
     std::string m_token;
