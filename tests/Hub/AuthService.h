@@ -62,6 +62,12 @@ public:
     explicit AuthService(std::string tokenKey);
 
     void ProcessRequest(std::unique_ptr<RequestMessage> request) override;
+    // Withheld requests are dropped unanswered at stop (they hold the client's proxies).
+    void OnStop() override
+    {
+        m_replies.DropWithheld();
+        ServiceBase::OnStop();
+    }
 
     void AddUser(AuthUser user) override;
     void ScriptAuth(ReplyScript script) override { m_replies.Push(std::move(script)); }

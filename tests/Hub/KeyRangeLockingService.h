@@ -94,6 +94,13 @@ public:
     explicit KeyRangeLockingService(const ServiceParams& params);
 
     void ProcessRequest(std::unique_ptr<RequestMessage> request) override;
+    // Withheld requests hold their senders (the client's proxies): dropped unanswered at stop, so that
+    // neither side keeps the other alive once both systems have stopped.
+    void OnStop() override
+    {
+        m_withheld.clear();
+        ServiceBase::OnStop();
+    }
 
     void Script(LockingScript script) override { m_scripts.push_back(std::move(script)); }
     int ReleaseWithheld() override;

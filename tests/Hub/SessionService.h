@@ -52,6 +52,7 @@ public:
     void Withhold(std::unique_ptr<RequestMessage> request, ReplyScript script);
     std::vector<std::pair<std::unique_ptr<RequestMessage>, ReplyScript>> TakeWithheld();
     int WithheldCount() const { return static_cast<int>(m_withheld.size()); }
+    void DropWithheld() { m_withheld.clear(); }
     const std::vector<ReceivedRequest>& Received() const { return m_received; }
 
     // The response to `request` as `script` says; `setPayload` replaces (bytes) or, with nullopt, clears
@@ -87,6 +88,12 @@ public:
     SessionService(std::shared_ptr<ActorRefBase> sessionInfo, std::string tokenKey, std::string volmarkId);
 
     void ProcessRequest(std::unique_ptr<RequestMessage> request) override;
+    // Withheld requests are dropped unanswered at stop (they hold the client's proxies).
+    void OnStop() override
+    {
+        m_replies.DropWithheld();
+        ServiceBase::OnStop();
+    }
 
     void AcceptVolmarkToken(std::string volmarkToken, SessionInfo info) override;
     void AcceptUserTokens(std::string idToken, std::string accessToken, SessionInfo info) override;
